@@ -1,0 +1,76 @@
+// The fatal stop and the message builders. The text is assembled in a fixed
+// buffer so that a failing allocator cannot stop the message from reaching
+// standard error.
+#include "common/fatal.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "common/stderr_write.h"
+
+namespace qz {
+namespace {
+
+std::atomic_flag g_failing = ATOMIC_FLAG_INIT;
+
+// A small append-only text in static-free storage on the caller's stack.
+struct MessageText {
+  char bytes[512];
+  size_t len = 0;
+
+  void add(std::string_view s) {
+    size_t n = s.size() < sizeof bytes - len ? s.size() : sizeof bytes - len;
+    std::memcpy(bytes + len, s.data(), n);
+    len += n;
+  }
+  void add(uint64_t value) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;
+    add(std::string_view(digits, static_cast<size_t>(end - digits)));
+  }
+};
+
+}  // namespace
+
+void fatal(std::string_view message) {
+  if (g_failing.test_and_set()) {
+    // Another thread is already stopping the process; let it finish.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  write_stderr(message.data(), message.size());
+  write_stderr("\n", 1);
+  std::_Exit(1);
+}
+
+void fatal_index_out_of_bounds(uint64_t len, uint64_t index) {
+  MessageText m;
+  m.add("index out of bounds: the len is ");
+  m.add(len);
+  m.add(" but the index is ");
+  m.add(index);
+  fatal(std::string_view(m.bytes, m.len));
+}
+
+void fatal_out_of_data(uint64_t position, uint64_t size) {
+  MessageText m;
+  m.add("out of data at ");
+  m.add(position);
+  m.add(" / ");
+  m.add(size);
+  fatal(std::string_view(m.bytes, m.len));
+}
+
+void fatal_out_of_memory(size_t bytes) {
+  MessageText m;
+  m.add("memory allocation of ");
+  m.add(static_cast<uint64_t>(bytes));
+  m.add(" bytes failed");
+  fatal(std::string_view(m.bytes, m.len));
+}
+
+}  // namespace qz

@@ -1,0 +1,16 @@
+#include <unistd.h>
+
+#include "common/stderr_write.h"
+
+namespace qz {
+
+void write_stderr(const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(2, bytes, count);
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace qz

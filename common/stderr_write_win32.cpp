@@ -1,0 +1,17 @@
+#include <io.h>
+
+#include "common/stderr_write.h"
+
+namespace qz {
+
+void write_stderr(const char* bytes, size_t count) {
+  while (count > 0) {
+    unsigned chunk = count > 1u << 20 ? 1u << 20 : static_cast<unsigned>(count);
+    int n = ::_write(2, bytes, chunk);
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace qz

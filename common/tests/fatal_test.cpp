@@ -1,0 +1,51 @@
+// The fatal path: exact texts, status 1, and exhaustion reported with its size.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "common/fatal.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+TEST(FatalDeathTest, MessagesAreExactAndExitWithStatusOne) {
+  EXPECT_EXIT(qz::fatal("Broken magick"), ExitedWithCode(1), "^Broken magick\n$");
+  EXPECT_EXIT(qz::fatal_index_out_of_bounds(100, 250), ExitedWithCode(1),
+              "^index out of bounds: the len is 100 but the index is 250\n$");
+  EXPECT_EXIT(qz::fatal_out_of_data(12, 12), ExitedWithCode(1), "^out of data at 12 / 12\n$");
+  EXPECT_EXIT(qz::fatal_index_out_of_bounds(4, UINT64_MAX), ExitedWithCode(1),
+              "the index is 18446744073709551615\n$");
+}
+
+TEST(FatalDeathTest, ExhaustionNamesTheFailedRequest) {
+  // Far beyond any machine's memory, but a valid size_t.
+  const size_t huge = size_t{1} << 62;
+  EXPECT_EXIT(
+      {
+        void* p = ::operator new(huge);
+        ::operator delete(p);
+      },
+      ExitedWithCode(1), "^memory allocation of 4611686018427387904 bytes failed\n$");
+  EXPECT_EXIT(
+      {
+        std::vector<uint8_t> v;
+        v.resize(huge);
+      },
+      ExitedWithCode(1), "^memory allocation of 4611686018427387904 bytes failed\n$");
+}
+
+TEST(FatalDeathTest, TwoThreadsFailingAtOncePrintOneWholeMessage) {
+  EXPECT_EXIT(
+      {
+        std::thread other([] { qz::fatal("second failure from the other thread"); });
+        qz::fatal("first failure from the main thread");
+      },
+      ExitedWithCode(1),
+      "^(first failure from the main thread|second failure from the other thread)\n$");
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The parsed project: op list, symbol table, assets and timeline keys, and the
+// container parse that produces it from a blob.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace qz {
+
+class BlobReader;
+
+// ---- ops ----------------------------------------------------------------
+
+enum class OpKind : uint8_t {
+  Enter = 0,
+  Leave = 1,
+  Call = 2,
+  Label = 3,
+  Marker = 4,
+  Program = 5,
+  UniformFloat = 6,
+  UniformInt = 7,
+  SetFloat = 8,
+  SetInt = 9,
+  Quad = 10,
+  Texture = 11,
+  Framebuffer = 12,
+  BindFramebuffer = 13,
+  FramebufferTexture = 14,
+  Nop = 15,
+};
+
+// One decoded op; fields its kind does not fill are zero.
+struct OpRecord {
+  uint8_t kind = 0;                        // an OpKind, 0 to 15
+  uint8_t flag = 0;                        // 0 or 1
+  uint16_t index = 0;                      // label, symbol or resource slot
+  uint32_t asset_a = 0;                    // first asset id
+  uint32_t asset_b = 0;                    // second asset id
+  std::array<uint32_t, 4> formats{};       // attachment format codes 0 to 3
+  bool operator==(const OpRecord&) const = default;
+};
+
+// ---- symbols ------------------------------------------------------------
+
+// Names addressed by a 16-bit index. `text` holds the stored bytes followed
+// by one guard NUL that is not part of the text, so a name can never be read
+// past the table's end.
+struct SymbolTable {
+  std::vector<uint8_t> text{0};            // text_length() bytes + guard NUL
+  std::vector<uint32_t> offsets;
+
+  uint32_t text_length() const { return static_cast<uint32_t>(text.size() - 1); }
+};
+
+// A table's text and offsets wherever they are stored (the model's table or
+// the engine's copy). `text[length]` must be readable and zero, unless
+// length is 0, when `text` may be null.
+struct SymbolView {
+  const uint8_t* text = nullptr;
+  uint32_t length = 0;
+  std::span<const uint32_t> offsets;
+};
+
+SymbolView view_of(const SymbolTable& table);
+
+// Address of a NUL-terminated name: the text at the index's offset, or at
+// offset 0 for an index at or beyond the count. An offset at or past the
+// text's length gives the empty text; a table without text gives the empty
+// text for every index.
+const char* symbol_text(const SymbolView& symbols, uint16_t index);
+inline const char* symbol_text(const SymbolTable& table, uint16_t index) {
+  return symbol_text(view_of(table), index);
+}
+
+// ---- assets -------------------------------------------------------------
+
+struct Asset {
+  uint32_t id = 0;
+  std::vector<uint8_t> data;
+};
+
+// ---- timeline -----------------------------------------------------------
+
+enum class KeyKind : uint8_t { Float = 0, Int = 1 };
+
+struct TimelineKey {
+  KeyKind kind = KeyKind::Float;
+  bool interpolate = false;                // float keys only
+  uint32_t value = 0;                      // float bits or unsigned integer
+};
+
+struct TimedKey {
+  float time = 0.0f;                       // seconds, the cue time of the key
+  TimelineKey key;
+};
+
+// For each track, its keys by ascending time. Two keys of one track are the
+// same key when their times agree in 16.16 fixed point; the later replaces
+// the earlier's kind, flag and value and keeps its time.
+struct Timeline {
+  std::vector<float> cues;                 // N + 1 cue times; empty without a section
+  std::map<uint16_t, std::vector<TimedKey>> tracks;
+
+  void insert(uint16_t track, float time, TimelineKey key);
+};
+
+// ---- the model ----------------------------------------------------------
+
+struct ProjectModel {
+  std::vector<OpRecord> ops;
+  SymbolTable symbols;
+  std::vector<Asset> assets{Asset{0, {0}}};  // entry 0: the placeholder asset
+  Timeline timeline;
+};
+
+// Parses a blob. Every malformed input stops the process with its message.
+ProjectModel deserialize(std::span<const uint8_t> blob);
+
+// The section readers, each called just after its tag.
+void read_op_section(BlobReader& reader, std::vector<OpRecord>& ops);
+SymbolTable read_symbol_section(BlobReader& reader);
+std::vector<Asset> read_asset_section(BlobReader& reader);
+Timeline read_timeline_section(BlobReader& reader);
+
+// The data of the first asset with `id`, or the placeholder's one zero byte.
+std::span<const uint8_t> find_asset(const ProjectModel& model, uint32_t id);
+
+// Section tags as big-endian numbers.
+constexpr uint32_t tag_of(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
+         uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
+}
+constexpr uint32_t kMagic = tag_of("vrix");
+constexpr uint32_t kTagOps = tag_of("OPse");
+constexpr uint32_t kTagSymbols = tag_of("SYBO");
+constexpr uint32_t kTagAssets = tag_of("ASSE");
+constexpr uint32_t kTagTimeline = tag_of("TIME");
+
+}  // namespace qz

@@ -1,0 +1,47 @@
+// quenzel-tool: pack, inspect, evaluate, render and capture projects.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/tool_command.h"
+
+namespace qz::tool {
+namespace {
+
+std::vector<ToolCommand>& commands() {
+  static std::vector<ToolCommand> list;
+  return list;
+}
+
+int print_help(FILE* stream) {
+  std::fprintf(stream, "usage: quenzel-tool COMMAND [ARGS]\n\ncommands:\n");
+  for (const ToolCommand& c : commands()) std::fprintf(stream, "  %s\n", c.usage);
+  return stream == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+ToolRegistration::ToolRegistration(const ToolCommand& command) {
+  commands().push_back(command);
+}
+
+}  // namespace qz::tool
+
+int main(int argc, char** argv) {
+  using namespace qz::tool;
+  if (argc < 2) return print_help(stderr);
+  std::string name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") return print_help(stdout);
+  for (const ToolCommand& c : commands()) {
+    if (name != c.name) continue;
+    Args args(argv + 2, argv + argc);
+    std::string out;
+    int status = c.run(args, out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return status;
+  }
+  std::fprintf(stderr, "quenzel-tool: unknown command '%s'\n", name.c_str());
+  return print_help(stderr);
+}

@@ -1,0 +1,59 @@
+// The commands of quenzel-tool. Each cmd_*.cpp registers its commands with
+// QZ_TOOL_COMMAND; quenzel_tool.cpp dispatches on the first argument.
+//
+// Conventions: a fatal stop prints its one-line message on standard error and
+// exits 1 with nothing on standard output (commands assemble their output in
+// `out` and the driver writes it once they return); a usage error exits 2.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::tool {
+
+using Args = std::vector<std::string>;
+
+struct ToolCommand {
+  const char* name;
+  const char* usage;                       // "inspect [FILE]"
+  int (*run)(const Args& args, std::string& out);
+};
+
+// Registers a command at start-up (the command files are linked whole).
+struct ToolRegistration {
+  explicit ToolRegistration(const ToolCommand& command);
+};
+
+#define QZ_TOOL_CONCAT2(a, b) a##b
+#define QZ_TOOL_CONCAT(a, b) QZ_TOOL_CONCAT2(a, b)
+#define QZ_TOOL_COMMAND(name, usage, fn) \
+  static ::qz::tool::ToolRegistration QZ_TOOL_CONCAT(qz_tool_reg_, __LINE__)({name, usage, fn})
+
+// Prints "usage: quenzel-tool USAGE" (and `why`, when given) on standard
+// error and returns 2, for `return usage_error(...)`.
+int usage_error(const char* usage, std::string_view why = {});
+
+// Command-line scanning: options may stand anywhere; an argument that looks
+// like a negative number ("-1", "-3.5") is a value, not an option.
+bool is_option(std::string_view arg);
+
+// Files. Failures are fatal stops with the reason.
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_file(const std::string& path, std::string_view text);
+
+// The blob at `path`, or the project embedded in the show when `path` is
+// absent. Without an embedded project, a usage error asks for FILE.
+std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path);
+bool has_embedded_project();
+
+// C's "%.9g", the float format of every command.
+std::string format_float(float value);
+
+// Parses a 32-bit float ("1.5", "-3", "nan", "inf"); false on junk.
+bool parse_float(std::string_view text, float& value);
+
+}  // namespace qz::tool

@@ -1,0 +1,87 @@
+// Shared pieces of the commands: usage errors, files, the default blob, and
+// the number formats.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/fatal.h"
+#include "tools/embedded_hook.h"
+#include "tools/tool_command.h"
+
+namespace qz::tool {
+
+int usage_error(const char* usage, std::string_view why) {
+  if (!why.empty()) std::fprintf(stderr, "quenzel-tool: %.*s\n", int(why.size()), why.data());
+  std::fprintf(stderr, "usage: quenzel-tool %s\n", usage);
+  return 2;
+}
+
+bool is_option(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  char c = arg[1];
+  bool numeric = (c >= '0' && c <= '9') || c == '.';
+  return !numeric;
+}
+
+namespace {
+
+[[noreturn]] void file_failure(const char* what, const std::string& path) {
+  std::string message = std::string("cannot ") + what + " " + path + ": " + std::strerror(errno);
+  fatal(message);
+}
+
+}  // namespace
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) file_failure("read", path);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) file_failure("read", path);
+  return bytes;
+}
+
+void write_file(const std::string& path, std::string_view text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) file_failure("write", path);
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) file_failure("write", path);
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool has_embedded_project() { return !embedded_blob().empty(); }
+
+std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path) {
+  if (path) return read_file(*path);
+  std::span<const uint8_t> blob = embedded_blob();
+  if (blob.empty()) return std::nullopt;
+  return std::vector<uint8_t>(blob.begin(), blob.end());
+}
+
+std::string format_float(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g", double(value));
+  return text;
+}
+
+bool parse_float(std::string_view text, float& value) {
+  std::string s(text);
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtof(s.c_str(), &end);
+  return end == s.c_str() + s.size();
+}
+
+}  // namespace qz::tool
