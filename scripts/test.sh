@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds quenzel and runs every test: once in the release build (with the
+# end-to-end show under Xvfb), once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+jobs=$(nproc)
+
+cmake -G Ninja -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ninja -C "$root/build" -j "$jobs"
+[[ -f "$root/scripts/check_content.sh" ]] && bash "$root/scripts/check_content.sh"
+(cd "$root/build" && ctest --output-on-failure -j "$jobs")
+
+cmake -G Ninja -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON \
+  -DQZ_BUILD_BENCH=OFF
+ninja -C "$root/build-asan" -j "$jobs"
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -LE e2e)
