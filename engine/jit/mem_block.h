@@ -12,18 +12,24 @@ struct MemBlock {
   uint8_t* base = nullptr;                 // null for a block of size 0
   uint64_t size = 0;                       // bytes reserved and committed
   uint64_t len = 0;                        // bytes written; next at base + len
+  bool executable = false;                 // read-execute from the first make_executable on
 
   // Zero-filled read-write pages; size 0 gives a null base.
   static MemBlock create(uint64_t size);
 
-  // Appends one byte. A write beyond the block stops the process.
+  // Appends one byte. A write beyond the block, or into a block that is
+  // already executable, stops the process.
   void push_u8(uint8_t byte);
 
+  // Bytes still free, 0 to size.
+  uint64_t room() const { return size - len; }
+
   // Read-execute, then an instruction-cache flush. A refusal stops the
-  // process with the operating system's error code in decimal.
+  // process with the operating system's error code in decimal. May repeat.
   void make_executable();
 
-  // Calls the block's first byte as a function with no arguments.
+  // Calls the block's first byte as a function with no arguments. A block
+  // that was never made executable stops the process instead.
   void run() const;
 };
 

@@ -1,0 +1,43 @@
+// The portable half of MemBlock: bounds and state checks around the page
+// services of the platform file, and the call into a finished block.
+#include "engine/jit/mem_block.h"
+
+#include <string>
+
+#include "common/fatal.h"
+
+namespace qz {
+
+MemBlock MemBlock::create(uint64_t size) {
+  MemBlock block;
+  block.size = size;
+  // A null base is the whole of an empty block; no pages are asked for.
+  if (size > 0) block.base = os_alloc_pages(size);
+  return block;
+}
+
+void MemBlock::push_u8(uint8_t byte) {
+  // Once executable the pages are read-only; a write there would fault.
+  if (executable) fatal("memory block is executable and can no longer be written");
+  if (len >= size) fatal("memory block full: " + std::to_string(size) + " bytes");
+  base[len] = byte;
+  len += 1;
+}
+
+void MemBlock::make_executable() {
+  if (base == nullptr) fatal("an empty memory block cannot be made executable");
+  os_protect_executable(base, size);
+  executable = true;
+}
+
+void MemBlock::run() const {
+  // Jumping into pages that still lack execute rights would fault without
+  // a word; say what went wrong instead.
+  if (!executable) fatal("memory block run before it was made executable");
+  // The code is entered like any function of the platform's own convention;
+  // the entry routine at its start bridges to the calls inside.
+  auto entry = reinterpret_cast<void (*)()>(reinterpret_cast<uintptr_t>(base));
+  entry();
+}
+
+}  // namespace qz

@@ -1,0 +1,268 @@
+// Emitted programs run for real: System V is this host's own convention, so
+// the generated calls reach ordinary C++ functions. The callees record their
+// arguments and whether the call kept the stack 16-byte aligned.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/jit/jit_mem.h"
+
+// Calls `code` with a sentinel in every register that a Windows x64 or a
+// System V caller expects kept, and stores what those registers hold after
+// the call into after[0..7]: rbx, rbp, r12, r13, r14, r15, rsi, rdi.
+void qz_call_with_sentinels(const void* code, uint64_t* after) asm("qz_test_call_with_sentinels");
+
+asm(R"(
+  .text
+  .globl qz_test_call_with_sentinels
+  .type qz_test_call_with_sentinels, @function
+qz_test_call_with_sentinels:
+  push %rbp
+  push %rbx
+  push %r12
+  push %r13
+  push %r14
+  push %r15
+  push %rsi                       # `after`; seven pushes align the call
+  mov %rdi, %rax
+  movabs $0x1111111111111111, %rbx
+  movabs $0x2222222222222222, %rbp
+  movabs $0x3333333333333333, %r12
+  movabs $0x4444444444444444, %r13
+  movabs $0x5555555555555555, %r14
+  movabs $0x6666666666666666, %r15
+  movabs $0x7777777777777777, %rsi
+  movabs $0x8888888888888888, %rdi
+  call *%rax
+  pop %rax
+  mov %rbx, 0(%rax)
+  mov %rbp, 8(%rax)
+  mov %r12, 16(%rax)
+  mov %r13, 24(%rax)
+  mov %r14, 32(%rax)
+  mov %r15, 40(%rax)
+  mov %rsi, 48(%rax)
+  mov %rdi, 56(%rax)
+  pop %r15
+  pop %r14
+  pop %r13
+  pop %r12
+  pop %rbx
+  pop %rbp
+  ret
+  .size qz_test_call_with_sentinels, .-qz_test_call_with_sentinels
+)");
+
+namespace {
+
+using qz::JitMem;
+
+struct Seen {
+  int callee;                  // which probe ran
+  std::vector<uint64_t> args;  // as the probe received them
+  bool aligned;                // rsp was 0 mod 16 at the call instruction
+};
+
+std::vector<Seen> g_seen;
+
+// With its frame pointer pushed, a callee entered by a correctly aligned
+// call has rbp at 0 mod 16.
+bool frame_aligned(const void* frame) { return reinterpret_cast<uintptr_t>(frame) % 16 == 0; }
+
+__attribute__((noinline)) void probe0() {
+  const bool aligned = frame_aligned(__builtin_frame_address(0));
+  g_seen.push_back({0, {}, aligned});
+}
+
+__attribute__((noinline)) void probe2(uint64_t a, uint64_t b) {
+  const bool aligned = frame_aligned(__builtin_frame_address(0));
+  g_seen.push_back({2, {a, b}, aligned});
+}
+
+__attribute__((noinline)) void probe4(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+  const bool aligned = frame_aligned(__builtin_frame_address(0));
+  g_seen.push_back({4, {a, b, c, d}, aligned});
+}
+
+__attribute__((noinline)) void probe5(uint64_t a, uint64_t b, uint64_t c, uint64_t d,
+                                      uint64_t e) {
+  const bool aligned = frame_aligned(__builtin_frame_address(0));
+  g_seen.push_back({5, {a, b, c, d, e}, aligned});
+}
+
+__attribute__((noinline)) void probe6(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                                      uint64_t f) {
+  const bool aligned = frame_aligned(__builtin_frame_address(0));
+  g_seen.push_back({6, {a, b, c, d, e, f}, aligned});
+}
+
+// Touches nothing that needs an aligned stack, so a misaligned call into it
+// is harmless and its finding can be checked.
+const void* g_leaf_frame = nullptr;
+__attribute__((noinline)) void leaf_probe() { g_leaf_frame = __builtin_frame_address(0); }
+
+const void* fn(auto* function) { return reinterpret_cast<const void*>(function); }
+
+// The frame the op programs open and close around each subroutine.
+void open_frame(JitMem& jit) {
+  for (uint8_t b : {0x55, 0x48, 0x89, 0xE5}) jit.push_u8(b);  // push rbp; mov rbp, rsp
+  jit.stack_depth += 8;
+}
+void close_frame(JitMem& jit) {
+  for (uint8_t b : {0x48, 0x89, 0xEC, 0x5D, 0xC3}) jit.push_u8(b);  // mov rsp, rbp; pop rbp; ret
+  jit.stack_depth = 0;
+}
+
+// Ends the program the way the engine does, then runs it once.
+void finish_and_run(JitMem& jit) {
+  jit.emit_ret();
+  jit.link();
+  jit.code().make_executable();
+  jit.code().run();
+}
+
+class JitRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    jit.emit_entry();
+  }
+  JitMem jit;
+};
+
+TEST_F(JitRun, AnEmptyProgramReturns) {
+  finish_and_run(jit);
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(JitRun, AlignedCallsAtDepthZeroPassEveryArgument) {
+  jit.call_fn2(fn(probe2), 11, 22);
+  jit.call_fn5(fn(probe5), 1, 2, 3, 4, 0xFFFFFFFFFFFFFFFF);
+  jit.call_aligned(fn(probe6), {6, 5, 4, 3, 2, 0x8000000000000001});
+  jit.call_aligned(fn(probe0), {});
+  finish_and_run(jit);
+
+  ASSERT_EQ(g_seen.size(), 4u);
+  EXPECT_EQ(g_seen[0].args, (std::vector<uint64_t>{11, 22}));
+  EXPECT_EQ(g_seen[1].args, (std::vector<uint64_t>{1, 2, 3, 4, 0xFFFFFFFFFFFFFFFF}));
+  EXPECT_EQ(g_seen[2].args, (std::vector<uint64_t>{6, 5, 4, 3, 2, 0x8000000000000001}));
+  EXPECT_EQ(g_seen[3].callee, 0);
+  for (const Seen& s : g_seen) EXPECT_TRUE(s.aligned) << "probe" << s.callee;
+}
+
+TEST_F(JitRun, PlainAndAlignedCallsInsideAFrame) {
+  open_frame(jit);
+  for (uint64_t a : {10, 20, 30, 40}) jit.load_arg(a);
+  jit.call_fn(fn(probe4));
+  jit.call_fn2(fn(probe2), 7, 8);  // depth 8: no adjustment emitted
+  jit.load_arg(99);
+  jit.load_arg(98);
+  jit.call_fn(fn(probe2));
+  close_frame(jit);
+  finish_and_run(jit);
+
+  ASSERT_EQ(g_seen.size(), 3u);
+  EXPECT_EQ(g_seen[0].args, (std::vector<uint64_t>{10, 20, 30, 40}));
+  EXPECT_EQ(g_seen[1].args, (std::vector<uint64_t>{7, 8}));
+  EXPECT_EQ(g_seen[2].args, (std::vector<uint64_t>{99, 98}));
+  for (const Seen& s : g_seen) EXPECT_TRUE(s.aligned) << "probe" << s.callee;
+}
+
+TEST_F(JitRun, AlignedCallsAtOddDepths) {
+  // A subroutine that pushes beyond its frame: depths 16, then 24.
+  open_frame(jit);
+  jit.call_label(1);
+  close_frame(jit);
+  jit.define_label(1);
+  open_frame(jit);
+  jit.push_u8(0x55);  // push rbp: depth 16
+  jit.stack_depth += 8;
+  jit.call_fn2(fn(probe2), 16, 0);
+  jit.push_u8(0x55);  // depth 24
+  jit.stack_depth += 8;
+  jit.call_fn2(fn(probe2), 24, 0);
+  close_frame(jit);
+  finish_and_run(jit);
+
+  ASSERT_EQ(g_seen.size(), 2u);
+  for (const Seen& s : g_seen) EXPECT_TRUE(s.aligned) << "depth " << s.args[0];
+}
+
+TEST_F(JitRun, SubroutinesCalledThroughForwardAndRepeatedLabels) {
+  // The entry subroutine calls label 1 twice and label 2 once; both are
+  // defined after it, 2 before 1.
+  open_frame(jit);
+  jit.call_label(1);
+  jit.call_label(2);
+  jit.call_label(1);
+  close_frame(jit);
+  jit.define_label(2);
+  open_frame(jit);
+  jit.call_fn2(fn(probe2), 2, 0);
+  close_frame(jit);
+  jit.define_label(1);
+  open_frame(jit);
+  jit.load_arg(1);
+  jit.load_arg(0);
+  jit.call_fn(fn(probe2));
+  close_frame(jit);
+  finish_and_run(jit);
+
+  ASSERT_EQ(g_seen.size(), 3u);
+  EXPECT_EQ(g_seen[0].args[0], 1u);
+  EXPECT_EQ(g_seen[1].args[0], 2u);
+  EXPECT_EQ(g_seen[2].args[0], 1u);
+  for (const Seen& s : g_seen) EXPECT_TRUE(s.aligned);
+}
+
+TEST_F(JitRun, APlainCallAtDepthZeroIsMisaligned) {
+  // What the aligned sequence exists for; it also shows that the probes can
+  // tell the two cases apart.
+  jit.call_fn(fn(leaf_probe));
+  jit.call_aligned(fn(probe0), {});
+  finish_and_run(jit);
+  EXPECT_FALSE(frame_aligned(g_leaf_frame));
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_TRUE(g_seen[0].aligned);
+}
+
+TEST_F(JitRun, AFrameProgramRunsOnEveryTick) {
+  jit.call_aligned(fn(probe0), {});
+  jit.emit_ret();
+  jit.link();
+  for (int tick = 0; tick < 3; ++tick) {
+    jit.code().make_executable();
+    jit.code().run();
+  }
+  EXPECT_EQ(g_seen.size(), 3u);
+}
+
+
+TEST_F(JitRun, TheEntryRoutineKeepsTheCallersRegisters) {
+  // The program overwrites every register the entry routine saves, then
+  // calls a C++ function, which may change rsi and rdi again.
+  const uint8_t kClobbered[][2] = {
+      {0x48, 0xBB}, {0x48, 0xBD}, {0x49, 0xBC}, {0x49, 0xBD},  // rbx, rbp, r12, r13
+      {0x49, 0xBE}, {0x49, 0xBF}, {0x48, 0xBE}, {0x48, 0xBF},  // r14, r15, rsi, rdi
+  };
+  for (const auto& mov : kClobbered) {
+    jit.push_u8(mov[0]);
+    jit.push_u8(mov[1]);
+    jit.push_u64(0xDEADBEEFDEADBEEF);
+  }
+  jit.call_aligned(fn(probe0), {});
+  jit.emit_ret();
+  jit.link();
+  jit.code().make_executable();
+
+  uint64_t after[8] = {};
+  qz_call_with_sentinels(jit.code().base, after);
+  const uint64_t expected[8] = {0x1111111111111111, 0x2222222222222222, 0x3333333333333333,
+                                0x4444444444444444, 0x5555555555555555, 0x6666666666666666,
+                                0x7777777777777777, 0x8888888888888888};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(after[i], expected[i]) << "register " << i;
+  EXPECT_EQ(g_seen.size(), 1u);
+}
+
+}  // namespace
