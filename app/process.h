@@ -1,0 +1,18 @@
+// Other programs that the tools hand work to (ffmpeg), started with an
+// argument vector and never through a shell, so no file name can become a
+// command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qz {
+
+// The path of the executable `name` on the search path, or "" when none.
+std::string find_program(const std::string& name);
+
+// Runs `program` with `args` (args[0] is the name it sees), waits for it and
+// returns its exit status; -1 when it could not start or did not exit.
+int run_program(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace qz

@@ -1,0 +1,134 @@
+// The show's main-thread sequence after the music and the engine exist.
+#include "app/show_loop.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/fatal.h"
+#include "funcs/gl_table.h"
+
+namespace qz {
+namespace {
+
+constexpr uint32_t kGlColorBufferBit = 0x4000;
+constexpr char32_t kEscapeCharacter = 0x1B;
+
+// Every GL call of the show goes through the table, so it is filled once,
+// with the context current, before the engine's set-up issues any call.
+void fill_gl_entries(Shell& shell) {
+  set_context_resolver(shell.gl_resolver());
+  fill_gl_table(resolve_gl);
+}
+
+// The engine reads the screen's size from these four every frame.
+void publish_viewport(const AppState& app, ShowEngine& engine) {
+  engine.set_float("viewport.x", 0.0f);
+  engine.set_float("viewport.y", 0.0f);
+  engine.set_float("viewport.w", float(app.width));
+  engine.set_float("viewport.h", float(app.height));
+}
+
+// Takes every pending event without waiting.
+FrameEvents take_events(Shell& shell) {
+  FrameEvents frame;
+  ShellEvent event;
+  while (shell.poll_event(event)) handle_event(frame, event);
+  return frame;
+}
+
+// The backdrop the engine's program draws over; a negative red is passed on.
+void clear_backdrop(float clock) {
+  float red = float(std::sin(double(clock)));
+  gl.glClearColor(red, 0.1f, 0.2f, 1.0f);
+  gl.glClear(kGlColorBufferBit);
+}
+
+}  // namespace
+
+void handle_event(FrameEvents& frame, const ShellEvent& event) {
+  switch (event.kind) {
+    case ShellEventKind::Resized:
+      // Several in one frame: the last one wins.
+      frame.resized = true;
+      frame.pending_width = event.width;
+      frame.pending_height = event.height;
+      break;
+    case ShellEventKind::CloseRequested:
+      frame.close_requested = true;
+      break;
+    case ShellEventKind::Character:
+      if (event.character == kEscapeCharacter) frame.close_requested = true;
+      break;
+    case ShellEventKind::Key:
+      // Press and release both count: a key held since before the start
+      // still ends the show when it is let go.
+      if (event.escape) frame.close_requested = true;
+      break;
+    case ShellEventKind::Other:
+      break;
+  }
+}
+
+void open_show(AppState& app, Shell& shell, ShowEngine& engine) {
+  // 1. The temporary display mode, and no cursor over the show.
+  shell.set_display_mode(kDisplayWidth, kDisplayHeight);
+  shell.hide_cursor();
+  // 2. The fullscreen window with its 4.3 core context; the shell reports its
+  //    size as a first resize, which the second frame publishes.
+  shell.create_window(WindowSettings{}, ContextSettings{});
+  app.window = true;
+  app.running = true;
+  // 3. Without a current context nothing can be drawn: fatal.
+  std::string error;
+  if (!shell.make_current(error)) fatal(error);
+  // 4. The GL entry points, then the program's one-time set-up (it creates
+  //    framebuffers, textures, shaders and the quad).
+  fill_gl_entries(shell);
+  engine.run_init();
+}
+
+bool run_frame(AppState& app, Shell& shell, ShowEngine& engine) {
+  // 1. A close request of the previous frame ends the loop here.
+  if (!app.running) return false;
+  // 2. The size of the previous frame's events reaches the engine now.
+  publish_viewport(app, engine);
+  // 3. The backdrop clock.
+  app.clock += 0.01f;
+  // 4-6. This frame's events; a close request still lets this frame finish.
+  FrameEvents frame = take_events(shell);
+  if (frame.close_requested) app.running = false;
+  // 7. The drawable size, in pixels, for the next frame.
+  if (frame.resized) {
+    double factor = shell.hidpi_factor();
+    app.width = frame.pending_width * factor;
+    app.height = frame.pending_height * factor;
+  }
+  // 8. Make current again; a failure here is not acted on.
+  std::string ignored;
+  shell.make_current(ignored);
+  // 9. The backdrop, 10. the engine's frame, 11. present it (result ignored).
+  clear_backdrop(app.clock);
+  bool ended = engine.tick();
+  shell.swap_buffers();
+  // 12. The tick's report ends the loop after its frame was presented.
+  return !ended;
+}
+
+void close_show(AppState& app, Shell& shell) {
+  // Display first, so the desktop is back even while the rest winds down.
+  shell.restore_display_mode();
+  shell.show_cursor();
+  shell.close_event_loop();
+  shell.release_window();
+  app.window = false;
+}
+
+void run_show(Shell& shell, ShowEngine& engine) {
+  AppState app;
+  open_show(app, shell, engine);
+  while (run_frame(app, shell, engine)) {
+  }
+  close_show(app, shell);
+}
+
+}  // namespace qz

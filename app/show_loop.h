@@ -1,0 +1,43 @@
+// The show on the main thread once music and engine exist: window and
+// context, the frame loop with its event handling, and the exit.
+#pragma once
+
+#include "app/shell.h"
+#include "app/show_engine.h"
+
+namespace qz {
+
+// The main thread's run state.
+struct AppState {
+  bool window = false;                     // the shell holds a window with its context
+  double width = 800.0;                    // drawable pixels, published each frame; 800x600
+  double height = 600.0;                   //   stands only until the shell reports a size
+  float clock = 0.0f;                      // backdrop clock; +0.01 per frame
+  bool running = false;                    // the loop goes on while true
+};
+
+// What one frame's events amount to.
+struct FrameEvents {
+  bool resized = false;
+  double pending_width = 0.0;              // logical size of the last resize of the frame
+  double pending_height = 0.0;
+  bool close_requested = false;
+};
+
+// Folds one shell event into the frame's flags.
+void handle_event(FrameEvents& frame, const ShellEvent& event);
+
+// Display mode, cursor, window, first make-current (fatal on failure) and the
+// GL table; then the engine's one-time set-up.
+void open_show(AppState& app, Shell& shell, ShowEngine& engine);
+
+// One iteration of the frame loop; false when the loop is over.
+bool run_frame(AppState& app, Shell& shell, ShowEngine& engine);
+
+// Restores display and cursor, closes the event loop, releases the window.
+void close_show(AppState& app, Shell& shell);
+
+// open_show, frames until the end, close_show.
+void run_show(Shell& shell, ShowEngine& engine);
+
+}  // namespace qz
