@@ -32,6 +32,9 @@ class JitMem {
  public:
   JitMem();                                     // a fresh 16 KiB block
 
+  // Every write goes through push_u8: a program that outgrows the block
+  // stops the process with "code block full: 16384 bytes" before any byte
+  // lands outside it.
   void push_u8(uint8_t byte);
   void push_u64(uint64_t value);                // little-endian
   void load_imm(Reg reg, uint64_t value);       // mov reg, imm64 (10 bytes)
@@ -52,7 +55,7 @@ class JitMem {
   void emit_ret();                              // C3; stack_depth = 0
   void emit_entry();                            // the 45-byte entry routine, label -1 at 45
 
-  void call_label(uint16_t id);                 // mov rax, <patched>; call rax
+  void call_label(uint16_t id);                 // mov rax, <patched>; call rax; zeros until link
   void define_label(uint16_t id);
   // Patches every call with its label's address. A call of a label that is
   // never defined stops the process with a message naming the label.

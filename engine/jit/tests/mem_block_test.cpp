@@ -52,6 +52,11 @@ TEST(MemBlockDeathTest, WritesStayInsideTheBlock) {
               "^memory block full: 0 bytes\n$");
 }
 
+TEST(MemBlockDeathTest, PagesTheSystemCannotGiveStopWithTheirSize) {
+  EXPECT_EXIT(MemBlock::create(uint64_t{1} << 62), ExitedWithCode(1),
+              "^memory allocation of 4611686018427387904 bytes failed\n$");
+}
+
 TEST(MemBlockDeathTest, ExecutableIsFinal) {
   EXPECT_EXIT(
       {
