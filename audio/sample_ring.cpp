@@ -1,0 +1,55 @@
+// The sample ring. Positions are checked against the size on every access, so
+// only a ring of size 0 (or 1 or 2, whose first write position is already
+// outside) can fail, and it fails with the bounds message instead of writing
+// outside the array.
+#include "audio/sample_ring.h"
+
+#include <cstddef>
+
+#include "common/fatal.h"
+
+namespace qz::audio {
+namespace {
+
+// The largest sample count whose byte count an allocation can express.
+constexpr uint64_t kMaxSamples = uint64_t(PTRDIFF_MAX) / sizeof(float);
+
+std::vector<float> zero_samples(uint64_t size) {
+  if (size > kMaxSamples) fatal("capacity overflow");
+  return std::vector<float>(static_cast<size_t>(size), 0.0f);
+}
+
+}  // namespace
+
+SampleRing::SampleRing(uint64_t size) : data_(zero_samples(size)), size_(size) {}
+
+void SampleRing::push(float sample) {
+  if (write_ >= size_) fatal_index_out_of_bounds(size_, write_);
+  data_[write_] = sample;
+  write_ = write_ + 1 == size_ ? 0 : write_ + 1;
+}
+
+float SampleRing::pop() {
+  if (read_ >= size_) fatal_index_out_of_bounds(size_, read_);
+  float sample = data_[read_];
+  read_ = read_ + 1 == size_ ? 0 : read_ + 1;
+  return sample;
+}
+
+uint64_t SampleRing::free_space() const {
+  if (size_ == 0) fatal("attempt to calculate the remainder with a divisor of zero");
+  // Unsigned arithmetic wraps; with both positions below size the result is exact.
+  return (read_ + size_ - write_) % size_;
+}
+
+void SampleRing::skip(uint64_t count) {
+  if (count == 0) return;
+  if (read_ >= size_) fatal_index_out_of_bounds(size_, read_);
+  read_ = (read_ + count % size_) % size_;
+}
+
+std::shared_ptr<SharedRing> make_shared_ring(uint64_t size) {
+  return std::make_shared<SharedRing>(size);
+}
+
+}  // namespace qz::audio

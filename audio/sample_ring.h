@@ -1,0 +1,51 @@
+// A fixed circular array of 32-bit float samples with a write position and a
+// read position that move independently: the tune ring and the echo's delay
+// lines. Neither position checks the other; `free_space` is the writer's guard.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace qz::audio {
+
+class SampleRing {
+ public:
+  // Allocates `size` zero samples; a new ring writes from position 2 and
+  // reads from position 0. A byte count that overflows is a fatal stop.
+  explicit SampleRing(uint64_t size);
+
+  // Stores at the write position and advances it, wrapping to 0.
+  void push(float sample);
+  // Loads from the read position and advances it, wrapping to 0.
+  float pop();
+  // Samples that can be pushed before write reaches read: (read + size - write) mod size.
+  uint64_t free_space() const;
+  // Moves the read position on by `count` samples, as `count` pops would.
+  void skip(uint64_t count);
+
+  uint64_t size() const { return size_; }
+  uint64_t write_position() const { return write_; }
+  uint64_t read_position() const { return read_; }
+  std::span<const float> samples() const { return data_; }
+
+ private:
+  std::vector<float> data_;
+  uint64_t size_;        // samples, fixed for the ring's life
+  uint64_t write_ = 2;   // 0 to size - 1: where the next push stores
+  uint64_t read_ = 0;    // 0 to size - 1: where the next pop loads
+};
+
+// A ring that two threads use: the tune ring, written by the synthesizer on
+// the main thread and read by the audio thread's mixer.
+struct SharedRing {
+  explicit SharedRing(uint64_t size) : ring(size) {}
+  std::mutex lock;   // guards `ring`
+  SampleRing ring;
+};
+
+std::shared_ptr<SharedRing> make_shared_ring(uint64_t size);
+
+}  // namespace qz::audio
