@@ -1,58 +1,14 @@
-// Emitted programs run for real: System V is this host's own convention, so
-// the generated calls reach ordinary C++ functions. The callees record their
-// arguments and whether the call kept the stack 16-byte aligned.
+// Emitted programs run for real. The callees are System V functions, as the
+// run-time functions of the system are on every platform (on Linux that is
+// the native convention); they record their arguments and whether the call
+// kept the stack 16-byte aligned.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "engine/jit/jit_mem.h"
-
-// Calls `code` with a sentinel in every register that a Windows x64 or a
-// System V caller expects kept, and stores what those registers hold after
-// the call into after[0..7]: rbx, rbp, r12, r13, r14, r15, rsi, rdi.
-void qz_call_with_sentinels(const void* code, uint64_t* after) asm("qz_test_call_with_sentinels");
-
-asm(R"(
-  .text
-  .globl qz_test_call_with_sentinels
-  .type qz_test_call_with_sentinels, @function
-qz_test_call_with_sentinels:
-  push %rbp
-  push %rbx
-  push %r12
-  push %r13
-  push %r14
-  push %r15
-  push %rsi                       # `after`; seven pushes align the call
-  mov %rdi, %rax
-  movabs $0x1111111111111111, %rbx
-  movabs $0x2222222222222222, %rbp
-  movabs $0x3333333333333333, %r12
-  movabs $0x4444444444444444, %r13
-  movabs $0x5555555555555555, %r14
-  movabs $0x6666666666666666, %r15
-  movabs $0x7777777777777777, %rsi
-  movabs $0x8888888888888888, %rdi
-  call *%rax
-  pop %rax
-  mov %rbx, 0(%rax)
-  mov %rbp, 8(%rax)
-  mov %r12, 16(%rax)
-  mov %r13, 24(%rax)
-  mov %r14, 32(%rax)
-  mov %r15, 40(%rax)
-  mov %rsi, 48(%rax)
-  mov %rdi, 56(%rax)
-  pop %r15
-  pop %r14
-  pop %r13
-  pop %r12
-  pop %rbx
-  pop %rbp
-  ret
-  .size qz_test_call_with_sentinels, .-qz_test_call_with_sentinels
-)");
+#include "engine/jit/tests/sentinel_call.h"
 
 namespace {
 
@@ -66,32 +22,35 @@ struct Seen {
 
 std::vector<Seen> g_seen;
 
+// What generated code calls: a System V function, never inlined away.
+#define QZ_TEST_CALLEE __attribute__((sysv_abi, noinline))
+
 // With its frame pointer pushed, a callee entered by a correctly aligned
 // call has rbp at 0 mod 16.
 bool frame_aligned(const void* frame) { return reinterpret_cast<uintptr_t>(frame) % 16 == 0; }
 
-__attribute__((noinline)) void probe0() {
+QZ_TEST_CALLEE void probe0() {
   const bool aligned = frame_aligned(__builtin_frame_address(0));
   g_seen.push_back({0, {}, aligned});
 }
 
-__attribute__((noinline)) void probe2(uint64_t a, uint64_t b) {
+QZ_TEST_CALLEE void probe2(uint64_t a, uint64_t b) {
   const bool aligned = frame_aligned(__builtin_frame_address(0));
   g_seen.push_back({2, {a, b}, aligned});
 }
 
-__attribute__((noinline)) void probe4(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+QZ_TEST_CALLEE void probe4(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
   const bool aligned = frame_aligned(__builtin_frame_address(0));
   g_seen.push_back({4, {a, b, c, d}, aligned});
 }
 
-__attribute__((noinline)) void probe5(uint64_t a, uint64_t b, uint64_t c, uint64_t d,
+QZ_TEST_CALLEE void probe5(uint64_t a, uint64_t b, uint64_t c, uint64_t d,
                                       uint64_t e) {
   const bool aligned = frame_aligned(__builtin_frame_address(0));
   g_seen.push_back({5, {a, b, c, d, e}, aligned});
 }
 
-__attribute__((noinline)) void probe6(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+QZ_TEST_CALLEE void probe6(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
                                       uint64_t f) {
   const bool aligned = frame_aligned(__builtin_frame_address(0));
   g_seen.push_back({6, {a, b, c, d, e, f}, aligned});
@@ -100,7 +59,7 @@ __attribute__((noinline)) void probe6(uint64_t a, uint64_t b, uint64_t c, uint64
 // Touches nothing that needs an aligned stack, so a misaligned call into it
 // is harmless and its finding can be checked.
 const void* g_leaf_frame = nullptr;
-__attribute__((noinline)) void leaf_probe() { g_leaf_frame = __builtin_frame_address(0); }
+QZ_TEST_CALLEE void leaf_probe() { g_leaf_frame = __builtin_frame_address(0); }
 
 const void* fn(auto* function) { return reinterpret_cast<const void*>(function); }
 
@@ -256,12 +215,11 @@ TEST_F(JitRun, TheEntryRoutineKeepsTheCallersRegisters) {
   jit.link();
   jit.code().make_executable();
 
-  uint64_t after[8] = {};
-  qz_call_with_sentinels(jit.code().base, after);
-  const uint64_t expected[8] = {0x1111111111111111, 0x2222222222222222, 0x3333333333333333,
-                                0x4444444444444444, 0x5555555555555555, 0x6666666666666666,
-                                0x7777777777777777, 0x8888888888888888};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(after[i], expected[i]) << "register " << i;
+  uint64_t after[qz::testing::kSentinelCount] = {};
+  qz::testing::call_with_sentinels(jit.code().base, after);
+  for (int i = 0; i < qz::testing::kSentinelCount; ++i) {
+    EXPECT_EQ(after[i], qz::testing::kSentinels[i]) << qz::testing::kSentinelRegisters[i];
+  }
   EXPECT_EQ(g_seen.size(), 1u);
 }
 
