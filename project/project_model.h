@@ -3,9 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qz {
@@ -76,6 +79,15 @@ inline const char* symbol_text(const SymbolTable& table, uint16_t index) {
   return symbol_text(view_of(table), index);
 }
 
+// The NUL-terminated text that starts at `offset`, with the same rule for an
+// offset at or past the end (the empty text). Lists every stored offset,
+// also those beyond the 16-bit index range.
+const char* text_at_offset(const SymbolView& symbols, uint32_t offset);
+
+// symbol_text's name up to its NUL, but never more than `max_bytes` bytes:
+// the bound that run-time readers of a name apply.
+std::string_view symbol_name(const SymbolView& symbols, uint16_t index, size_t max_bytes);
+
 // ---- assets -------------------------------------------------------------
 
 struct Asset {
@@ -105,8 +117,18 @@ struct Timeline {
   std::vector<float> cues;                 // N + 1 cue times; empty without a section
   std::map<uint16_t, std::vector<TimedKey>> tracks;
 
+  // Adds a key to its track, or replaces the same key (fill `tracks` only
+  // through here, so that the identity index below stays in step).
   void insert(uint16_t track, float time, TimelineKey key);
+
+  // Per track: the 16.16 identity of each stored key -> its time, so that a
+  // key finds the one it replaces without walking the track.
+  std::map<uint16_t, std::unordered_map<uint32_t, float>> same_key_index;
 };
+
+// The 16.16 fixed-point identity of a key time: the integer part in the
+// high half, the low 16 bits of time * 65536 in the low half.
+uint32_t same_key_identity(float time);
 
 // ---- the model ----------------------------------------------------------
 
