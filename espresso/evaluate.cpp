@@ -1,0 +1,175 @@
+// The stack evaluator: literals and references are pushed, operators pop two
+// values and push a result where the pair of tags has one, and a call runs
+// "sync" or "syncInt" on the baked timeline. Nothing here allocates once the
+// stack has room: names are read as views into the symbol table.
+#include <cstdio>
+#include <string_view>
+
+#include "common/convert.h"
+#include "common/fatal.h"
+#include "engine/variable_table.h"
+#include "espresso/espresso.h"
+#include "espresso/utf8.h"
+#include "project/blob_reader.h"
+
+namespace qz {
+namespace {
+
+// Bounds of a name scan: symbol texts that tokens and calls read, and the
+// variable names that pop_value looks up.
+constexpr size_t kSymbolScan = 10000;
+constexpr size_t kVariableScan = 1048576;
+
+ExprValue int_value(uint32_t v) { return ExprValue::make(kTagInt, 0, v); }
+ExprValue float_value(float f) { return ExprValue::make(kTagFloat, 0, float_bits(f)); }
+float as_float(ExprValue v) { return bits_float(v.payload()); }
+
+// The symbol's text, which must be valid UTF-8 wherever an expression names it.
+std::string_view checked_name(const SymbolView& symbols, uint16_t index) {
+  std::string_view name = symbol_name(symbols, index, kSymbolScan);
+  if (!is_valid_utf8(name)) {
+    char message[40];
+    int n = std::snprintf(message, sizeof message, "[broken utf8] symbol %u", unsigned(index));
+    fatal(std::string_view(message, size_t(n)));
+  }
+  return name;
+}
+
+// B op A for the operators 0x10 to 0x16, 0x30 and 0x32; false when the pair
+// of tags has no result. (The table is deliberately not symmetric.)
+bool apply_operator(uint16_t code, ExprValue b, ExprValue a, ExprValue& result) {
+  bool bi = b.tag() == kTagInt, bf = b.tag() == kTagFloat;
+  bool ai = a.tag() == kTagInt, af = a.tag() == kTagFloat;
+  uint32_t ub = b.payload(), ua = a.payload();
+  switch (code) {
+    case 0x10:  // multiply
+      if (bi && ai) return result = int_value(ub * ua), true;
+      if (bf && af) return result = float_value(as_float(b) * as_float(a)), true;
+      return false;
+    case 0x11:  // divide
+      if (bi && ai) {
+        if (ua == 0) fatal("attempt to divide by zero");
+        return result = int_value(ub / ua), true;
+      }
+      if (bi && af) return result = float_value(float(ub) / as_float(a)), true;
+      if (bf && af) return result = float_value(as_float(b) / as_float(a)), true;
+      return false;
+    case 0x12:  // remainder
+      if (bi && ai) {
+        if (ua == 0) fatal("attempt to calculate the remainder with a divisor of zero");
+        return result = int_value(ub % ua), true;
+      }
+      return false;
+    case 0x13:  // add
+      if (bi && ai) return result = int_value(ub + ua), true;
+      if (bf && ai) return result = float_value(as_float(b) + float(ua)), true;
+      if (bf && af) return result = float_value(as_float(b) + as_float(a)), true;
+      return false;
+    case 0x14:  // subtract
+      if (bi && ai) return result = int_value(ub - ua), true;
+      return false;
+    case 0x15:  // shift left
+    case 0x16:  // shift right, logical
+      if (!ai || !(bi || bf)) return false;
+      {
+        uint32_t value = bi ? ub : trunc_low32(as_float(b));
+        uint32_t by = ua % 32;
+        return result = int_value(code == 0x15 ? value << by : value >> by), true;
+      }
+    case 0x30:  // bitwise and
+      if (bi && ai) return result = int_value(ub & ua), true;
+      if (bf && ai) return result = int_value(trunc_low32(as_float(b)) & ua), true;
+      return false;
+    case 0x32:  // bitwise or
+      if (bi && ai) return result = int_value(ub | ua), true;
+      if (bf && ai) return result = int_value(trunc_low32(as_float(b)) | ua), true;
+      if (bi && af) return result = int_value(ub | trunc_low32(as_float(a))), true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// 0xFD: the top value names the function; "sync" and "syncInt" then take a
+// symbol reference whose index is the track. Any mismatch ends this call
+// only, with the values it popped consumed.
+void call_function(ExprStack& stack, const EvalContext& ctx, const VariableTable& variables) {
+  ExprValue name_ref = pop_value(stack, ctx.symbols, variables);
+  if (name_ref.tag() != kTagSymbol) return;
+  std::string_view name = checked_name(ctx.symbols, name_ref.aux());
+  bool is_int = name == "syncInt";
+  if (!is_int && name != "sync") return;  // not a function: the argument stays
+
+  ExprValue track_ref = pop_value(stack, ctx.symbols, variables);
+  if (track_ref.tag() != kTagSymbol) return;
+  checked_name(ctx.symbols, track_ref.aux());
+  float time = ctx.time != nullptr ? *ctx.time : 0.0f;  // read at the call, not before
+  static const SyncTable kNoTable{};  // no tracks: every sample reads 0
+  const SyncTable& table = ctx.sync_table != nullptr ? *ctx.sync_table : kNoTable;
+  uint16_t track = track_ref.aux();
+  stack.push_back(is_int ? int_value(sample_int(table, track, time))
+                         : float_value(sample_float(table, track, time)));
+}
+
+const VariableTable& no_variables() {
+  static const VariableTable kEmpty;
+  return kEmpty;
+}
+
+}  // namespace
+
+ExprValue pop_value(ExprStack& stack, const SymbolView& symbols, const VariableTable& variables) {
+  if (stack.empty()) return ExprValue{};
+  ExprValue top = stack.back();
+  stack.pop_back();
+  if (top.tag() != kTagVariable) return top;
+  // A variable reference resolves to the variable's value and kind; a name
+  // that no variable has reads as the float 0.0. The symbol index stays.
+  const Variable* v = variables.find(symbol_name(symbols, top.aux(), kVariableScan));
+  if (v == nullptr) return ExprValue::make(kTagFloat, top.aux(), 0);
+  uint16_t tag = v->kind == VarKind::Float ? kTagFloat : kTagInt;
+  return ExprValue::make(tag, top.aux(), v->value);
+}
+
+void evaluate(ExprStack& stack, const EvalContext& context, std::span<const uint8_t> code) {
+  const VariableTable& variables =
+      context.variables != nullptr ? *context.variables : no_variables();
+  BlobReader reader(code);  // a view: the bytes are not written while read
+  for (;;) {
+    ExprToken t = next_token(reader);
+    if (t.klass == kClassEnd || t.code == 0xFF) return;
+    switch (t.code) {
+      case 0x01: stack.push_back(int_value(t.operand32)); break;
+      case 0x02: stack.push_back(ExprValue::make(kTagFloat, 0, t.operand32)); break;
+      case 0x03:
+      case 0x04:
+        stack.push_back(ExprValue::make(t.code == 0x03 ? kTagSymbol : kTagVariable, t.operand16, 0));
+        checked_name(context.symbols, t.operand16);
+        break;
+      case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16:
+      case 0x30: case 0x32: {
+        ExprValue a = pop_value(stack, context.symbols, variables);  // A was on top
+        ExprValue b = pop_value(stack, context.symbols, variables);
+        ExprValue result;
+        if (apply_operator(t.code, b, a, result)) stack.push_back(result);
+        break;
+      }
+      case 0xFD: call_function(stack, context, variables); break;
+      default: break;  // 0x00, 0x31, 0x33, 0x34, 0xFE and unknown bytes
+    }
+  }
+}
+
+float value_as_float(ExprValue value) {
+  if (value.tag() == kTagFloat) return bits_float(value.payload());
+  if (value.tag() == kTagInt) return float(value.payload());  // as unsigned
+  return 0.0f;
+}
+
+uint32_t value_as_int(ExprValue value) {
+  if (value.tag() == kTagFloat) return trunc_low32(bits_float(value.payload()));
+  if (value.tag() == kTagInt) return value.payload();
+  return 0;
+}
+
+}  // namespace qz
