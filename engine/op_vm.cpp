@@ -1,0 +1,135 @@
+#include "engine/op_vm.h"
+
+#include <string>
+
+#include "common/fatal.h"
+
+namespace qz {
+
+VmContext::~VmContext() {
+  for (auto& f : funcs) f->release();
+}
+
+std::vector<ClaimedOp> claim_ops(const OpFuncRegistry& funcs, const std::vector<OpRecord>& ops,
+                                 uint64_t& total) {
+  std::vector<ClaimedOp> claims;
+  claims.reserve(9999);
+  total = 0;
+  for (const OpRecord& op : ops) {
+    for (const auto& f : funcs) {
+      Claim c = f->check(op);
+      if (!c.claimed) continue;
+      claims.push_back(ClaimedOp{op, static_cast<uint32_t>(total)});
+      total += c.param_size;
+      break;
+    }
+    // An op nobody claims is dropped without an area.
+  }
+  return claims;
+}
+
+namespace {
+
+// A block of whole pages that holds the text and one zero byte after it.
+// No text gives a block of size 0.
+void copy_symbols(const SymbolTable& from, EngineSymbols& to) {
+  uint64_t length = from.text_length();
+  uint64_t pages = length == 0 ? 0 : (length + 1 + kSymbolPageSize - 1) / kSymbolPageSize;
+  to.text = MemBlock::create(pages * kSymbolPageSize);
+  for (uint64_t i = 0; i < length; ++i) to.text.push_u8(from.text[i]);
+  to.offsets = from.offsets;
+}
+
+// Areas beyond the block would be written by ops at run time.
+void reserve_params(MemBlock& params, uint64_t total) {
+  if (total > params.size) {
+    fatal("parameter areas need " + std::to_string(total) + " bytes, the parameter block holds " +
+          std::to_string(params.size));
+  }
+  params.len += total;
+}
+
+// One program: entry routine, every claimed op offered to the registry in
+// order until one takes it, the closing ret, then the label relocation.
+void compile_pass(JitMem& jit, VmContext& ctx, const std::vector<ClaimedOp>& claims) {
+  jit.emit_entry();
+  for (const ClaimedOp& c : claims) {
+    uint8_t* area = ctx.params.base + c.offset;
+    for (auto& f : ctx.funcs) {
+      bool handled = ctx.frame_pass ? f->frame_compile(jit, ctx, c.op, area)
+                                    : f->init_compile(jit, ctx, c.op, area);
+      if (handled) break;
+    }
+  }
+  jit.emit_ret();
+  jit.link();
+}
+
+}  // namespace
+
+std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob) {
+  // 1. Parse and bake; every failure here is fatal.
+  ProjectModel model = deserialize(blob);
+  SyncTable sync = bake(model.timeline);
+
+  // 2. The engine object with its code blocks and registry; the show clock
+  //    starts now.
+  std::unique_ptr<OpVm> vm(new OpVm());
+  VmContext& ctx = vm->context;
+  ctx.funcs = make_registry();
+  ctx.instant = ctx.counter();
+  ctx.speed = 1.0f;
+  ctx.frame_pass = false;
+
+  // 3. The context's run-time data.
+  ctx.params = MemBlock::create(kParamBlockSize);
+  ctx.project = std::move(model);
+  ctx.sync_table = std::move(sync);
+  ctx.resources = std::make_unique<ResourceStorage>();
+
+  // 4-5. The op list (equal to a second parse of the same bytes) and the
+  //      engine's own symbol copy, which compiled code addresses.
+  const std::vector<OpRecord> ops = ctx.project.ops;
+  copy_symbols(ctx.project.symbols, ctx.symbols);
+
+  // 6-7. Claims and parameter areas.
+  uint64_t total = 0;
+  std::vector<ClaimedOp> claims = claim_ops(ctx.funcs, ops, total);
+  reserve_params(ctx.params, total);
+
+  // 8-9. Both programs over the same claims and areas.
+  ctx.frame_pass = false;
+  compile_pass(vm->init_jit, ctx, claims);
+  ctx.frame_pass = true;
+  compile_pass(vm->frame_jit, ctx, claims);
+  return vm;
+}
+
+void OpVm::run_init() {
+  init_jit.code().make_executable();
+  init_jit.code().run();
+}
+
+bool OpVm::tick() {
+  VmContext& ctx = context;
+  // 1-2. Whole milliseconds since the last reading; the next interval starts
+  //      at a fresh reading.
+  uint64_t now = ctx.counter();
+  float dt = tick_seconds(now > ctx.instant ? now - ctx.instant : 0);
+  ctx.instant = ctx.counter();
+
+  // 3-5. Advance and publish the show time.
+  ctx.show_time = dt * ctx.speed + ctx.show_time;
+  ctx.variables.set_float("TIME", ctx.show_time);
+  ctx.time = ctx.show_time;
+
+  // 6. The show ends at the sync table's last row; that frame still runs.
+  bool ended = show_ended(ctx.sync_table.rows, ctx.sync_table.rate, ctx.show_time);
+
+  // 7-8. The frame program.
+  frame_jit.code().make_executable();
+  frame_jit.code().run();
+  return ended;
+}
+
+}  // namespace qz

@@ -1,0 +1,102 @@
+// The engine: builds the op program into an init program and a frame
+// program, runs the first once and the second every frame. Compiled code
+// holds the addresses of the context's data, so an engine lives on the heap
+// and nothing it owns moves after the build has begun.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/jit/jit_mem.h"
+#include "engine/jit/mem_block.h"
+#include "engine/op_func.h"
+#include "engine/show_clock.h"
+#include "engine/variable_table.h"
+#include "espresso/espresso.h"
+#include "funcs/resource_storage.h"
+#include "project/project_model.h"
+#include "project/sync_table.h"
+
+namespace qz {
+
+constexpr uint64_t kParamBlockSize = 4096;
+constexpr uint64_t kSymbolPageSize = 4096;
+
+// The engine's own copy of the symbol table. The text block holds one zero
+// byte past the text (the pages are zero-filled), so a name read from any
+// offset stops inside the block.
+struct EngineSymbols {
+  MemBlock text;                           // len = text length in bytes
+  std::vector<uint32_t> offsets;
+
+  SymbolView view() const {
+    return SymbolView{text.base, static_cast<uint32_t>(text.len), offsets};
+  }
+};
+
+struct VmContext {
+  MemBlock params;                         // parameter areas of all ops, packed in op order
+  ProjectModel project;
+  ExprStack stack;                         // shared by every evaluation
+  EngineSymbols symbols;
+  VariableTable variables;
+  SyncTable sync_table;
+  std::unique_ptr<ResourceStorage> resources;
+  float show_time = 0.0f;                  // seconds accumulated by the ticks
+  float time = 0.0f;                       // show time published by the last tick
+  OpFuncRegistry funcs;
+  uint64_t instant = 0;                    // counter reading, nanoseconds
+  float speed = 1.0f;                      // rate of the show clock
+  bool frame_pass = false;                 // true from the frame pass of the build on
+
+  CounterFn counter = monotonic_ns;        // replaced by tests for scripted ticks
+
+  // Objects that compiled code addresses (expression copies, program and
+  // quad records). They live exactly as long as the engine.
+  std::vector<std::shared_ptr<void>> kept;
+
+  template <class T>
+  T* keep(T value) {
+    auto owned = std::make_shared<T>(std::move(value));
+    T* address = owned.get();
+    kept.push_back(std::move(owned));
+    return address;
+  }
+
+  EvalContext eval_context() const {
+    return EvalContext{symbols.view(), &variables, &time, &sync_table};
+  }
+
+  VmContext() = default;
+  VmContext(const VmContext&) = delete;
+  VmContext& operator=(const VmContext&) = delete;
+  ~VmContext();
+};
+
+class OpVm {
+ public:
+  // Parses, bakes and compiles both programs (linked, not yet executable).
+  // Every failure stops the process.
+  static std::unique_ptr<OpVm> build(std::vector<uint8_t> blob);
+
+  void run_init();                         // the init program, once
+  bool tick();                             // true when the show has ended
+
+  JitMem init_jit;
+  JitMem frame_jit;
+  VmContext context;
+};
+
+// One op of the claim list and where its parameter area starts.
+struct ClaimedOp {
+  OpRecord op;
+  uint32_t offset = 0;                     // bytes from params.base
+};
+
+// Claims every op with the first plug-in that answers; returns the claims
+// and, through `total`, the bytes their areas need together.
+std::vector<ClaimedOp> claim_ops(const OpFuncRegistry& funcs, const std::vector<OpRecord>& ops,
+                                 uint64_t& total);
+
+}  // namespace qz
