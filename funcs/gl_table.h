@@ -90,7 +90,13 @@ extern const GlFunc kGlResolveOrder[kGlTableSize];
 void set_gl_entry(GlFunc f, void* address);
 
 // Finds one function's address, possibly null; the platform's resolver.
+// Names longer than 255 bytes resolve to null.
 void* resolve_gl(std::string_view name);
+
+// The GL context creator's own lookup (SDL_GL_GetProcAddress,
+// eglGetProcAddress), asked first by resolve_gl where the platform has one;
+// the GL library's exports answer what it does not. Null removes it.
+void set_context_resolver(void* (*resolver)(const char* name));
 
 // Resolves all 41 entries in kGlResolveOrder through `resolver`.
 void fill_gl_table(void* (*resolver)(std::string_view name));

@@ -1,0 +1,59 @@
+// The control-flow plug-ins: subroutine frames, calls and labels. They emit
+// machine code directly and compile identically into both programs, so the
+// two programs have the same calls, labels and frames.
+#include "funcs/func_plugins.h"
+#include "funcs/kind_func.h"
+
+namespace qz {
+
+namespace {
+
+// push rbp; mov rbp, rsp: the frame keeps every call inside 16-byte aligned.
+void emit_frame_open(JitMem& jit) {
+  for (uint8_t b : {0x55, 0x48, 0x89, 0xE5}) jit.push_u8(b);
+  jit.stack_depth = static_cast<uint16_t>(jit.stack_depth + 8);
+}
+
+// mov rsp, rbp; pop rbp; ret.
+void emit_frame_close(JitMem& jit) {
+  for (uint8_t b : {0x48, 0x89, 0xEC, 0x5D, 0xC3}) jit.push_u8(b);
+  jit.stack_depth = 0;
+}
+
+class FuncEnter final : public KindFunc {
+ public:
+  FuncEnter() : KindFunc("func_enter", OpKind::Enter, 0) {}
+  void emit_init(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_open(jit); }
+  void emit_frame(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_open(jit); }
+};
+
+class FuncLeave final : public KindFunc {
+ public:
+  FuncLeave() : KindFunc("func_leave", OpKind::Leave, 0) {}
+  void emit_init(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_close(jit); }
+  void emit_frame(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_close(jit); }
+};
+
+// Labels may be defined after their calls; link patches them all at the end.
+class FuncCall final : public KindFunc {
+ public:
+  FuncCall() : KindFunc("func_call", OpKind::Call, 0) {}
+  void emit_init(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override { jit.call_label(op.index); }
+  void emit_frame(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override { jit.call_label(op.index); }
+};
+
+class FuncLabel final : public KindFunc {
+ public:
+  FuncLabel() : KindFunc("func_label", OpKind::Label, 0) {}
+  void emit_init(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override { jit.define_label(op.index); }
+  void emit_frame(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override { jit.define_label(op.index); }
+};
+
+}  // namespace
+
+std::unique_ptr<OpFunc> make_func_enter() { return std::make_unique<FuncEnter>(); }
+std::unique_ptr<OpFunc> make_func_leave() { return std::make_unique<FuncLeave>(); }
+std::unique_ptr<OpFunc> make_func_call() { return std::make_unique<FuncCall>(); }
+std::unique_ptr<OpFunc> make_func_label() { return std::make_unique<FuncLabel>(); }
+
+}  // namespace qz

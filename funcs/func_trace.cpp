@@ -1,0 +1,47 @@
+// The annotation ops: func_marker compiles to nothing; func_nop prints a
+// trace text each time either program reaches it.
+#include <cstdio>
+
+#include "funcs/func_plugins.h"
+#include "funcs/kind_func.h"
+
+namespace qz {
+
+namespace {
+
+class FuncMarker final : public KindFunc {
+ public:
+  FuncMarker() : KindFunc("func_marker", OpKind::Marker, 0) {}
+};
+
+class FuncNop final : public KindFunc {
+ public:
+  FuncNop() : KindFunc("func_nop", OpKind::Nop, 0) {}
+  void emit_init(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override { emit_nop(jit, ctx); }
+  void emit_frame(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override { emit_nop(jit, ctx); }
+
+ private:
+  static void emit_nop(JitMem& jit, VmContext& ctx) {
+    jit.load_arg(imm(&ctx));
+    jit.call_fn(fn_address(func_nop_impl));
+  }
+};
+
+}  // namespace
+
+// The text "func_nop()" as a list of its byte values, then the function's name.
+QZ_SYSV void func_nop_impl(VmContext*) {
+  static const char kText[] = "func_nop()";
+  constexpr size_t kCount = sizeof kText - 1;
+  std::printf("[\n");
+  for (size_t i = 0; i < kCount; ++i) {
+    std::printf("    %d%s\n", int(static_cast<unsigned char>(kText[i])), i + 1 < kCount ? "," : "");
+  }
+  std::printf("]\n");
+  std::printf("OpVm.func_nop_impl()\n");
+}
+
+std::unique_ptr<OpFunc> make_func_marker() { return std::make_unique<FuncMarker>(); }
+std::unique_ptr<OpFunc> make_func_nop() { return std::make_unique<FuncNop>(); }
+
+}  // namespace qz

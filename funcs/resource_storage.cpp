@@ -1,0 +1,54 @@
+#include "funcs/resource_storage.h"
+
+#include <cstring>
+
+#include "common/fatal.h"
+#include "engine/op_vm.h"
+
+namespace qz {
+
+void ResourceStorage::store(uint16_t index, const Resource& resource) {
+  *entry(index) = resource;
+}
+
+Resource* ResourceStorage::entry(uint16_t index) {
+  if (index >= kResourceCount) fatal_index_out_of_bounds(kResourceCount, index);
+  return &entries_[index];
+}
+
+ExprBytes* make_expr_bytes(VmContext& ctx, uint32_t asset_id) {
+  std::span<const uint8_t> bytes = find_asset(ctx.project, asset_id);
+  return ctx.keep(ExprBytes{std::vector<uint8_t>(bytes.begin(), bytes.end())});
+}
+
+const char* symbol_arg(const VmContext& ctx, uint16_t index) {
+  static const char kEmptyName[1] = {0};
+  const char* text = symbol_text(ctx.symbols.view(), index);
+  return text != nullptr ? text : kEmptyName;
+}
+
+std::string_view runtime_name(const char* text) {
+  constexpr size_t kMaxName = 1048576;
+  return std::string_view(text, strnlen(text, kMaxName));
+}
+
+namespace {
+
+ExprValue evaluate_param(VmContext* ctx, const ExprBytes* expr) {
+  std::span<const uint8_t> code(expr->data);
+  prescan(code);
+  evaluate(ctx->stack, ctx->eval_context(), code);
+  return pop_value(ctx->stack, ctx->symbols.view(), ctx->variables);
+}
+
+}  // namespace
+
+QZ_SYSV float param_float(VmContext* ctx, const ExprBytes* expr) {
+  return value_as_float(evaluate_param(ctx, expr));
+}
+
+QZ_SYSV uint32_t param_int(VmContext* ctx, const ExprBytes* expr) {
+  return value_as_int(evaluate_param(ctx, expr));
+}
+
+}  // namespace qz
