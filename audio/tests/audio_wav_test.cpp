@@ -63,7 +63,7 @@ Wav parse_wav(const std::vector<uint8_t>& b) {
     } else if (id == "data") {
       EXPECT_EQ(body + size, b.size());
       wav.samples.resize(size / 4);
-      std::memcpy(wav.samples.data(), &b[body], wav.samples.size() * 4);
+      if (!wav.samples.empty()) std::memcpy(wav.samples.data(), &b[body], wav.samples.size() * 4);
     }
     at = body + size + (size & 1);
   }

@@ -104,7 +104,8 @@ TEST(SampleRingDeathTest, RingsThatCannotHoldTheirPositionsStop) {
 TEST(SampleRingDeathTest, SizesBeyondMemoryStopWithTheirCause) {
   EXPECT_EXIT(SampleRing(UINT64_MAX / 2), ExitedWithCode(1), "^capacity overflow\n$");
   EXPECT_EXIT(SampleRing(uint64_t{1} << 58), ExitedWithCode(1),
-              "^memory allocation of 1152921504606846976 bytes failed\n$");
+              // Not anchored at the start: a sanitizer's allocator may warn first.
+              "memory allocation of 1152921504606846976 bytes failed\n$");
 }
 
 }  // namespace
