@@ -1,0 +1,129 @@
+// inspect [FILE]: the parsed project and its baked timeline as one JSON
+// object, for people who make and check projects.
+#include <optional>
+#include <string>
+
+#include "common/convert.h"
+#include "project/project_model.h"
+#include "project/sha256.h"
+#include "project/sync_table.h"
+#include "tools/json_writer.h"
+#include "tools/tool_command.h"
+
+namespace qz::tool {
+namespace {
+
+constexpr const char* kUsage = "inspect [FILE]";
+
+void append_ops(std::string& out, const ProjectModel& model) {
+  out += "  \"ops\": [";
+  const char* sep = "\n";
+  for (const OpRecord& op : model.ops) {
+    out += sep;
+    out += "    {\"kind\":" + std::to_string(op.kind) + ", \"flag\":" + std::to_string(op.flag) +
+           ", \"index\":" + std::to_string(op.index) + ", \"asset_a\":" + std::to_string(op.asset_a) +
+           ", \"asset_b\":" + std::to_string(op.asset_b) + ", \"formats\":[";
+    for (size_t i = 0; i < op.formats.size(); ++i) {
+      if (i > 0) out += ",";
+      append_json_uint(out, op.formats[i]);
+    }
+    out += "]}";
+    sep = ",\n";
+  }
+  out += model.ops.empty() ? "],\n" : "\n  ],\n";
+}
+
+// Every stored symbol, by its offset (the same text symbol_text gives).
+void append_symbols(std::string& out, const ProjectModel& model) {
+  SymbolView view = view_of(model.symbols);
+  out += "  \"symbols\": [";
+  const char* sep = "\n";
+  for (uint32_t offset : model.symbols.offsets) {
+    out += sep;
+    out += "    ";
+    append_json_string(out, text_at_offset(view, offset));
+    sep = ",\n";
+  }
+  out += model.symbols.offsets.empty() ? "],\n" : "\n  ],\n";
+}
+
+void append_assets(std::string& out, const ProjectModel& model) {
+  out += "  \"assets\": [";
+  const char* sep = "\n";
+  for (const Asset& asset : model.assets) {
+    out += sep;
+    out += "    {\"id\":" + std::to_string(asset.id) + ", \"size\":" +
+           std::to_string(asset.data.size()) + ", \"sha256\":\"" + sha256_hex(asset.data) + "\"}";
+    sep = ",\n";
+  }
+  out += model.assets.empty() ? "],\n" : "\n  ],\n";
+}
+
+void append_key(std::string& out, uint16_t track, const TimedKey& k) {
+  bool is_float = k.key.kind == KeyKind::Float;
+  out += "      {\"track\":" + std::to_string(track) + ", \"time\":";
+  append_json_float(out, k.time);
+  out += is_float ? ", \"kind\":\"float\"" : ", \"kind\":\"int\"";
+  out += k.key.interpolate ? ", \"interpolate\":true" : ", \"interpolate\":false";
+  out += ", \"value\":";
+  if (is_float) {
+    append_json_float(out, bits_float(k.key.value));
+  } else {
+    append_json_uint(out, k.key.value);
+  }
+  out += "}";
+}
+
+void append_timeline(std::string& out, const Timeline& timeline) {
+  out += "  \"timeline\": {\n    \"cues\": [";
+  for (size_t i = 0; i < timeline.cues.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_json_float(out, timeline.cues[i]);
+  }
+  out += "],\n    \"keys\": [";
+  bool any = false;
+  for (const auto& [track, keys] : timeline.tracks) {
+    for (const TimedKey& k : keys) {
+      out += any ? ",\n" : "\n";
+      append_key(out, track, k);
+      any = true;
+    }
+  }
+  out += any ? "\n    ]\n  },\n" : "]\n  },\n";
+}
+
+void append_sync(std::string& out, const SyncTable& table) {
+  out += "  \"sync\": {\"rows\":" + std::to_string(table.rows) + ", \"cols\":" +
+         std::to_string(table.cols) + ", \"first\":" + std::to_string(table.first) +
+         ", \"last\":" + std::to_string(table.last) + "}\n";
+}
+
+int run_inspect(const Args& args, std::string& out) {
+  std::optional<std::string> file;
+  for (const std::string& arg : args) {
+    if (is_option(arg)) return usage_error(kUsage, "unknown option " + arg);
+    if (file) return usage_error(kUsage, "more than one FILE");
+    file = arg;
+  }
+  std::optional<std::vector<uint8_t>> blob = load_blob(file);
+  if (!blob) return usage_error(kUsage, "no project is embedded in this build: give FILE");
+
+  // Parse and bake first: a fatal stop leaves standard output empty.
+  ProjectModel model = deserialize(*blob);
+  SyncTable table = bake(model.timeline);
+  std::string json = "{\n";
+  append_ops(json, model);
+  append_symbols(json, model);
+  append_assets(json, model);
+  append_timeline(json, model.timeline);
+  append_sync(json, table);
+  json += "}\n";
+  out += json;
+  return 0;
+}
+
+}  // namespace
+
+QZ_TOOL_COMMAND("inspect", kUsage, run_inspect);
+
+}  // namespace qz::tool

@@ -1,0 +1,79 @@
+// sample [--blob FILE] TRACK TIME...: the baked track at each time, as the
+// float and the integer that "sync" and "syncInt" would read.
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/project_model.h"
+#include "project/sync_table.h"
+#include "tools/tool_command.h"
+
+namespace qz::tool {
+namespace {
+
+constexpr const char* kUsage = "sample [--blob FILE] TRACK TIME...";
+
+// An argument that starts like an option but reads as a number ("-1",
+// "-inf") is a value.
+bool is_option_word(const std::string& arg) {
+  float ignored;
+  return is_option(arg) && !parse_float(arg, ignored);
+}
+
+bool parse_track(const std::string& text, uint16_t& track) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > 65535) {
+    return false;
+  }
+  track = uint16_t(value);
+  return true;
+}
+
+int run_sample(const Args& args, std::string& out) {
+  // 1. Arguments: --blob FILE anywhere, then TRACK and one or more TIMEs.
+  std::optional<std::string> file;
+  std::vector<std::string> values;
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg == "--blob") {
+      if (i + 1 >= args.size()) return usage_error(kUsage, "--blob needs FILE");
+      file = args[++i];
+    } else if (!options_done && is_option_word(arg)) {
+      return usage_error(kUsage, "unknown option " + arg);
+    } else {
+      values.push_back(arg);
+    }
+  }
+  if (values.size() < 2) return usage_error(kUsage, "give TRACK and at least one TIME");
+  uint16_t track;
+  if (!parse_track(values[0], track)) return usage_error(kUsage, "TRACK is 0 to 65535");
+  std::vector<float> times;
+  for (size_t i = 1; i < values.size(); ++i) {
+    float t;
+    if (!parse_float(values[i], t)) return usage_error(kUsage, "TIME is a number: " + values[i]);
+    times.push_back(t);
+  }
+
+  // 2. The project and its sync table.
+  std::optional<std::vector<uint8_t>> blob = load_blob(file);
+  if (!blob) return usage_error(kUsage, "no project is embedded in this build: give --blob FILE");
+  SyncTable table = bake(deserialize(*blob).timeline);
+
+  // 3. One line per time.
+  for (float t : times) {
+    out += format_float(sample_float(table, track, t)) + " " +
+           std::to_string(sample_int(table, track, t)) + "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+QZ_TOOL_COMMAND("sample", kUsage, run_sample);
+
+}  // namespace qz::tool
