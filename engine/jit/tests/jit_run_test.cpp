@@ -15,51 +15,62 @@ namespace {
 using qz::JitMem;
 
 struct Seen {
-  int callee;                  // which probe ran
-  std::vector<uint64_t> args;  // as the probe received them
-  bool aligned;                // rsp was 0 mod 16 at the call instruction
+  int callee;         // which probe ran
+  uint64_t args[6];   // as the probe received them
+  int arg_count;      // 0 to 6
+  bool aligned;       // rsp was 0 mod 16 at the call instruction
 };
 
-std::vector<Seen> g_seen;
+// The probes only store into plain arrays: a System V function on Windows
+// must need no unwind handlers, so nothing in them may allocate or throw.
+constexpr int kMaxSeen = 16;
+Seen g_seen[kMaxSeen];
+int g_seen_count = 0;
 
 // What generated code calls: a System V function, never inlined away.
 #define QZ_TEST_CALLEE __attribute__((sysv_abi, noinline))
 
 // With its frame pointer pushed, a callee entered by a correctly aligned
 // call has rbp at 0 mod 16.
-bool frame_aligned(const void* frame) { return reinterpret_cast<uintptr_t>(frame) % 16 == 0; }
-
-QZ_TEST_CALLEE void probe0() {
-  const bool aligned = frame_aligned(__builtin_frame_address(0));
-  g_seen.push_back({0, {}, aligned});
+QZ_TEST_CALLEE bool frame_aligned(const void* frame) {
+  return reinterpret_cast<uintptr_t>(frame) % 16 == 0;
 }
 
+QZ_TEST_CALLEE void record(int callee, const void* frame, int count, uint64_t a = 0,
+                           uint64_t b = 0, uint64_t c = 0, uint64_t d = 0, uint64_t e = 0,
+                           uint64_t f = 0) {
+  if (g_seen_count == kMaxSeen) return;
+  g_seen[g_seen_count++] = {callee, {a, b, c, d, e, f}, count, frame_aligned(frame)};
+}
+
+QZ_TEST_CALLEE void probe0() { record(0, __builtin_frame_address(0), 0); }
+
 QZ_TEST_CALLEE void probe2(uint64_t a, uint64_t b) {
-  const bool aligned = frame_aligned(__builtin_frame_address(0));
-  g_seen.push_back({2, {a, b}, aligned});
+  record(2, __builtin_frame_address(0), 2, a, b);
 }
 
 QZ_TEST_CALLEE void probe4(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
-  const bool aligned = frame_aligned(__builtin_frame_address(0));
-  g_seen.push_back({4, {a, b, c, d}, aligned});
+  record(4, __builtin_frame_address(0), 4, a, b, c, d);
 }
 
-QZ_TEST_CALLEE void probe5(uint64_t a, uint64_t b, uint64_t c, uint64_t d,
-                                      uint64_t e) {
-  const bool aligned = frame_aligned(__builtin_frame_address(0));
-  g_seen.push_back({5, {a, b, c, d, e}, aligned});
+QZ_TEST_CALLEE void probe5(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) {
+  record(5, __builtin_frame_address(0), 5, a, b, c, d, e);
 }
 
 QZ_TEST_CALLEE void probe6(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
-                                      uint64_t f) {
-  const bool aligned = frame_aligned(__builtin_frame_address(0));
-  g_seen.push_back({6, {a, b, c, d, e, f}, aligned});
+                           uint64_t f) {
+  record(6, __builtin_frame_address(0), 6, a, b, c, d, e, f);
 }
 
 // Touches nothing that needs an aligned stack, so a misaligned call into it
 // is harmless and its finding can be checked.
 const void* g_leaf_frame = nullptr;
 QZ_TEST_CALLEE void leaf_probe() { g_leaf_frame = __builtin_frame_address(0); }
+
+// The arguments probe number `i` saw, for comparing in the test body.
+std::vector<uint64_t> args_of(int i) {
+  return std::vector<uint64_t>(g_seen[i].args, g_seen[i].args + g_seen[i].arg_count);
+}
 
 const void* fn(auto* function) { return reinterpret_cast<const void*>(function); }
 
@@ -84,7 +95,7 @@ void finish_and_run(JitMem& jit) {
 class JitRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_seen.clear();
+    g_seen_count = 0;
     jit.emit_entry();
   }
   JitMem jit;
@@ -92,7 +103,7 @@ class JitRun : public ::testing::Test {
 
 TEST_F(JitRun, AnEmptyProgramReturns) {
   finish_and_run(jit);
-  EXPECT_TRUE(g_seen.empty());
+  EXPECT_EQ(g_seen_count, 0);
 }
 
 TEST_F(JitRun, AlignedCallsAtDepthZeroPassEveryArgument) {
@@ -102,12 +113,12 @@ TEST_F(JitRun, AlignedCallsAtDepthZeroPassEveryArgument) {
   jit.call_aligned(fn(probe0), {});
   finish_and_run(jit);
 
-  ASSERT_EQ(g_seen.size(), 4u);
-  EXPECT_EQ(g_seen[0].args, (std::vector<uint64_t>{11, 22}));
-  EXPECT_EQ(g_seen[1].args, (std::vector<uint64_t>{1, 2, 3, 4, 0xFFFFFFFFFFFFFFFF}));
-  EXPECT_EQ(g_seen[2].args, (std::vector<uint64_t>{6, 5, 4, 3, 2, 0x8000000000000001}));
+  ASSERT_EQ(g_seen_count, 4);
+  EXPECT_EQ(args_of(0), (std::vector<uint64_t>{11, 22}));
+  EXPECT_EQ(args_of(1), (std::vector<uint64_t>{1, 2, 3, 4, 0xFFFFFFFFFFFFFFFF}));
+  EXPECT_EQ(args_of(2), (std::vector<uint64_t>{6, 5, 4, 3, 2, 0x8000000000000001}));
   EXPECT_EQ(g_seen[3].callee, 0);
-  for (const Seen& s : g_seen) EXPECT_TRUE(s.aligned) << "probe" << s.callee;
+  for (int i = 0; i < g_seen_count; ++i) EXPECT_TRUE(g_seen[i].aligned) << "probe" << g_seen[i].callee;
 }
 
 TEST_F(JitRun, PlainAndAlignedCallsInsideAFrame) {
@@ -121,11 +132,11 @@ TEST_F(JitRun, PlainAndAlignedCallsInsideAFrame) {
   close_frame(jit);
   finish_and_run(jit);
 
-  ASSERT_EQ(g_seen.size(), 3u);
-  EXPECT_EQ(g_seen[0].args, (std::vector<uint64_t>{10, 20, 30, 40}));
-  EXPECT_EQ(g_seen[1].args, (std::vector<uint64_t>{7, 8}));
-  EXPECT_EQ(g_seen[2].args, (std::vector<uint64_t>{99, 98}));
-  for (const Seen& s : g_seen) EXPECT_TRUE(s.aligned) << "probe" << s.callee;
+  ASSERT_EQ(g_seen_count, 3);
+  EXPECT_EQ(args_of(0), (std::vector<uint64_t>{10, 20, 30, 40}));
+  EXPECT_EQ(args_of(1), (std::vector<uint64_t>{7, 8}));
+  EXPECT_EQ(args_of(2), (std::vector<uint64_t>{99, 98}));
+  for (int i = 0; i < g_seen_count; ++i) EXPECT_TRUE(g_seen[i].aligned) << "probe" << g_seen[i].callee;
 }
 
 TEST_F(JitRun, AlignedCallsAtOddDepths) {
@@ -144,8 +155,8 @@ TEST_F(JitRun, AlignedCallsAtOddDepths) {
   close_frame(jit);
   finish_and_run(jit);
 
-  ASSERT_EQ(g_seen.size(), 2u);
-  for (const Seen& s : g_seen) EXPECT_TRUE(s.aligned) << "depth " << s.args[0];
+  ASSERT_EQ(g_seen_count, 2);
+  for (int i = 0; i < g_seen_count; ++i) EXPECT_TRUE(g_seen[i].aligned) << "depth " << g_seen[i].args[0];
 }
 
 TEST_F(JitRun, SubroutinesCalledThroughForwardAndRepeatedLabels) {
@@ -168,11 +179,11 @@ TEST_F(JitRun, SubroutinesCalledThroughForwardAndRepeatedLabels) {
   close_frame(jit);
   finish_and_run(jit);
 
-  ASSERT_EQ(g_seen.size(), 3u);
+  ASSERT_EQ(g_seen_count, 3);
   EXPECT_EQ(g_seen[0].args[0], 1u);
   EXPECT_EQ(g_seen[1].args[0], 2u);
   EXPECT_EQ(g_seen[2].args[0], 1u);
-  for (const Seen& s : g_seen) EXPECT_TRUE(s.aligned);
+  for (int i = 0; i < g_seen_count; ++i) EXPECT_TRUE(g_seen[i].aligned);
 }
 
 TEST_F(JitRun, APlainCallAtDepthZeroIsMisaligned) {
@@ -182,7 +193,7 @@ TEST_F(JitRun, APlainCallAtDepthZeroIsMisaligned) {
   jit.call_aligned(fn(probe0), {});
   finish_and_run(jit);
   EXPECT_FALSE(frame_aligned(g_leaf_frame));
-  ASSERT_EQ(g_seen.size(), 1u);
+  ASSERT_EQ(g_seen_count, 1);
   EXPECT_TRUE(g_seen[0].aligned);
 }
 
@@ -194,7 +205,7 @@ TEST_F(JitRun, AFrameProgramRunsOnEveryTick) {
     jit.code().make_executable();
     jit.code().run();
   }
-  EXPECT_EQ(g_seen.size(), 3u);
+  EXPECT_EQ(g_seen_count, 3);
 }
 
 
@@ -220,7 +231,7 @@ TEST_F(JitRun, TheEntryRoutineKeepsTheCallersRegisters) {
   for (int i = 0; i < qz::testing::kSentinelCount; ++i) {
     EXPECT_EQ(after[i], qz::testing::kSentinels[i]) << qz::testing::kSentinelRegisters[i];
   }
-  EXPECT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen_count, 1);
 }
 
 }  // namespace
