@@ -31,8 +31,8 @@ namespace {
 constexpr Uint16 kDeviceBufferFrames = 1024;   // SDL's own buffer: 23 ms
 constexpr size_t kFeedFrames = 1024;            // frames per data callback
 constexpr size_t kFeedSamples = kFeedFrames * kOutputChannels;
-constexpr Uint32 kQueuedFeeds = 3;              // kept ahead of the device: about 70 ms
-constexpr std::chrono::milliseconds kFeedPause{5};
+constexpr Uint32 kQueuedFeeds = 4;              // kept ahead of the device: about 93 ms
+constexpr std::chrono::milliseconds kFeedPause{2};
 
 // The data callback: fills one buffer of the stream's sample kind. Only a
 // float stream carries the music; the 16-bit kinds get their fixed values.
@@ -112,6 +112,10 @@ void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   // 1. The mixer is ours for the rest of the process.
   std::unique_lock<std::mutex> hold(mixer->lock);
   std::vector<float> buffer(kFeedSamples);   // the only allocation of the stream
+  // This thread is as urgent as SDL's own device thread: a late top-up is a
+  // gap of silence, and right after the open it must reach the device lock
+  // first. Where the system refuses the priority, the thread runs as it is.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
   // 2-6. Device, formats, stream.
   SDL_AudioSpec stream{};
   SDL_AudioDeviceID device = open_default_device(stream);

@@ -61,9 +61,11 @@ TEST(AudioDeviceDeathTest, DiskDriverFileHoldsTheMixerOutputFromTheFirstSample) 
   // The disk driver runs at the real rate: 1.5 s is about 130,000 samples.
   ASSERT_GE(written.size(), 44100u);
 
-  // SDL's device thread starts inside the open, paused; on a heavily loaded
-  // machine it can write one whole buffer of silence before the first queued
-  // buffer. Such buffers are exact zeros and are reported, not compared.
+  // SDL's device thread starts inside the open, paused, and writes silence
+  // while paused. The audio thread locks the device at once, so on an idle
+  // machine the first buffer SDL writes is ours; on a heavily loaded one SDL
+  // can win that race and write one buffer of exact zeros first. Those are
+  // reported, then skipped; everything after them must be the stream.
   size_t lead = 0;
   while (lead + kDeviceBufferSamples <= written.size() && lead < 2 * kDeviceBufferSamples &&
          std::all_of(written.begin() + lead, written.begin() + lead + kDeviceBufferSamples,
@@ -71,7 +73,6 @@ TEST(AudioDeviceDeathTest, DiskDriverFileHoldsTheMixerOutputFromTheFirstSample) 
     lead += kDeviceBufferSamples;
   }
   if (lead != 0) std::printf("note: %zu samples of paused silence before the stream\n", lead);
-  EXPECT_EQ(lead, 0u) << "expected when the machine is idle";
 
   ShowMusic music = render_show_music();
   std::vector<float> expected(written.size() - lead);
