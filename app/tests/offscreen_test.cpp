@@ -9,6 +9,7 @@
 
 #include "app/offscreen.h"
 #include "app/png_file.h"
+#include "app/wav_file.h"
 
 namespace qz {
 namespace {
@@ -88,6 +89,39 @@ TEST(OffscreenTest, FileFailuresStopWithTheFileName) {
               "^cannot write .*short\\.png: the image has the wrong number of pixels\n$");
   EXPECT_EXIT(OffscreenContext::create(0, 10), ::testing::ExitedWithCode(1),
               "^off-screen context: the size must be at least 1x1\n$");
+}
+
+TEST(OffscreenTest, WavHoldsFloatStereoWithItsFrameCount) {
+  std::string path = temp_path("track.wav");
+  write_float_wav(path, {0.0f, 1.0f, -0.5f, 0.25f, 2.0f, -2.0f}, 2, 44100);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<uint8_t> b(128);
+  b.resize(std::fread(b.data(), 1, b.size(), f));
+  std::fclose(f);
+  std::filesystem::remove(path);
+  ASSERT_EQ(b.size(), 58u + 24u);
+  auto u16 = [&](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return uint32_t(u16(at) | u16(at + 2) << 16); };
+  auto tag = [&](size_t at) {
+    return std::string(reinterpret_cast<const char*>(b.data()) + at, 4);
+  };
+  EXPECT_EQ(tag(0), "RIFF");
+  EXPECT_EQ(u32(4), 58u - 8u + 24u);
+  EXPECT_EQ(tag(8), "WAVE");
+  EXPECT_EQ(tag(12), "fmt ");
+  EXPECT_EQ(u32(16), 18u);
+  EXPECT_EQ(u16(20), 3u);                  // IEEE float
+  EXPECT_EQ(u16(22), 2u);
+  EXPECT_EQ(u32(24), 44100u);
+  EXPECT_EQ(u32(28), 44100u * 8u);
+  EXPECT_EQ(u16(32), 8u);
+  EXPECT_EQ(u16(34), 32u);
+  EXPECT_EQ(tag(38), "fact");
+  EXPECT_EQ(u32(46), 3u);                  // frames
+  EXPECT_EQ(tag(50), "data");
+  EXPECT_EQ(u32(54), 24u);
+  EXPECT_EQ(u32(58 + 4), 0x3F800000u);     // 1.0f, little-endian
+  EXPECT_EQ(u32(58 + 20), 0xC0000000u);    // -2.0f
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The real show, end to end, on a virtual 1920x1080x24 X display with SDL's
+# disk audio driver:
+#   1. it starts, plays and exits by itself with status 0 once the show's
+#      33 s are over; a screenshot taken during the show is more than the
+#      backdrop; the disk driver's file holds the same samples as
+#      `quenzel-tool audio`, from the first sample on;
+#   2. a second run ends at once, with status 0, on an Escape key event.
+# Usage: e2e_show.sh QUENZEL QUENZEL_TOOL. Exits 77 (skipped) without Xvfb.
+set -euo pipefail
+
+quenzel=$1
+tool=$2
+for program in Xvfb xdotool xwd convert python3; do
+  command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n "${KEEP_E2E:-}" ]] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display of our own; Xvfb writes the number it chose.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+export SDL_AUDIODRIVER=disk
+
+now() { date +%s.%N; }
+seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$1" "$(now)"; }
+
+# Colour statistics of a screenshot: the backdrop alone is one flat colour.
+shot_is_more_than_backdrop() {
+  local png=$1 colours deviation
+  colours=$(convert "$png" -format '%k' info:)
+  deviation=$(convert "$png" -colorspace gray -format '%[fx:standard_deviation]' info:)
+  echo "screenshot $png: $colours colours, grey deviation $deviation"
+  python3 -c "import sys; sys.exit(0 if int(sys.argv[1]) >= 64 and float(sys.argv[2]) > 0.02 else 1)" \
+    "$colours" "$deviation"
+}
+
+take_shot() {
+  xwd -root -silent >"$work/shot.xwd" 2>/dev/null || return 1
+  convert "xwd:$work/shot.xwd" "$1" 2>/dev/null
+}
+
+echo "== run 1: the whole show"
+export SDL_DISKAUDIOFILE="$work/run1.raw"
+start=$(now)
+"$quenzel" >"$work/run1.out" 2>"$work/run1.err" &
+pid=$!
+# Screenshots every two seconds until one shows the show (the first frames
+# can take a while under a software renderer).
+shown=no
+sleep 6
+while kill -0 "$pid" 2>/dev/null; do
+  if take_shot "$work/shot.png" && shot_is_more_than_backdrop "$work/shot.png"; then
+    shown=yes
+    cp "$work/shot.png" "$work/shown.png"
+    break
+  fi
+  sleep 2
+done
+status=0
+wait "$pid" || status=$?
+elapsed=$(seconds_since "$start")
+echo "run 1 ended with status $status after $elapsed s"
+[[ $status -eq 0 ]] || fail "quenzel exited with $status: $(cat "$work/run1.err")"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 33.0 else 1)" "$elapsed" ||
+  fail "the show ended after $elapsed s, before its 33 s"
+[[ $shown == yes ]] || fail "no screenshot during the show showed more than the backdrop"
+
+# The disk file against the tool's rendering of the same stream.
+raw_bytes=$(stat -c %s "$work/run1.raw")
+seconds=$(( raw_bytes / (44100 * 8) + 2 ))
+"$tool" audio --seconds "$seconds" -o "$work/reference.wav"
+python3 - "$work/run1.raw" "$work/reference.wav" <<'PY'
+import struct, sys
+raw = open(sys.argv[1], "rb").read()
+wav = open(sys.argv[2], "rb").read()
+# Walk the RIFF chunks to the samples.
+at = 12
+while wav[at:at + 4] != b"data":
+    at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
+data = wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
+n = (len(raw) // 4) * 4
+if n < 30 * 44100 * 8:
+    sys.exit(f"FAIL: the disk file holds only {n / 352800:.1f} s of sound")
+if len(data) < n:
+    sys.exit("FAIL: the reference is shorter than the disk file")
+if raw[:n] != data[:n]:
+    first = next(i for i in range(0, n, 4) if raw[i:i + 4] != data[i:i + 4])
+    sys.exit(f"FAIL: sample {first // 4} differs from quenzel-tool audio")
+print(f"disk audio: {n // 4} samples equal to quenzel-tool audio")
+PY
+
+echo "== run 2: ended by Escape"
+export SDL_DISKAUDIOFILE="$work/run2.raw"
+start=$(now)
+"$quenzel" >"$work/run2.out" 2>"$work/run2.err" &
+pid=$!
+window=
+for _ in $(seq 300); do
+  window=$(xdotool search --name '^quenzel$' 2>/dev/null | head -n1 || true)
+  [[ -n "$window" ]] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n "$window" ]] || fail "the show's window did not appear"
+sleep 3
+xdotool key Escape
+pressed=$(now)
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  kill "$pid"
+  fail "quenzel did not end within 10 s of Escape"
+fi
+status=0
+wait "$pid" || status=$?
+echo "run 2 ended with status $status, $(seconds_since "$pressed") s after Escape," \
+  "$(seconds_since "$start") s after its start"
+[[ $status -eq 0 ]] || fail "quenzel exited with $status after Escape: $(cat "$work/run2.err")"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 25.0 else 1)" "$(seconds_since "$start")" ||
+  fail "the Escape run lasted about as long as the show"
+echo "PASS"

@@ -1,0 +1,206 @@
+// quenzel-tool capture: the show frame by frame at a fixed rate, without a
+// display, as numbered PNGs with the sound track beside them, or as one .mp4
+// when ffmpeg is installed.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "app/offscreen_show.h"
+#include "app/png_file.h"
+#include "app/process.h"
+#include "app/screen_size.h"
+#include "app/wav_file.h"
+#include "audio/show_music.h"
+#include "common/fatal.h"
+#include "tools/tool_command.h"
+
+namespace qz::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "capture [FILE] [--fps N] [--size WxH] [--from T0] [--to T1] -o DIR|OUT.mp4";
+constexpr int kMaxFps = 1000;
+constexpr int kProgressWidth = 40;         // characters of the bar
+
+struct CaptureOptions {
+  std::optional<std::string> file;         // absent: the embedded project
+  int fps = 60;                            // frames per second, 1 to kMaxFps
+  int width = 1920;                        // screen pixels
+  int height = 1080;
+  float from = 0.0f;                       // show time of the first frame, seconds
+  std::optional<float> to;                 // no frame at or after this time
+  std::string out;                         // a directory, or a file ending in .mp4
+};
+
+bool parse_fps(const std::string& text, int& fps) {
+  float value = 0.0f;
+  if (!parse_float(text, value) || !(value >= 1.0f && value <= float(kMaxFps))) return false;
+  fps = int(value);
+  return float(fps) == value;
+}
+
+// Fills `options` from the arguments; a non-empty result is the usage error.
+std::string parse(const Args& args, CaptureOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    bool takes_value =
+        arg == "--fps" || arg == "--size" || arg == "--from" || arg == "--to" || arg == "-o";
+    if (takes_value && i + 1 >= args.size()) return arg + " needs a value";
+    if (arg == "--fps") {
+      if (!parse_fps(args[++i], options.fps))
+        return "--fps wants a whole number from 1 to 1000, not '" + args[i] + "'";
+    } else if (arg == "--size") {
+      if (!parse_screen_size(args[++i], options.width, options.height))
+        return "--size wants WxH (1 to 16384 each), not '" + args[i] + "'";
+    } else if (arg == "--from" || arg == "--to") {
+      float t = 0.0f;
+      if (!parse_float(args[++i], t) || !std::isfinite(t) || t < 0.0f)
+        return arg + " wants seconds from 0 on, not '" + args[i] + "'";
+      (arg == "--from" ? options.from : options.to.emplace()) = t;
+    } else if (arg == "-o") {
+      options.out = args[++i];
+    } else if (is_option(arg)) {
+      return "unknown option " + arg;
+    } else if (options.file) {
+      return "more than one FILE";
+    } else {
+      options.file = arg;
+    }
+  }
+  if (options.out.empty()) return "-o DIR or -o OUT.mp4 is required";
+  if (options.to && *options.to <= options.from) return "--to must come after --from";
+  return "";
+}
+
+bool wants_video(const std::string& out) {
+  return out.size() > 4 && out.compare(out.size() - 4, 4, ".mp4") == 0;
+}
+
+// Show time of frame `index`.
+float frame_time(const CaptureOptions& options, uint64_t index) {
+  return float(double(options.from) + double(index) / double(options.fps));
+}
+
+// Frames from --from on, up to --to or to the frame that ends the show.
+uint64_t count_frames(const CaptureOptions& options, const OffscreenShow& show) {
+  for (uint64_t i = 0;; ++i) {
+    float t = frame_time(options, i);
+    if (options.to && t >= *options.to) return i;
+    if (show.ends_at(t)) return i + 1;
+  }
+}
+
+void show_progress(uint64_t done, uint64_t total) {
+  int filled = total == 0 ? kProgressWidth : int(done * kProgressWidth / total);
+  std::string bar(size_t(filled), '#');
+  bar.resize(kProgressWidth, '.');
+  std::fprintf(stderr, "\rcapture [%s] %llu/%llu frames", bar.c_str(),
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+  if (done == total) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// What the show's output stream plays from `from` seconds on, for `seconds`:
+// the mixer runs from the first sample, since the echo carries its history.
+std::vector<float> sound_track(double from, double seconds) {
+  audio::ShowMusic music = audio::render_show_music();
+  std::lock_guard<std::mutex> hold(music.mixer->lock);
+  const uint64_t channels = audio::kOutputChannels;
+  uint64_t skip = uint64_t(std::floor(from * audio::kOutputRate)) * channels;
+  std::vector<float> chunk(8192);
+  while (skip > 0) {
+    size_t n = size_t(std::min<uint64_t>(skip, chunk.size()));
+    music.mixer->fill_float(chunk.data(), n);
+    skip -= n;
+  }
+  std::vector<float> track(size_t(std::floor(seconds * audio::kOutputRate)) * channels);
+  music.mixer->fill_float(track.data(), track.size());
+  return track;
+}
+
+std::string frame_name(uint64_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(index));
+  return name;
+}
+
+// A fresh directory of our own for the frames that go into the video.
+fs::path make_work_dir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path dir = fs::temp_directory_path() / ("quenzel-capture-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(dir, error)) return dir;
+  }
+  fatal("capture: cannot create a working directory");
+}
+
+void prepare_dir(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (!fs::is_directory(dir)) fatal("capture: cannot create the directory " + dir.string());
+}
+
+// Hands frames and sound to ffmpeg, by argument vector: no shell sees a name.
+// "file:" keeps ffmpeg from reading OUT as a protocol or an option.
+void encode_video(const std::string& ffmpeg, const fs::path& work, int fps,
+                  const std::string& out) {
+  std::vector<std::string> args = {
+      "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", std::to_string(fps),
+      "-i", "file:" + (work / "frame_%06d.png").string(),
+      "-i", "file:" + (work / "quenzel.wav").string(),
+      "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart",
+      "file:" + out};
+  int status = run_program(ffmpeg, args);
+  std::error_code error;
+  fs::remove_all(work, error);
+  if (status != 0) fatal("capture: ffmpeg failed (status " + std::to_string(status) + ")");
+}
+
+int run_capture(const Args& args, std::string& /*out*/) {
+  CaptureOptions options;
+  std::string why = parse(args, options);
+  if (!why.empty()) return usage_error(kUsage, why);
+  std::optional<std::vector<uint8_t>> blob = load_blob(options.file);
+  if (!blob) return usage_error(kUsage, "this build has no embedded project: give FILE");
+
+  // 1. Where the frames go: the directory asked for, or a working one for ffmpeg.
+  bool video = wants_video(options.out);
+  std::string ffmpeg = video ? find_program("ffmpeg") : "";
+  if (video && ffmpeg.empty())
+    fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
+  fs::path dir = video ? make_work_dir() : fs::path(options.out);
+  prepare_dir(dir);
+
+  // 2. The show, drawn frame by frame at the fixed rate.
+  OffscreenShow show(std::move(*blob), options.width, options.height);
+  uint64_t total = count_frames(options, show);
+  for (uint64_t i = 0; i < total; ++i) {
+    show.draw(frame_time(options, i));
+    write_png((dir / frame_name(i)).string(), show.image());
+    show_progress(i + 1, total);
+  }
+
+  // 3. The sound of the same stretch of the show.
+  double seconds = double(total) / double(options.fps);
+  write_float_wav((dir / "quenzel.wav").string(), sound_track(options.from, seconds),
+                  uint16_t(audio::kOutputChannels), audio::kOutputRate);
+
+  // 4. One video with its sound track, when one was asked for.
+  if (video) encode_video(ffmpeg, dir, options.fps, options.out);
+  return 0;
+}
+
+}  // namespace
+
+QZ_TOOL_COMMAND("capture", kUsage, run_capture);
+
+}  // namespace qz::tool

@@ -1,0 +1,70 @@
+// quenzel-tool render: one frame of the show at a chosen show time, drawn
+// without a display and written as a PNG.
+#include <optional>
+#include <string>
+
+#include "app/offscreen_show.h"
+#include "app/png_file.h"
+#include "app/screen_size.h"
+#include "tools/tool_command.h"
+
+namespace qz::tool {
+namespace {
+
+constexpr const char* kUsage = "render [FILE] --time T [--size WxH] -o OUT.png";
+
+struct RenderOptions {
+  std::optional<std::string> file;         // absent: the embedded project
+  std::optional<float> time;               // show time in seconds
+  int width = 1920;                        // screen pixels
+  int height = 1080;
+  std::string out;                         // the PNG to write
+};
+
+// Fills `options` from the arguments; a non-empty result is the usage error.
+std::string parse(const Args& args, RenderOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    bool takes_value = arg == "--time" || arg == "--size" || arg == "-o";
+    if (takes_value && i + 1 >= args.size()) return arg + " needs a value";
+    if (arg == "--time") {
+      float t = 0.0f;
+      if (!parse_float(args[++i], t)) return "--time wants seconds, not '" + args[i] + "'";
+      options.time = t;
+    } else if (arg == "--size") {
+      if (!parse_screen_size(args[++i], options.width, options.height))
+        return "--size wants WxH (1 to 16384 each), not '" + args[i] + "'";
+    } else if (arg == "-o") {
+      options.out = args[++i];
+    } else if (is_option(arg)) {
+      return "unknown option " + arg;
+    } else if (options.file) {
+      return "more than one FILE";
+    } else {
+      options.file = arg;
+    }
+  }
+  if (!options.time) return "--time is required";
+  if (options.out.empty()) return "-o OUT.png is required";
+  return "";
+}
+
+int run_render(const Args& args, std::string& /*out*/) {
+  RenderOptions options;
+  std::string why = parse(args, options);
+  if (!why.empty()) return usage_error(kUsage, why);
+  std::optional<std::vector<uint8_t>> blob = load_blob(options.file);
+  if (!blob) return usage_error(kUsage, "this build has no embedded project: give FILE");
+
+  // Context, engine, set-up, then the one frame at the asked time.
+  OffscreenShow show(std::move(*blob), options.width, options.height);
+  show.draw(*options.time);
+  write_png(options.out, show.image());
+  return 0;
+}
+
+}  // namespace
+
+QZ_TOOL_COMMAND("render", kUsage, run_render);
+
+}  // namespace qz::tool
