@@ -1,0 +1,728 @@
+#version 410 core
+// Ray-marched scenes round the engraved gold sphere; the show plays scene 5
+// (the hall) and 4 (the orrery). Light is linear HDR: the RGB16F target keeps
+// values over 1.0 for the bloom. The square target is stretched over a 16:9
+// screen, so rays are widened by the screen's aspect to come out undistorted.
+
+layout(location = 0) in vec2 pos; // -1..1 across the square target
+layout(location = 0) out vec4 co; // linear HDR colour
+layout(location = 1) out vec4 bright; // co where luminance > 1.0, else black
+
+uniform float iTime; // show time, seconds
+uniform float iAspect; // screen width / height; 0.0 means 16:9
+uniform float background_R; // extra red in the backdrop, 0..1
+uniform float sceneSelector; // 0..5, thresholds 0.99, 1.99, 2.99, 3.99, 4.99
+uniform float sphereColorR, sphereColorG, sphereColorB; // base colour (metal F0), linear
+uniform float sphereColorA; // engraving coverage, 0 plain .. 1 full
+uniform float sphereColorScale; // engraving repeats around the equator
+uniform float sphereMetallness; // 0 dielectric .. 1 metal
+uniform float sphereRoughness; // perceptual roughness 0..1
+uniform float scene02ConeA, scene02ConeB; // scene 2: cone height, base radius
+uniform float cam0, cam1; // camera set-ups 0..3 at camMix 0 and 1
+uniform float camMix; // blend of the two set-ups, 0..1
+uniform float camAngleOffset; // extra turn about the target, radians
+uniform sampler2D textureSampler; // 64 x 64 tile: R groove field, G ring, B fan
+
+const float PI = 3.14159265;
+const float FAR = 60.0; // march range, scene units
+const int MARCH_STEPS = 96; // primary rays
+const int REFLECT_STEPS = 56; // the one reflection bounce
+const int SHADOW_STEPS = 28; // soft shadow of the key light
+
+// Material ids carried next to the distance.
+const float MAT_SKY = 0.0;
+const float MAT_GOLD = 1.0; // the engraved sphere
+const float MAT_FLOOR = 2.0; // scene-dependent floor
+const float MAT_DARK = 3.0; // dark bronze / gunmetal
+const float MAT_GLOW = 4.0; // emissive strips
+const float MAT_STONE = 5.0; // warm marble
+const float MAT_BRASS = 6.0; // pale polished brass
+const float MAT_CHROME = 7.0; // mirror steel
+
+// Per-frame state, filled once by setup_scene() before any ray is cast.
+int scene; // 0..5
+float T; // animation time, seconds
+vec3 sphereC; // sphere centre, world
+float sphereR; // sphere radius
+mat3 sphereRot; // world -> sphere frame (the engraving turns)
+mat3 ringRot[3]; // world -> frames of the orrery rings
+vec3 keyDir, keyCol; // shadowed key light (direction to light)
+vec3 rimDir, rimCol; // unshadowed rim light
+vec3 ambSky, ambGround; // hemisphere fill
+vec3 fogCol; float fogDensity; // haze colour, density per unit
+vec3 glowCol; // colour of the emissive strips
+
+struct Surface {
+  vec3 albedo; // base colour, linear
+  float metal; // 0..1
+  float rough; // perceptual roughness
+  vec3 n; // shading normal, bumped
+  vec3 emit; // emitted radiance
+  float cavity; // 1 open .. 0 fully occluded
+};
+
+// ---- helpers
+
+mat3 rot_x(float a) { float c = cos(a), s = sin(a); return mat3(1.0, 0.0, 0.0, 0.0, c, s, 0.0, -s, c); }
+mat3 rot_y(float a) { float c = cos(a), s = sin(a); return mat3(c, 0.0, -s, 0.0, 1.0, 0.0, s, 0.0, c); }
+
+float hash12(vec2 p)
+{
+  return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
+}
+
+// 1 while a feature is a few pixels wide, 0 once the pixel footprint fp
+// reaches its width: fine cuts fade instead of aliasing.
+float resolvable(float fp, float width)
+{
+  return 1.0 - smoothstep(0.3 * width, width, fp);
+}
+
+// A cut line of half-width w centred at x = 0, faded by the footprint.
+float cut_line(float x, float w, float fp)
+{
+  float aa = max(fp, w * 0.25);
+  return (1.0 - smoothstep(w - aa, w + aa, abs(x))) * resolvable(fp, w * 2.0);
+}
+
+// Filtered, wrapped read of the tile, bound with nearest filtering; its R
+// distance field stays smooth at any magnification. An image that failed to
+// load has no texels and reads 0: a plain polished sphere.
+vec3 tile(vec2 uv)
+{
+  ivec2 size = textureSize(textureSampler, 0);
+  if (size.x < 1 || size.y < 1)
+    return vec3(0.0);
+  vec2 st = fract(uv) * vec2(size) - 0.5;
+  vec2 f = fract(st);
+  ivec2 a = (ivec2(floor(st)) + size) % size;
+  ivec2 b = (a + 1) % size;
+  vec3 c00 = texelFetch(textureSampler, a, 0).rgb;
+  vec3 c10 = texelFetch(textureSampler, ivec2(b.x, a.y), 0).rgb;
+  vec3 c01 = texelFetch(textureSampler, ivec2(a.x, b.y), 0).rgb;
+  vec3 c11 = texelFetch(textureSampler, b, 0).rgb;
+  return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
+}
+
+// ---- distance functions
+
+float sd_box(vec3 p, vec3 b)
+{
+  vec3 q = abs(p) - b;
+  return length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0);
+}
+
+float sd_torus(vec3 p, float big, float small)
+{
+  return length(vec2(length(p.xz) - big, p.y)) - small;
+}
+
+// Flat ring about the y axis: radius big, cross-section half-sizes w
+// (radial) and h (axial), edges rounded by rr.
+float sd_band(vec3 p, float big, float w, float h, float rr)
+{
+  vec2 d = abs(vec2(length(p.xz) - big, p.y)) - vec2(w, h) + rr;
+  return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - rr;
+}
+
+// Cylinder about the y axis, radius r, half-height h, centred at 0.
+float sd_cylinder(vec3 p, float r, float h)
+{
+  vec2 d = abs(vec2(length(p.xz), p.y)) - vec2(r, h);
+  return min(max(d.x, d.y), 0.0) + length(max(d, 0.0));
+}
+
+// Cone about y, radius r1 at y = -h to r2 at y = h; a bound near the rims.
+float sd_cone(vec3 p, float h, float r1, float r2)
+{
+  vec2 q = vec2(length(p.xz), p.y);
+  vec2 n = normalize(vec2(2.0 * h, r1 - r2));
+  return max(dot(q - vec2(r1, -h), n), abs(q.y) - h);
+}
+
+vec2 closer(vec2 a, vec2 b) { return a.x < b.x ? a : b; }
+
+vec2 sphere_hit(vec3 p) { return vec2(length(p - sphereC) - sphereR, MAT_GOLD); }
+
+// ---- scenes
+
+// Scene 0: the sphere on a checker floor in daylight.
+vec2 map_plain(vec3 p)
+{
+  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+  return closer(res, vec2(sd_cylinder(p - vec3(0.0, 0.1, 0.0), 0.6, 0.1) - 0.02, MAT_DARK));
+}
+
+// Scene 1: a field of domes breathing in a slow wave around the sphere.
+vec2 map_field(vec3 p)
+{
+  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+  vec2 cell = clamp(floor(p.xz + 0.5), vec2(-9.0), vec2(9.0));
+  vec2 q = p.xz - cell;
+  float ring = length(cell);
+  float r = 0.2 + 0.17 * sin(T * 1.3 - ring * 0.7);
+  float dome = length(vec3(q.x, p.y, q.y)) - r;
+  // Cells next to the sphere stay clear.
+  if (ring > 1.5)
+    res = closer(res, vec2(dome * 0.9, MAT_DARK));
+  return res;
+}
+
+// Scene 2: the sphere balanced on a cone, a slow ring of cones around it.
+vec2 map_cones(vec3 p)
+{
+  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+  float stand = sphereC.y - sphereR + 0.02;
+  res = closer(res, vec2(sd_cone(p - vec3(0.0, stand * 0.5, 0.0), stand * 0.5, 0.55, 0.04), MAT_DARK));
+  float h = max(scene02ConeA, 0.05) * 0.75;
+  float r = max(scene02ConeB, 0.02);
+  float sector = 2.0 * PI / 7.0;
+  float a = atan(p.z, p.x) - T * 0.12;
+  float id = floor(a / sector + 0.5);
+  float b = a - id * sector;
+  vec3 q = vec3(length(p.xz) * cos(b) - 2.8, p.y - h, length(p.xz) * sin(b));
+  res = closer(res, vec2(sd_cone(q, h, r, 0.0), MAT_BRASS));
+  return res;
+}
+
+// Scene 3: the sphere in a cage of stacked, wobbling rings.
+vec2 map_cage(vec3 p)
+{
+  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+  vec3 q = p - sphereC;
+  for (int i = 0; i < 5; ++i) {
+    float fi = float(i) - 2.0;
+    float y = fi * 0.42;
+    float big = sqrt(max(1.75 * 1.75 - y * y, 0.1));
+    vec3 r = rot_x(0.18 * sin(T * 0.7 + fi)) * (q - vec3(0.0, y, 0.0));
+    res = closer(res, vec2(sd_band(r, big, 0.03, 0.07, 0.01), MAT_BRASS));
+    res = closer(res, vec2(sd_torus(r, big - 0.05, 0.012), MAT_GLOW));
+  }
+  return res;
+}
+
+// Scene 4: the orrery. The sphere hangs in three nested gimbal rings that
+// tumble about their pivots, above a black mirror floor with lit circles.
+vec2 map_orrery(vec3 p)
+{
+  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+  vec3 q = p - sphereC;
+  for (int i = 0; i < 3; ++i) {
+    // Each ring lies in its frame's xy plane and turns about one axis of it.
+    vec3 r = (ringRot[i] * q).xzy;
+    float big = 1.3 + 0.22 * float(i);
+    float band = sd_band(r, big, 0.045, 0.085 - 0.012 * float(i), 0.012);
+    // A groove round the outer face holds a thin lit line.
+    band = max(band, -sd_torus(r, big + 0.045, 0.022));
+    res = closer(res, vec2(band, i == 1 ? MAT_BRASS : MAT_DARK));
+    res = closer(res, vec2(sd_torus(r, big + 0.03, 0.01), MAT_GLOW));
+    // Pivot rods to the next ring out, on the axis this ring turns about;
+    // the outer ring turns on the stand and wears a cap on top.
+    vec3 f = ringRot[i] * q;
+    float pivot = i == 0 ? sd_cylinder(vec3(f.x, abs(f.y) - big - 0.11, f.z), 0.028, 0.11)
+                : i == 1 ? sd_cylinder(vec3(f.y, abs(f.x) - big - 0.11, f.z), 0.028, 0.11)
+                : length(vec3(f.x, f.y - big - 0.05, f.z)) - 0.065;
+    res = closer(res, vec2(pivot, MAT_BRASS));
+  }
+  // Stand: a rod from a stepped foot up to the outer ring.
+  float top = sphereC.y - 1.74;
+  float rod = sd_cylinder(p - vec3(0.0, top * 0.5, 0.0), 0.04, top * 0.5);
+  float foot = min(sd_cylinder(p - vec3(0.0, 0.04, 0.0), 0.55, 0.04),
+                   sd_cylinder(p - vec3(0.0, 0.11, 0.0), 0.3, 0.04)) - 0.01;
+  res = closer(res, vec2(min(rod, foot), MAT_DARK));
+  // Two chrome moons.
+  for (int i = 0; i < 2; ++i) {
+    float a = T * (0.5 - 0.22 * float(i)) + 3.0 * float(i);
+    float rad = 2.6 + 0.7 * float(i);
+    vec3 m = vec3(cos(a) * rad, sphereC.y + 0.35 * sin(a * 1.3 + float(i)), sin(a) * rad);
+    res = closer(res, vec2(length(p - m) - 0.13 + 0.05 * float(i), MAT_CHROME));
+  }
+  return res;
+}
+
+// Scene 5: the hall. The sphere floats over a bronze plinth with a lit
+// groove, on a polished stone floor with a gold inlay, in a ring of columns.
+vec2 map_hall(vec3 p)
+{
+  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+  float plinth = min(sd_cylinder(p - vec3(0.0, 0.12, 0.0), 1.7, 0.12),
+                     sd_cylinder(p - vec3(0.0, 0.3, 0.0), 1.25, 0.06)) - 0.02;
+  plinth = max(plinth, -sd_torus(p - vec3(0.0, 0.26, 0.0), 1.48, 0.04));
+  res = closer(res, vec2(plinth, MAT_DARK));
+  res = closer(res, vec2(sd_torus(p - vec3(0.0, 0.245, 0.0), 1.48, 0.022), MAT_GLOW));
+
+  // Twelve fluted columns: fold the plane into one sector first.
+  float sector = 2.0 * PI / 12.0;
+  float a = atan(p.z, p.x);
+  float b = a - floor(a / sector + 0.5) * sector;
+  float rad = length(p.xz);
+  vec3 c = vec3(rad * cos(b) - 9.0, p.y, rad * sin(b));
+  float flutes = 0.012 * cos(atan(c.z, c.x) * 20.0);
+  float shaft = sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42 + flutes, 3.0) * 0.8;
+  float base = sd_box(c - vec3(0.0, 0.15, 0.0), vec3(0.62, 0.15, 0.62));
+  float head = sd_box(c - vec3(0.0, 5.9, 0.0), vec3(0.64, 0.12, 0.64));
+  float beam = sd_band(p - vec3(0.0, 6.3, 0.0), 9.0, 0.75, 0.28, 0.03);
+  res = closer(res, vec2(min(min(shaft, base), min(head, beam)), MAT_STONE));
+  return res;
+}
+
+vec2 map(vec3 p)
+{
+  if (scene == 5) return map_hall(p);
+  if (scene == 4) return map_orrery(p);
+  if (scene == 3) return map_cage(p);
+  if (scene == 2) return map_cones(p);
+  if (scene == 1) return map_field(p);
+  return map_plain(p);
+}
+
+// ---- marching
+
+// Sphere tracing with a tolerance growing with distance: (t, material), the
+// material MAT_SKY when the ray leaves the set.
+vec2 march(vec3 ro, vec3 rd, int steps, float far)
+{
+  float t = 0.0;
+  for (int i = 0; i < MARCH_STEPS; ++i) {
+    if (i >= steps)
+      break;
+    vec2 h = map(ro + rd * t);
+    if (h.x < 0.0004 * (1.0 + t))
+      return vec2(t, h.y);
+    t += h.x;
+    if (t > far)
+      break;
+  }
+  return vec2(far, MAT_SKY);
+}
+
+vec3 calc_normal(vec3 p, float t)
+{
+  float e = 0.0005 * (1.0 + t);
+  const vec2 k = vec2(1.0, -1.0);
+  return normalize(k.xyy * map(p + k.xyy * e).x + k.yyx * map(p + k.yyx * e).x +
+                   k.yxy * map(p + k.yxy * e).x + k.xxx * map(p + k.xxx * e).x);
+}
+
+// Soft shadow towards a light: penumbra from the closest miss along the ray.
+float soft_shadow(vec3 ro, vec3 rd, float tmax, float k)
+{
+  float res = 1.0;
+  float t = 0.02;
+  float ph = 1e10;
+  for (int i = 0; i < SHADOW_STEPS; ++i) {
+    float h = map(ro + rd * t).x;
+    float y = h * h / (2.0 * ph);
+    float d = sqrt(max(h * h - y * y, 0.0));
+    res = min(res, k * d / max(t - y, 1e-4));
+    ph = h;
+    t += clamp(h, 0.03, 0.5);
+    if (res < 0.002 || t > tmax)
+      break;
+  }
+  res = clamp(res, 0.0, 1.0);
+  return res * res * (3.0 - 2.0 * res);
+}
+
+float ambient_occlusion(vec3 p, vec3 n)
+{
+  float occ = 0.0;
+  float weight = 1.0;
+  for (int i = 0; i < 5; ++i) {
+    float h = 0.02 + 0.11 * float(i);
+    occ += (h - map(p + n * h).x) * weight;
+    weight *= 0.85;
+  }
+  return clamp(1.0 - 2.2 * occ, 0.0, 1.0);
+}
+
+// Analytic occlusion by the sphere: grounds the reflected floor cheaply.
+float sphere_occlusion(vec3 p, vec3 n)
+{
+  vec3 d = sphereC - p;
+  float l = length(d);
+  return 1.0 - max(dot(n, d / l), 0.0) * sphereR * sphereR / (l * l);
+}
+
+// ---- the light
+
+// The world around the set as seen along rd; rough widens the light edges
+// the way a rough reflection would smear them.
+vec3 sky(vec3 rd, float rough)
+{
+  float soft = 0.01 + 0.35 * rough * rough;
+  vec3 col;
+  if (scene == 5 || scene == 3) {
+    // Warm dusk over the hall, a big softbox overhead.
+    col = mix(vec3(0.012, 0.009, 0.007), vec3(0.05, 0.035, 0.025), smoothstep(-0.1, 0.5, rd.y));
+    col += vec3(0.22, 0.11, 0.04) * exp(-abs(rd.y - 0.02) * 9.0);
+    if (rd.y > 0.05) {
+      // Where the ray meets a ceiling one unit up, around the key light.
+      vec2 q = rd.xz / rd.y - keyDir.xz / keyDir.y;
+      q = mat2(0.878, 0.479, -0.479, 0.878) * q;
+      vec2 b = abs(q) - vec2(0.62, 0.28);
+      col += vec3(4.6, 4.0, 3.3) * (1.0 - smoothstep(-soft, soft, max(b.x, b.y)));
+    }
+  } else if (scene == 4) {
+    // Night: deep blue, a corona of light behind the orrery.
+    col = mix(vec3(0.02, 0.035, 0.07), vec3(0.002, 0.004, 0.012), smoothstep(-0.05, 0.6, rd.y));
+    vec3 halo = normalize(vec3(-0.6, 0.28, -1.0));
+    float ang = acos(clamp(dot(rd, halo), -1.0, 1.0));
+    col += vec3(0.5, 0.75, 1.6) * 5.0 * (1.0 - smoothstep(0.0, 0.012 + soft, abs(ang - 0.33)));
+    col += vec3(0.3, 0.5, 1.0) * 0.35 * exp(-max(ang - 0.33, 0.0) * 6.0);
+    col += vec3(0.05, 0.08, 0.16) * (1.0 - smoothstep(0.0, 0.33, ang));
+    // A warm low glow on the far side and a soft warm moon for the gold.
+    col += vec3(0.55, 0.38, 0.22) * (1.0 - smoothstep(0.25, 0.6 + rough * 0.3, acos(clamp(dot(rd, keyDir), -1.0, 1.0))));
+    col += vec3(1.4, 0.6, 0.2) * exp(-abs(rd.y - 0.03) * 14.0) * smoothstep(-0.2, 0.8, dot(rd.xz, normalize(vec2(0.7, 0.55))));
+  } else {
+    // Daylight: blue sky, warm sun, hazy horizon.
+    col = mix(vec3(0.55, 0.6, 0.7), vec3(0.12, 0.25, 0.6), smoothstep(0.0, 0.7, rd.y));
+    col = mix(col, vec3(0.08, 0.07, 0.06), smoothstep(0.0, -0.15, rd.y));
+    float sun = max(dot(rd, keyDir), 0.0);
+    col += keyCol * (pow(sun, 600.0 / (1.0 + 40.0 * rough)) * 4.0 + pow(sun, 8.0) * 0.08);
+  }
+  return col + vec3(background_R, 0.0, 0.0) * 0.25;
+}
+
+// Cook-Torrance (GGX, Smith-Schlick, Schlick Fresnel) for one light.
+vec3 brdf_light(Surface s, vec3 v, vec3 l, vec3 lc)
+{
+  vec3 h = normalize(v + l);
+  float nl = max(dot(s.n, l), 0.0);
+  float nv = max(dot(s.n, v), 1e-3);
+  float nh = max(dot(s.n, h), 0.0);
+  float vh = max(dot(v, h), 0.0);
+  float a = max(s.rough * s.rough, 0.02);
+  float a2 = a * a;
+  float dd = nh * nh * (a2 - 1.0) + 1.0;
+  float D = a2 / (PI * dd * dd);
+  float k = (s.rough + 1.0) * (s.rough + 1.0) / 8.0;
+  float G = nl / (nl * (1.0 - k) + k) * nv / (nv * (1.0 - k) + k);
+  vec3 F0 = mix(vec3(0.04), s.albedo, s.metal);
+  vec3 F = F0 + (1.0 - F0) * pow(1.0 - vh, 5.0);
+  vec3 spec = D * G * F / (4.0 * nv * nl + 1e-4);
+  vec3 kd = (1.0 - F) * (1.0 - s.metal);
+  return (kd * s.albedo / PI + spec) * nl * lc;
+}
+
+// Split-sum environment reflectance, fitted analytically (no lookup table).
+vec3 env_brdf(vec3 F0, float nv, float rough)
+{
+  const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+  const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+  vec4 r = rough * c0 + c1;
+  float a004 = min(r.x * r.x, exp2(-9.28 * nv)) * r.x + r.y;
+  vec2 ab = vec2(-1.04, 1.04) * a004 + r.zw;
+  return F0 * ab.x + ab.y;
+}
+
+// ---- materials
+
+// Relief at direction d of the sphere's frame, 0 polished .. 1 cut; fp is
+// the pixel footprint in radians. Seigaiha fans of the tile on the equator
+// between beaded rims; a rose-engine sunburst and rosette on the caps.
+float engraving(vec3 d, float fp, out vec3 tileValue)
+{
+  const float BAND = 0.34;
+  float lat = asin(clamp(d.y, -1.0, 1.0));
+  float lon = atan(d.z, d.x);
+  // Whole repeats only, so the band closes without a seam.
+  float repeats = max(floor(sphereColorScale + 0.5), 1.0);
+  float h = 0.0;
+  tileValue = vec3(0.0, 1.0, 0.5);
+  if (abs(lat) < BAND) {
+    tileValue = tile(vec2(lon, lat + 0.02) * repeats / (2.0 * PI));
+    float width = 2.0 * PI / repeats / 64.0; // one texel, radians
+    h = smoothstep(0.62, 0.9, tileValue.r) * resolvable(fp, 1.6 * width);
+    h *= smoothstep(BAND, BAND - 0.02, abs(lat));
+  }
+  float edge = abs(lat) - BAND;
+  h = max(h, cut_line(edge - 0.022, 0.006, fp));
+  h = max(h, cut_line(edge - 0.048, 0.0035, fp));
+  // Beads between the twin rim cuts.
+  float bead = length(vec2((fract(lon * repeats * 6.0 / (2.0 * PI)) - 0.5) * 2.0 * PI / (repeats * 6.0), edge - 0.035));
+  h = max(h, (1.0 - smoothstep(0.004, 0.007, bead)) * 0.6 * resolvable(fp, 0.01));
+
+  float polar = 0.5 * PI - abs(lat); // angle from the nearer pole
+  if (polar < 0.66) {
+    float wave = sin(lon * 72.0 + 2.4 * sin(polar * 38.0));
+    float spacing = 2.0 * PI / 72.0 * sin(max(polar, 0.05));
+    float sun = smoothstep(0.45, 0.95, wave) * resolvable(fp, spacing * 0.5);
+    h = max(h, sun * smoothstep(0.62, 0.58, polar) * smoothstep(0.1, 0.16, polar));
+    h = max(h, cut_line(polar - 0.63, 0.007, fp));
+    h = max(h, cut_line(polar - 0.6, 0.003, fp));
+    // Rosette at the pole: petals cut round the centre.
+    float petals = abs(sin(lon * 4.0)) * 0.06 + 0.03;
+    h = max(h, cut_line(polar - petals, 0.004, fp));
+    h = max(h, cut_line(polar - 0.13, 0.004, fp));
+  }
+  return h * clamp(sphereColorA, 0.0, 1.0);
+}
+
+void gold_surface(inout Surface s, vec3 p, float fp, bool detail)
+{
+  s.albedo = vec3(sphereColorR, sphereColorG, sphereColorB);
+  s.metal = clamp(sphereMetallness, 0.0, 1.0);
+  s.rough = clamp(sphereRoughness, 0.02, 1.0);
+  vec3 d = sphereRot * s.n;
+  vec3 tv;
+  float h = engraving(d, fp / sphereR, tv);
+  if (detail) {
+    // Bump from the relief's slope along east and north.
+    vec3 east = normalize(vec3(-d.z, 0.0, d.x) + vec3(1e-4, 0.0, 0.0));
+    vec3 north = cross(d, east);
+    const float e = 0.0015;
+    vec3 unused;
+    float he = engraving(normalize(d + east * e), fp / sphereR, unused);
+    float hn = engraving(normalize(d + north * e), fp / sphereR, unused);
+    vec3 dl = normalize(d - 0.0035 * ((he - h) * east + (hn - h) * north) / e);
+    s.n = normalize(transpose(sphereRot) * dl);
+  }
+  // Cuts hold patina; fans differ in polish, outer arcs (bright G) shine.
+  s.albedo *= 1.0 - 0.55 * h;
+  s.rough = clamp(s.rough + 0.35 * h + (tv.b - 0.3) * 0.12 + (1.0 - tv.g) * 0.08, 0.03, 1.0);
+  s.cavity = 1.0 - 0.6 * h;
+  if (scene == 4)
+    s.emit = glowCol * h * (0.35 + 0.25 * sin(T * 2.0 + d.y * 6.0));
+}
+
+void floor_surface(inout Surface s, vec3 p, float fp)
+{
+  vec2 q = p.xz;
+  float r = length(q);
+  vec3 gold = vec3(sphereColorR, sphereColorG, sphereColorB);
+  if (scene == 4) {
+    // Black glass with an astrolabe of lit circles and hour ticks.
+    s.albedo = vec3(0.006, 0.007, 0.009);
+    s.rough = 0.3;
+    float ticks = abs(fract(atan(q.y, q.x) * 24.0 / (2.0 * PI)) - 0.5);
+    float lines = cut_line(r - 2.6, 0.012, fp) + cut_line(r - 3.45, 0.02, fp) + cut_line(r - 5.2, 0.01, fp);
+    lines += (1.0 - smoothstep(0.03, 0.06, ticks)) * step(2.65, r) * step(r, 3.4) * cut_line(r - 3.02, 0.36, fp) * 0.7;
+    s.emit = glowCol * lines * 0.9;
+    return;
+  }
+  if (scene == 0 || scene == 1) {
+    vec2 c = floor(q);
+    s.albedo = vec3(0.3 + 0.25 * mod(c.x + c.y, 2.0));
+    s.rough = 0.5;
+    return;
+  }
+  // Polished stone tiles with thin grout, a round gold seigaiha inlay.
+  vec2 cell = floor(q / 1.5);
+  vec2 f = fract(q / 1.5) - 0.5;
+  float grout = smoothstep(0.487, 0.497, max(abs(f.x), abs(f.y))) * step(4.5, r);
+  float v = hash12(cell);
+  s.albedo = vec3(0.02, 0.018, 0.016) * (0.7 + 0.6 * v);
+  s.rough = mix(0.12 + 0.12 * v, 0.75, grout);
+  float inlay = smoothstep(0.65, 0.85, tile(q * 0.45).r) * resolvable(fp, 0.02) * (1.0 - smoothstep(4.1, 4.15, r));
+  float rim = 1.0 - smoothstep(0.05, 0.06, abs(r - 4.33));
+  float m = max(inlay, rim);
+  s.albedo = mix(s.albedo, gold, m);
+  s.metal = m;
+  s.rough = mix(s.rough, 0.3, m);
+}
+
+Surface surface_at(vec3 p, vec3 n, float mat, float fp, bool detail)
+{
+  Surface s = Surface(vec3(0.5), 0.0, 0.5, n, vec3(0.0), 1.0);
+  if (mat == MAT_GOLD) {
+    gold_surface(s, p, fp, detail);
+  } else if (mat == MAT_FLOOR) {
+    floor_surface(s, p, fp);
+  } else if (mat == MAT_DARK) {
+    s.albedo = scene == 4 ? vec3(0.16, 0.16, 0.17) : vec3(0.28, 0.18, 0.11);
+    s.metal = 1.0;
+    s.rough = 0.38;
+  } else if (mat == MAT_GLOW) {
+    s.albedo = vec3(0.0);
+    s.emit = glowCol * (3.0 + 0.6 * sin(T * 1.5));
+  } else if (mat == MAT_STONE) {
+    s.albedo = vec3(0.5, 0.45, 0.38) * (0.85 + 0.15 * sin(p.x * 3.1 + sin(p.y * 2.3 + p.z * 1.7) * 2.0));
+    s.rough = 0.55;
+  } else if (mat == MAT_BRASS) {
+    s.albedo = vec3(0.8, 0.62, 0.38);
+    s.metal = 1.0;
+    s.rough = 0.22;
+  } else if (mat == MAT_CHROME) {
+    s.albedo = vec3(0.9, 0.91, 0.93);
+    s.metal = 1.0;
+    s.rough = 0.12;
+  }
+  return s;
+}
+
+vec3 surface_normal(vec3 p, float t, float mat)
+{
+  return mat == MAT_GOLD ? normalize(p - sphereC) : calc_normal(p, t);
+}
+
+vec3 apply_fog(vec3 col, float t)
+{
+  return mix(fogCol, col, exp(-fogDensity * t));
+}
+
+// Cheap lighting for what the reflection ray meets: lights without shadow
+// rays, hemisphere fill, and the sky for its own reflection.
+vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat)
+{
+  vec3 n = surface_normal(p, t, mat);
+  Surface s = surface_at(p, n, mat, 0.004 * t, false);
+  vec3 v = -rd;
+  float occ = mat == MAT_GOLD ? 1.0 : sphere_occlusion(p, n);
+  vec3 col = s.emit + brdf_light(s, v, keyDir, keyCol) * occ + brdf_light(s, v, rimDir, rimCol);
+  col += s.albedo * (1.0 - s.metal) * mix(ambGround, ambSky, 0.5 + 0.5 * s.n.y) * s.cavity * occ;
+  vec3 F0 = mix(vec3(0.04), s.albedo, s.metal);
+  col += sky(reflect(rd, s.n), s.rough) * env_brdf(F0, max(dot(s.n, v), 1e-3), s.rough) * s.cavity;
+  return apply_fog(col, t);
+}
+
+// Full lighting of the surface a primary ray meets: shadowed key, rim,
+// occluded fill, one traced reflection, emission and haze.
+vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
+{
+  vec3 p = ro + rd * t;
+  vec3 gn = surface_normal(p, t, mat);
+  Surface s = surface_at(p, gn, mat, pixelAngle * t, true);
+  vec3 v = -rd;
+  float nv = max(dot(s.n, v), 1e-3);
+  float ao = ambient_occlusion(p, gn) * s.cavity;
+  vec3 col = s.emit;
+  float shadow = soft_shadow(p + gn * 0.01, keyDir, 14.0, 9.0);
+  col += brdf_light(s, v, keyDir, keyCol) * shadow;
+  col += brdf_light(s, v, rimDir, rimCol) * (0.4 + 0.6 * ao);
+  col += s.albedo * (1.0 - s.metal) * mix(ambGround, ambSky, 0.5 + 0.5 * s.n.y) * ao;
+
+  // One reflection bounce; a bumped normal may point the ray into the
+  // surface, so keep it on the outer side of the true normal.
+  vec3 r = reflect(rd, s.n);
+  r = normalize(r + gn * max(0.02 - dot(r, gn), 0.0));
+  vec3 ro2 = p + gn * 0.012;
+  vec2 hit = march(ro2, r, REFLECT_STEPS, 30.0);
+  vec3 refl = hit.y == MAT_SKY ? sky(r, s.rough) : shade_reflected(ro2 + r * hit.x, r, hit.x, hit.y);
+  vec3 F0 = mix(vec3(0.04), s.albedo, s.metal);
+  float specOcc = clamp(ao * 1.3, 0.0, 1.0);
+  col += refl * env_brdf(F0, nv, s.rough) * specOcc;
+  return apply_fog(col, t);
+}
+
+// ---- set and camera
+
+void setup_scene()
+{
+  sphereR = 1.0;
+  sphereC = vec3(0.0, 1.35, 0.0);
+  sphereRot = rot_x(0.3 * sin(T * 0.11)) * rot_y(T * 0.21);
+  keyDir = normalize(vec3(0.5, 0.9, 0.3));
+  keyCol = vec3(3.0, 2.8, 2.5);
+  rimDir = normalize(vec3(-0.7, 0.3, -0.6));
+  rimCol = vec3(0.8, 0.9, 1.1);
+  ambSky = vec3(0.25, 0.3, 0.4);
+  ambGround = vec3(0.08, 0.07, 0.06);
+  fogCol = vec3(0.5, 0.55, 0.65);
+  fogDensity = 0.01;
+  glowCol = vec3(1.0, 0.55, 0.2);
+  if (scene == 5 || scene == 3) {
+    // A hovering sphere, warm key from the softbox, cool rim.
+    sphereC = vec3(0.0, 1.62 + 0.05 * sin(T * 0.8), 0.0);
+    keyDir = normalize(vec3(0.36, 1.0, 0.25));
+    keyCol = vec3(3.4, 2.9, 2.3);
+    rimDir = normalize(vec3(cos(2.3), 0.25, sin(2.3)));
+    rimCol = vec3(1.2, 1.4, 1.8);
+    ambSky = vec3(0.09, 0.07, 0.05);
+    ambGround = vec3(0.03, 0.02, 0.015);
+    fogCol = vec3(0.03, 0.022, 0.016);
+    fogDensity = 0.035;
+    glowCol = vec3(1.0, 0.5, 0.16);
+  } else if (scene == 4) {
+    // Moonlit: a cool back light from the corona, a warm low front fill.
+    sphereC = vec3(0.0, 2.0, 0.0);
+    sphereRot = rot_y(-T * 0.17) * rot_x(0.25);
+    keyDir = normalize(vec3(0.7, 0.45, 0.55));
+    keyCol = vec3(4.2, 3.2, 2.2);
+    rimDir = normalize(vec3(-0.6, 0.28, -1.0));
+    rimCol = vec3(1.6, 2.2, 3.6);
+    ambSky = vec3(0.03, 0.05, 0.1);
+    ambGround = vec3(0.01, 0.012, 0.02);
+    fogCol = vec3(0.01, 0.018, 0.035);
+    fogDensity = 0.04;
+    glowCol = vec3(0.35, 0.75, 1.6);
+    // Gimbal: the outer ring spins about the vertical, the middle one
+    // about the outer's x axis, the inner about the middle's y axis.
+    ringRot[2] = rot_y(T * 0.23);
+    ringRot[1] = rot_x(T * 0.41 + 0.6) * ringRot[2];
+    ringRot[0] = rot_y(T * 0.67 + 1.1) * ringRot[1];
+  } else if (scene == 2) {
+    keyDir = normalize(vec3(-0.8, 0.25, 0.4));
+    keyCol = vec3(3.2, 1.9, 1.1);
+    fogCol = vec3(0.6, 0.35, 0.25);
+  }
+}
+
+// One camera set-up at time t: eye, target and focal length (screen height
+// units). 0 wide orbit, 1 low hero angle, 2 high crane, 3 close drift.
+void camera_setup(int id, float t, out vec3 eye, out vec3 target, out float focal)
+{
+  if (id == 0) {
+    float a = 0.7 + t * 0.11;
+    eye = vec3(cos(a) * 6.6, 2.2 + 0.4 * sin(t * 0.21), sin(a) * 6.6);
+    target = vec3(0.0, sphereC.y * 0.78, 0.0);
+    focal = 1.9;
+  } else if (id == 1) {
+    float a = 2.5 - t * 0.09;
+    eye = vec3(cos(a) * 3.7, 0.45 + 0.1 * sin(t * 0.3), sin(a) * 3.7);
+    target = sphereC + vec3(0.0, 0.3, 0.0);
+    focal = 1.45;
+  } else if (id == 2) {
+    float a = -0.6 + t * 0.13;
+    eye = vec3(cos(a) * 3.9, 6.4 - 0.6 * sin(t * 0.17), sin(a) * 3.9);
+    target = vec3(0.0, sphereC.y * 0.55, 0.0);
+    focal = 1.6;
+  } else {
+    // Close to the surface, aimed past the limb so the curve of the
+    // sphere sweeps through the frame while the engraving slides by.
+    float a = 0.3 + t * 0.085;
+    float d = 2.0 + 0.9 * (0.5 - 0.5 * cos(t * 0.26));
+    eye = sphereC + vec3(cos(a) * d, 0.1 + 0.35 * sin(t * 0.31), sin(a) * d);
+    target = sphereC + vec3(-sin(a), 0.0, cos(a)) * 0.8 + vec3(0.0, -0.12, 0.0);
+    focal = 2.3;
+  }
+}
+
+void main()
+{
+  T = iTime;
+  scene = sceneSelector < 0.99 ? 0 : sceneSelector < 1.99 ? 1 : sceneSelector < 2.99 ? 2
+        : sceneSelector < 3.99 ? 3 : sceneSelector < 4.99 ? 4 : 5;
+  setup_scene();
+
+  // Blend the two camera set-ups, then turn the eye about the target.
+  vec3 e0, t0, e1, t1;
+  float f0, f1;
+  camera_setup(int(clamp(cam0 + 0.5, 0.0, 3.0)), T, e0, t0, f0);
+  camera_setup(int(clamp(cam1 + 0.5, 0.0, 3.0)), T, e1, t1, f1);
+  float m = clamp(camMix, 0.0, 1.0);
+  m = m * m * (3.0 - 2.0 * m);
+  vec3 target = mix(t0, t1, m);
+  vec3 eye = target + rot_y(camAngleOffset) * (mix(e0, e1, m) - target);
+  float focal = mix(f0, f1, m);
+  // The eye must stay above the floor whatever the blend passes through.
+  eye.y = max(eye.y, 0.08);
+
+  vec3 fw = normalize(target - eye);
+  vec3 rt = normalize(cross(fw, vec3(0.0, 1.0, 0.0)));
+  vec3 up = cross(rt, fw);
+  float aspect = iAspect > 0.0 ? iAspect : 16.0 / 9.0;
+  vec2 uv = vec2(pos.x * aspect, pos.y);
+  vec3 rd = normalize(uv.x * rt + uv.y * up + focal * fw);
+  // Angle one pixel of the 1024-line target subtends, for detail fading.
+  float pixelAngle = 2.0 / (1024.0 * focal);
+
+  vec2 hit = march(eye, rd, MARCH_STEPS, FAR);
+  vec3 col = hit.y == MAT_SKY ? apply_fog(sky(rd, 0.0), FAR * 0.35) : shade(eye, rd, hit.x, hit.y, pixelAngle);
+  col = max(col, vec3(0.0));
+
+  co = vec4(col, 1.0);
+  float luminance = dot(col, vec3(0.2126, 0.7152, 0.0722));
+  bright = luminance > 1.0 ? co : vec4(0.0, 0.0, 0.0, 1.0);
+}
+//---------------
