@@ -162,12 +162,13 @@ TEST(SyncTableDeathTest, TablesTooLargeToAllocateStopWithTheirSize) {
   // 2^32 s on tracks 0 and 65,535: 515,396,075,521 rows x 65,536 columns
   // of 8 bytes, more than any address space holds.
   Bytes huge = timeline_section({4294967296.0f}, {{1, 0, 1.0f, false}, {1, 65535, 1.0f, false}}, {});
+  // (A sanitizer may print its own warning line before the message.)
   EXPECT_EXIT(bake_section(huge), ExitedWithCode(1),
-              "^memory allocation of 270215977642754048 bytes failed\n$");
+              "(^|\n)memory allocation of 270215977642754048 bytes failed\n$");
   // An infinite key time has no byte count at all: the largest one is named.
   Bytes endless = timeline_section({kInf}, {{1, 0, 1.0f, false}}, {});
   EXPECT_EXIT(bake_section(endless), ExitedWithCode(1),
-              "^memory allocation of 18446744073709551615 bytes failed\n$");
+              "(^|\n)memory allocation of 18446744073709551615 bytes failed\n$");
 }
 
 }  // namespace

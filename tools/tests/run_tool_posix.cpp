@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,7 +23,7 @@ std::string read_back(const std::string& path) {
 
 std::string temp_path() {
   const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/qz-tool-XXXXXX";
+  std::string pattern = std::string(dir != nullptr ? dir : P_tmpdir) + "/qz-tool-XXXXXX";
   int fd = ::mkstemp(pattern.data());
   if (fd >= 0) ::close(fd);
   return pattern;
