@@ -39,13 +39,20 @@ now() { date +%s.%N; }
 seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$1" "$(now)"; }
 
 # Colour statistics of a screenshot: the backdrop alone is one flat colour.
-shot_is_more_than_backdrop() {
-  local png=$1 colours deviation
-  colours=$(convert "$png" -format '%k' info:)
-  deviation=$(convert "$png" -colorspace gray -format '%[fx:standard_deviation]' info:)
-  echo "screenshot $png: $colours colours, grey deviation $deviation"
+# The region right of and above an 800x600 corner must show the scene too,
+# or the show is drawing at the size it assumes before the window reports its own.
+region_has_scene() {
+  local png=$1 crop=$2 colours deviation
+  colours=$(convert "$png" -crop "$crop" +repage -format '%k' info:)
+  deviation=$(convert "$png" -crop "$crop" +repage -colorspace gray \
+    -format '%[fx:standard_deviation]' info:)
+  echo "screenshot region $crop: $colours colours, grey deviation $deviation"
   python3 -c "import sys; sys.exit(0 if int(sys.argv[1]) >= 64 and float(sys.argv[2]) > 0.02 else 1)" \
     "$colours" "$deviation"
+}
+
+shot_is_more_than_backdrop() {
+  region_has_scene "$1" 1920x1080+0+0 && region_has_scene "$1" 1120x480+800+0
 }
 
 take_shot() {
@@ -58,8 +65,8 @@ export SDL_DISKAUDIOFILE="$work/run1.raw"
 start=$(now)
 "$quenzel" >"$work/run1.out" 2>"$work/run1.err" &
 pid=$!
-# Screenshots every two seconds until one shows the show (the first frames
-# can take a while under a software renderer).
+# Screenshots every two seconds until one shows the scene over the whole
+# screen (the first frames can take seconds each under a software renderer).
 shown=no
 sleep 6
 while kill -0 "$pid" 2>/dev/null; do
@@ -77,7 +84,7 @@ echo "run 1 ended with status $status after $elapsed s"
 [[ $status -eq 0 ]] || fail "quenzel exited with $status: $(cat "$work/run1.err")"
 python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 33.0 else 1)" "$elapsed" ||
   fail "the show ended after $elapsed s, before its 33 s"
-[[ $shown == yes ]] || fail "no screenshot during the show showed more than the backdrop"
+[[ $shown == yes ]] || fail "no screenshot during the show showed the scene over the whole screen"
 
 # The disk file against the tool's rendering of the same stream.
 raw_bytes=$(stat -c %s "$work/run1.raw")
@@ -119,16 +126,18 @@ done
 sleep 3
 xdotool key Escape
 pressed=$(now)
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+# The frame in which Escape arrives is still drawn, and a software renderer
+# takes seconds for a 1920x1080 frame.
+for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then
   kill "$pid"
-  fail "quenzel did not end within 10 s of Escape"
+  fail "quenzel did not end within 20 s of Escape"
 fi
 status=0
 wait "$pid" || status=$?
 echo "run 2 ended with status $status, $(seconds_since "$pressed") s after Escape," \
   "$(seconds_since "$start") s after its start"
 [[ $status -eq 0 ]] || fail "quenzel exited with $status after Escape: $(cat "$work/run2.err")"
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 25.0 else 1)" "$(seconds_since "$start")" ||
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 30.0 else 1)" "$(seconds_since "$start")" ||
   fail "the Escape run lasted about as long as the show"
 echo "PASS"
