@@ -17,6 +17,12 @@ namespace {
 ShaderSource* shader_source(VmContext& ctx, uint32_t asset_id) {
   std::span<const uint8_t> bytes = find_asset(ctx.project, asset_id);
   ShaderSource source;
+  static const GLchar kEmptySource[1] = {0};
+  if (bytes.empty()) {
+    // An asset of no bytes is the empty text, never a null pointer.
+    source.text = kEmptySource;
+    return ctx.keep(source);
+  }
   source.text = reinterpret_cast<const GLchar*>(bytes.data());
   bool terminated = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
   source.length = terminated ? -1 : static_cast<GLint>(bytes.size());

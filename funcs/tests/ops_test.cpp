@@ -319,11 +319,16 @@ TEST_F(OpsTest, UniformsGoToTheProgramCurrentAtTheirTurn) {
 // A source without its zero byte is passed with its length, never read past.
 TEST_F(OpsTest, UnterminatedShaderSourceIsPassedWithItsLength) {
   TestProject p;
-  p.ops = cat({enter(), program(11, 12), leave()});
-  p.assets = {{11, Bytes{'a', 'b', 'c'}}, {12, text_asset("x")}};
-  Log log = init(p);
-  EXPECT_EQ(log[1], "glShaderSource(1, 1, \"abc\", lengths)");
-  EXPECT_EQ(log[4], "glShaderSource(2, 1, \"x\", null)");
+  p.ops = cat({enter(), program(11, 12), program(13, 0), leave()});
+  p.assets = {{11, Bytes{'a', 'b', 'c'}}, {12, text_asset("x")}, {13, Bytes{}}};
+  Log sources;
+  for (const std::string& line : init(p)) {
+    if (line.rfind("glShaderSource", 0) == 0) sources.push_back(line);
+  }
+  EXPECT_EQ(sources, (Log{"glShaderSource(1, 1, \"abc\", lengths)",
+                          "glShaderSource(2, 1, \"x\", null)",
+                          "glShaderSource(4, 1, \"\", null)",    // an empty asset: empty text
+                          "glShaderSource(5, 1, \"\", null)"}));  // the placeholder's zero byte
 }
 
 // ---- quad ---------------------------------------------------------------------------------
