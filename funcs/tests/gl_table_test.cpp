@@ -1,4 +1,5 @@
 // The GL table: its resolve order and the two lookups behind resolve_gl.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,6 +55,16 @@ TEST(ResolveGl, ContextResolverFirstThenTheLibrary) {
   EXPECT_EQ(resolve_gl(std::string(300, 'g')), nullptr);
   set_context_resolver(nullptr);
   EXPECT_EQ(resolve_gl("glOnlyTheContextKnows"), nullptr);
+}
+
+// Without the context's answer the GL library's own export serves.
+TEST(ResolveGl, LibraryExportWhenTheContextHasNoAnswer) {
+  void* library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) GTEST_SKIP() << "no GL library on this machine";
+  set_context_resolver([](const char*) -> void* { return nullptr; });
+  EXPECT_EQ(resolve_gl("glClear"), dlsym(library, "glClear"));
+  EXPECT_NE(resolve_gl("glClear"), nullptr);
+  set_context_resolver(nullptr);
 }
 
 }  // namespace
