@@ -32,7 +32,7 @@ const int SHADOW_STEPS = 28; // soft shadow of the key light
 // Material ids carried next to the distance.
 const float MAT_SKY = 0.0;
 const float MAT_GOLD = 1.0; // the engraved sphere
-const float MAT_FLOOR = 2.0; // scene-dependent floor
+const float MAT_FLOOR = 2.0; // per scene
 const float MAT_DARK = 3.0; // dark bronze / gunmetal
 const float MAT_GLOW = 4.0; // emissive strips
 const float MAT_STONE = 5.0; // warm marble
@@ -162,7 +162,7 @@ vec2 map_field(vec3 p)
   float ring = length(cell);
   float r = 0.2 + 0.17 * sin(T * 1.3 - ring * 0.7);
   float dome = length(vec3(q.x, p.y, q.y)) - r;
-  // Cells next to the sphere stay clear.
+  // Cells by the sphere stay clear.
   if (ring > 1.5)
     res = closer(res, vec2(dome * 0.9, MAT_DARK));
   return res;
@@ -365,15 +365,15 @@ vec3 sky(vec3 rd, float rough)
     }
   } else if (scene == 4) {
     // Night: deep blue, a corona of light behind the orrery.
-    col = mix(vec3(0.02, 0.035, 0.07), vec3(0.002, 0.004, 0.012), smoothstep(-0.05, 0.6, rd.y));
+    col = mix(vec3(0.03, 0.045, 0.08), vec3(0.006, 0.01, 0.025), smoothstep(-0.05, 0.6, rd.y));
     vec3 halo = normalize(vec3(-0.6, 0.28, -1.0));
     float ang = acos(clamp(dot(rd, halo), -1.0, 1.0));
     col += vec3(0.5, 0.75, 1.6) * 5.0 * (1.0 - smoothstep(0.0, 0.012 + soft, abs(ang - 0.33)));
     col += vec3(0.3, 0.5, 1.0) * 0.35 * exp(-max(ang - 0.33, 0.0) * 6.0);
     col += vec3(0.05, 0.08, 0.16) * (1.0 - smoothstep(0.0, 0.33, ang));
     // A warm low glow on the far side and a soft warm moon for the gold.
-    col += vec3(0.55, 0.38, 0.22) * (1.0 - smoothstep(0.25, 0.6 + rough * 0.3, acos(clamp(dot(rd, keyDir), -1.0, 1.0))));
-    col += vec3(1.4, 0.6, 0.2) * exp(-abs(rd.y - 0.03) * 14.0) * smoothstep(-0.2, 0.8, dot(rd.xz, normalize(vec2(0.7, 0.55))));
+    col += vec3(1.5, 1.05, 0.6) * smoothstep(0.86 - rough * 0.3, 0.98, dot(rd, keyDir));
+    col += vec3(1.6, 0.75, 0.3) * exp(-abs(rd.y - 0.02) * 11.0) * (0.3 + 0.7 * smoothstep(-0.6, 1.0, dot(rd.xz, keyDir.xz)));
   } else {
     // Daylight: blue sky, warm sun, hazy horizon.
     col = mix(vec3(0.55, 0.6, 0.7), vec3(0.12, 0.25, 0.6), smoothstep(0.0, 0.7, rd.y));
@@ -483,18 +483,17 @@ void gold_surface(inout Surface s, vec3 p, float fp, bool detail)
   s.rough = clamp(s.rough + 0.35 * h + (tv.b - 0.3) * 0.12 + (1.0 - tv.g) * 0.08, 0.03, 1.0);
   s.cavity = 1.0 - 0.6 * h;
   if (scene == 4)
-    s.emit = glowCol * h * (0.35 + 0.25 * sin(T * 2.0 + d.y * 6.0));
+    s.emit = vec3(1.0, 0.45, 0.12) * h * (0.5 + 0.3 * sin(T * 2.0 + d.y * 6.0));
 }
 
 void floor_surface(inout Surface s, vec3 p, float fp)
 {
   vec2 q = p.xz;
   float r = length(q);
-  vec3 gold = vec3(sphereColorR, sphereColorG, sphereColorB);
   if (scene == 4) {
     // Black glass with an astrolabe of lit circles and hour ticks.
     s.albedo = vec3(0.006, 0.007, 0.009);
-    s.rough = 0.3;
+    s.rough = 0.25;
     float ticks = abs(fract(atan(q.y, q.x) * 24.0 / (2.0 * PI)) - 0.5);
     float lines = cut_line(r - 2.6, 0.012, fp) + cut_line(r - 3.45, 0.02, fp) + cut_line(r - 5.2, 0.01, fp);
     lines += (1.0 - smoothstep(0.03, 0.06, ticks)) * step(2.65, r) * step(r, 3.4) * cut_line(r - 3.02, 0.36, fp) * 0.7;
@@ -517,7 +516,7 @@ void floor_surface(inout Surface s, vec3 p, float fp)
   float inlay = smoothstep(0.65, 0.85, tile(q * 0.45).r) * resolvable(fp, 0.02) * (1.0 - smoothstep(4.1, 4.15, r));
   float rim = 1.0 - smoothstep(0.05, 0.06, abs(r - 4.33));
   float m = max(inlay, rim);
-  s.albedo = mix(s.albedo, gold, m);
+  s.albedo = mix(s.albedo, vec3(sphereColorR, sphereColorG, sphereColorB), m);
   s.metal = m;
   s.rough = mix(s.rough, 0.3, m);
 }
@@ -535,9 +534,9 @@ Surface surface_at(vec3 p, vec3 n, float mat, float fp, bool detail)
     s.rough = 0.38;
   } else if (mat == MAT_GLOW) {
     s.albedo = vec3(0.0);
-    s.emit = glowCol * (3.0 + 0.6 * sin(T * 1.5));
+    s.emit = glowCol * (2.5 + 0.5 * sin(T * 1.5));
   } else if (mat == MAT_STONE) {
-    s.albedo = vec3(0.5, 0.45, 0.38) * (0.85 + 0.15 * sin(p.x * 3.1 + sin(p.y * 2.3 + p.z * 1.7) * 2.0));
+    s.albedo = vec3(0.42, 0.35, 0.28) * (0.85 + 0.15 * sin(p.x * 3.1 + sin(p.y * 2.3 + p.z * 1.7) * 2.0));
     s.rough = 0.55;
   } else if (mat == MAT_BRASS) {
     s.albedo = vec3(0.8, 0.62, 0.38);
@@ -588,7 +587,8 @@ vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
   float ao = ambient_occlusion(p, gn) * s.cavity;
   vec3 col = s.emit;
   float shadow = soft_shadow(p + gn * 0.01, keyDir, 14.0, 9.0);
-  col += brdf_light(s, v, keyDir, keyCol) * shadow;
+  // Black glass: the key shows in reflections, not as glare.
+  col += brdf_light(s, v, keyDir, keyCol) * shadow * (mat == MAT_FLOOR && scene == 4 ? 0.05 : 1.0);
   col += brdf_light(s, v, rimDir, rimCol) * (0.4 + 0.6 * ao);
   col += s.albedo * (1.0 - s.metal) * mix(ambGround, ambSky, 0.5 + 0.5 * s.n.y) * ao;
 
@@ -600,8 +600,7 @@ vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
   vec2 hit = march(ro2, r, REFLECT_STEPS, 30.0);
   vec3 refl = hit.y == MAT_SKY ? sky(r, s.rough) : shade_reflected(ro2 + r * hit.x, r, hit.x, hit.y);
   vec3 F0 = mix(vec3(0.04), s.albedo, s.metal);
-  float specOcc = clamp(ao * 1.3, 0.0, 1.0);
-  col += refl * env_brdf(F0, nv, s.rough) * specOcc;
+  col += refl * env_brdf(F0, nv, s.rough) * min(ao * 1.3, 1.0);
   return apply_fog(col, t);
 }
 
@@ -724,5 +723,4 @@ void main()
   co = vec4(col, 1.0);
   float luminance = dot(col, vec3(0.2126, 0.7152, 0.0722));
   bright = luminance > 1.0 ? co : vec4(0.0, 0.0, 0.0, 1.0);
-}
-//---------------
+}   
