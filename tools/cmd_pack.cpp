@@ -1,0 +1,113 @@
+// pack, unpack and extract: between project source and project blobs.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "tools/source/blob_content.h"
+#include "tools/source/project_source.h"
+#include "tools/source/source_writer.h"
+#include "tools/tool_command.h"
+
+namespace qz::tool {
+namespace {
+
+constexpr const char* kPackUsage = "pack SOURCE -o BLOB";
+constexpr const char* kUnpackUsage = "unpack [BLOB] -o DIR";
+constexpr const char* kExtractUsage = "extract [-o BLOB]";
+constexpr const char* kSourceName = "project.qzp";
+
+// Splits the arguments into "-o VALUE" and the plain ones; false on any
+// other option or a missing value.
+bool scan(const Args& args, std::optional<std::string>& output, std::vector<std::string>& plain, std::string& why) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 >= args.size()) return why = "-o needs a value", false;
+      output = args[++i];
+    } else if (is_option(args[i])) {
+      return why = "unknown option " + args[i], false;
+    } else {
+      plain.push_back(args[i]);
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> pack_or_stop(const std::string& source) {
+  source::SourceResult parsed = source::parse_source_file(source);
+  if (!parsed.ok()) fatal(parsed.error);
+  return source::encode_blob(parsed.content);
+}
+
+int run_pack(const Args& args, std::string& out) {
+  std::optional<std::string> output;
+  std::vector<std::string> plain;
+  std::string why;
+  if (!scan(args, output, plain, why)) return usage_error(kPackUsage, why);
+  if (plain.size() != 1 || !output) return usage_error(kPackUsage);
+  // The whole blob is built before anything is written.
+  std::vector<uint8_t> blob = pack_or_stop(plain[0]);
+  write_file(*output, blob);
+  out += "packed " + std::to_string(blob.size()) + " bytes into " + *output + "\n";
+  return 0;
+}
+
+// Writes the source and its files under `dir`, creating folders as needed.
+void write_unpacked(const std::string& dir, const source::UnpackedProject& project) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) fatal("cannot create " + dir + ": " + error.message());
+  for (const auto& [path, bytes] : project.files) {
+    // The writer names its own files; refuse anything that would leave DIR.
+    if (!source::is_contained_path(path)) fatal("refusing to write outside " + dir + ": " + path);
+    fs::path full = fs::path(dir) / path;
+    fs::create_directories(full.parent_path(), error);
+    if (error) fatal("cannot create " + full.parent_path().string() + ": " + error.message());
+    write_file(full.string(), bytes);
+  }
+  write_file((fs::path(dir) / kSourceName).string(), project.source);
+}
+
+int run_unpack(const Args& args, std::string& out) {
+  std::optional<std::string> output;
+  std::vector<std::string> plain;
+  std::string why;
+  if (!scan(args, output, plain, why)) return usage_error(kUnpackUsage, why);
+  if (plain.size() > 1 || !output) return usage_error(kUnpackUsage);
+  std::optional<std::string> path;
+  if (!plain.empty()) path = plain[0];
+  std::optional<std::vector<uint8_t>> blob = load_blob(path);
+  if (!blob) return usage_error(kUnpackUsage, "no project is embedded in this build; name a BLOB");
+  source::UnpackedProject project = source::write_source(source::decode_blob(*blob));
+  write_unpacked(*output, project);
+  // Check the promise of unpack: packing what it wrote gives the blob back.
+  std::string written = (std::filesystem::path(*output) / kSourceName).string();
+  if (pack_or_stop(written) != *blob) fatal("unpack: " + written + " does not pack back into the same blob");
+  out += "unpacked " + std::to_string(blob->size()) + " bytes into " + written + " and " +
+         std::to_string(project.files.size()) + " files\n";
+  return 0;
+}
+
+int run_extract(const Args& args, std::string& out) {
+  std::optional<std::string> output;
+  std::vector<std::string> plain;
+  std::string why;
+  if (!scan(args, output, plain, why)) return usage_error(kExtractUsage, why);
+  if (!plain.empty()) return usage_error(kExtractUsage);
+  std::optional<std::vector<uint8_t>> blob = load_blob(std::nullopt);
+  if (!blob) return usage_error(kExtractUsage, "no project is embedded in this build");
+  std::string target = output.value_or("quenzel.blob");
+  write_file(target, *blob);
+  out += "extracted " + std::to_string(blob->size()) + " bytes into " + target + "\n";
+  return 0;
+}
+
+}  // namespace
+
+QZ_TOOL_COMMAND("pack", kPackUsage, run_pack);
+QZ_TOOL_COMMAND("unpack", kUnpackUsage, run_unpack);
+QZ_TOOL_COMMAND("extract", kExtractUsage, run_extract);
+
+}  // namespace qz::tool

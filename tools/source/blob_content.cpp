@@ -1,0 +1,384 @@
+// Encoding a BlobContent into blob bytes, and splitting a blob back into one.
+#include "tools/source/blob_content.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/convert.h"
+#include "common/fatal.h"
+#include "project/blob_reader.h"
+
+namespace qz::source {
+namespace {
+
+constexpr OpInfo kOps[] = {
+    {kEncEnter, "enter", OpShape::None},
+    {kEncLeave, "leave", OpShape::None},
+    {kEncCall, "call", OpShape::Name},
+    {kEncLabel, "label", OpShape::Name},
+    {kEncMarker, "marker", OpShape::Name},
+    {kEncProgram, "program", OpShape::TwoAssets},
+    {kEncUniformFloat, "uniform_float", OpShape::NameAsset},
+    {kEncUniformInt, "uniform_int", OpShape::NameAsset},
+    {kEncSetFloat, "set_float", OpShape::NameAsset},
+    {kEncSetInt, "set_int", OpShape::NameAsset},
+    {kEncQuad, "quad", OpShape::None},
+    {kEncTexture, "texture", OpShape::Texture},
+    {kEncFramebuffer, "framebuffer", OpShape::Framebuffer},
+    {kEncBindFramebuffer, "bind_framebuffer", OpShape::BindFramebuffer},
+    {kEncFramebufferTexture, "framebuffer_texture", OpShape::FramebufferTexture},
+    {kEncNop, "nop", OpShape::None},
+};
+
+constexpr uint32_t tag(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
+         uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
+}
+constexpr uint32_t kMagic = tag("vrix");
+constexpr uint32_t kTagOps = tag("OPse");
+constexpr uint32_t kTagSymbols = tag("SYBO");
+constexpr uint32_t kTagAssets = tag("ASSE");
+constexpr uint32_t kTagTimeline = tag("TIME");
+
+// ---- writing ------------------------------------------------------------
+
+struct Writer {
+  std::vector<uint8_t>& out;
+  void u8(uint8_t v) { out.push_back(v); }
+  void u16(uint16_t v) { u8(uint8_t(v >> 8)), u8(uint8_t(v)); }
+  void u32(uint32_t v) { u16(uint16_t(v >> 16)), u16(uint16_t(v)); }
+  void bytes(std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
+  // Patches the length field at `at` with the bytes written after it.
+  void patch_length(size_t at) {
+    uint32_t n = uint32_t(out.size() - at - 4);
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(n >> (24 - 8 * i));
+  }
+};
+
+void encode_op(Writer& w, const OpCode& op) {
+  const OpInfo* info = op_info(op.encoding);
+  w.u8(op.encoding);
+  switch (info ? info->shape : OpShape::None) {
+    case OpShape::None: break;
+    case OpShape::Name: w.u16(op.index); break;
+    case OpShape::TwoAssets: w.u32(op.asset_a), w.u32(op.asset_b); break;
+    case OpShape::NameAsset: w.u16(op.index), w.u32(op.asset_a); break;
+    case OpShape::Texture: w.u16(op.index), w.u32(op.asset_a), w.u8(op.flag_byte); break;
+    case OpShape::Framebuffer:
+      w.u16(op.index), w.u32(op.asset_a), w.u32(op.asset_b), w.u8(op.spare);
+      for (uint8_t f : op.formats) w.u8(f);
+      w.u8(op.tail[0]), w.u8(op.tail[1]);
+      break;
+    case OpShape::BindFramebuffer: w.u8(op.flag_byte), w.u16(op.index); break;
+    case OpShape::FramebufferTexture:
+      w.u16(op.index), w.u8(op.flag_byte), w.u32(op.asset_a), w.u32(op.asset_b);
+      break;
+  }
+}
+
+// Each section: tag, length of what follows, payload. The op stream closes
+// with one 0x00 byte, which the reader consumes as its end.
+void encode_ops(Writer& w, const std::vector<OpCode>& ops) {
+  w.u32(kTagOps);
+  size_t at = w.out.size();
+  w.u32(0);
+  for (const OpCode& op : ops) encode_op(w, op);
+  w.u8(0x00);
+  w.patch_length(at);
+}
+
+void encode_symbols(Writer& w, const std::vector<std::string>& names) {
+  w.u32(kTagSymbols);
+  size_t at = w.out.size();
+  w.u32(0);
+  uint32_t length = 0;
+  for (const std::string& n : names) length += uint32_t(n.size() + 1);
+  w.u32(length);
+  for (const std::string& n : names) {
+    w.bytes({reinterpret_cast<const uint8_t*>(n.data()), n.size()});
+    w.u8(0);
+  }
+  w.u32(uint32_t(names.size()));
+  uint32_t offset = 0;
+  for (const std::string& n : names) w.u32(offset), offset += uint32_t(n.size() + 1);
+  w.patch_length(at);
+}
+
+void encode_assets(Writer& w, const std::vector<AssetRecord>& assets) {
+  w.u32(kTagAssets);
+  size_t at = w.out.size();
+  w.u32(0);
+  w.u32(uint32_t(assets.size()));
+  for (const AssetRecord& a : assets) {
+    w.u32(a.id), w.u32(uint32_t(a.data.size()));
+    w.bytes(a.data);
+  }
+  w.patch_length(at);
+}
+
+void encode_timeline(Writer& w, const TimelineContent& t) {
+  w.u32(kTagTimeline);
+  size_t at = w.out.size();
+  w.u32(0);
+  w.u32(uint32_t(t.durations.size()));
+  for (uint32_t d : t.durations) w.u32(d);
+  w.u32(uint32_t(t.float_keys.size()));
+  for (const FloatKeyRecord& k : t.float_keys) w.u16(k.cue), w.u16(k.track), w.u32(k.bits), w.u8(k.interpolate);
+  w.u32(uint32_t(t.int_keys.size()));
+  for (const IntKeyRecord& k : t.int_keys) w.u16(k.cue), w.u16(k.track), w.u32(k.value);
+  w.patch_length(at);
+}
+
+void encode_section(Writer& w, const BlobContent& content, const Section& s) {
+  switch (s.kind) {
+    case SectionKind::Ops: encode_ops(w, content.ops); break;
+    case SectionKind::Symbols: encode_symbols(w, content.symbols); break;
+    case SectionKind::Assets: encode_assets(w, content.assets); break;
+    case SectionKind::Timeline: encode_timeline(w, content.timeline); break;
+    case SectionKind::Raw: w.bytes(s.raw); break;
+  }
+}
+
+// ---- reading ------------------------------------------------------------
+// Each reader walks its section exactly as the engine's parser does and
+// returns its decoded parts; the caller keeps them only when encoding them
+// again reproduces the section's bytes.
+
+void read_ops(BlobReader& r, std::vector<OpCode>& ops) {
+  uint32_t length = r.read_u32();
+  uint64_t end = r.position() + length;
+  while (r.position() < end) {
+    OpCode op;
+    op.encoding = r.read_u8();
+    const OpInfo* info = op_info(op.encoding);
+    if (info == nullptr) return;  // the end byte, or any byte that is no op
+    switch (info->shape) {
+      case OpShape::None: break;
+      case OpShape::Name: op.index = r.read_u16(); break;
+      case OpShape::TwoAssets: op.asset_a = r.read_u32(), op.asset_b = r.read_u32(); break;
+      case OpShape::NameAsset: op.index = r.read_u16(), op.asset_a = r.read_u32(); break;
+      case OpShape::Texture:
+        op.index = r.read_u16(), op.asset_a = r.read_u32(), op.flag_byte = r.read_u8();
+        break;
+      case OpShape::Framebuffer:
+        op.index = r.read_u16(), op.asset_a = r.read_u32(), op.asset_b = r.read_u32();
+        op.spare = r.read_u8();
+        for (uint8_t& f : op.formats) f = r.read_u8();
+        op.tail[0] = r.read_u8(), op.tail[1] = r.read_u8();
+        break;
+      case OpShape::BindFramebuffer: op.flag_byte = r.read_u8(), op.index = r.read_u16(); break;
+      case OpShape::FramebufferTexture:
+        op.index = r.read_u16(), op.flag_byte = r.read_u8();
+        op.asset_a = r.read_u32(), op.asset_b = r.read_u32();
+        break;
+    }
+    ops.push_back(op);
+  }
+}
+
+// Symbols decode into names only when the text is the names back to back,
+// each closed by its NUL, with every offset at the start of its name.
+bool read_symbols(BlobReader& r, std::vector<std::string>& names) {
+  r.read_u32();
+  uint32_t length = r.read_u32();
+  std::string text;
+  for (uint32_t i = 0; i < length; ++i) text.push_back(char(r.read_u8()));
+  uint32_t count = r.read_u32();
+  std::vector<uint32_t> offsets;
+  for (uint32_t i = 0; i < count; ++i) offsets.push_back(r.read_u32());
+  size_t start = 0;
+  for (uint32_t offset : offsets) {
+    size_t nul = text.find('\0', start);
+    if (offset != start || nul == std::string::npos) return false;
+    names.push_back(text.substr(start, nul - start));
+    start = nul + 1;
+  }
+  return start == text.size();
+}
+
+void read_assets(BlobReader& r, std::vector<AssetRecord>& assets) {
+  uint32_t size = r.read_u32();
+  uint64_t end = r.position() + size;
+  uint32_t count = r.read_u32();
+  for (uint32_t i = 0; i < count && r.position() < end; ++i) {
+    AssetRecord a;
+    a.id = r.read_u32();
+    uint32_t n = r.read_u32();
+    // Checked up front so that a huge length fails at the data's end, where
+    // the byte-by-byte reads would, without reserving memory for it.
+    if (n > r.remaining()) fatal_out_of_data(r.size(), r.size());
+    a.data.resize(n);
+    for (uint8_t& b : a.data) b = r.read_u8();
+    assets.push_back(std::move(a));
+  }
+}
+
+void check_cue(uint16_t cue, size_t durations) {
+  if (cue >= durations + 1) fatal_index_out_of_bounds(durations + 1, cue);
+}
+
+void read_timeline(BlobReader& r, TimelineContent& t) {
+  r.read_u32();
+  uint32_t n = r.read_u32();
+  for (uint32_t i = 0; i < n; ++i) {
+    if (r.remaining() < 4) fatal_out_of_data(r.size(), r.size());
+    t.durations.push_back(r.read_u32());
+  }
+  uint32_t k1 = r.read_u32();
+  for (uint32_t i = 0; i < k1; ++i) {
+    FloatKeyRecord k;
+    k.cue = r.read_u16(), k.track = r.read_u16(), k.bits = r.read_u32(), k.interpolate = r.read_u8();
+    check_cue(k.cue, t.durations.size());
+    t.float_keys.push_back(k);
+  }
+  uint32_t k2 = r.read_u32();
+  for (uint32_t i = 0; i < k2; ++i) {
+    IntKeyRecord k;
+    k.cue = r.read_u16(), k.track = r.read_u16(), k.value = r.read_u32();
+    check_cue(k.cue, t.durations.size());
+    t.int_keys.push_back(k);
+  }
+}
+
+bool timeline_texts_round_trip(const TimelineContent& t) {
+  for (uint32_t d : t.durations)
+    if (!float_text_round_trips(d)) return false;
+  for (const FloatKeyRecord& k : t.float_keys)
+    if (!float_text_round_trips(k.bits) || k.interpolate > 1) return false;
+  return true;
+}
+
+// What one section of the blob decoded into, before the choice of which
+// sections stay decoded.
+struct Piece {
+  uint32_t tag = 0;
+  uint64_t begin = 0, end = 0;             // byte range from the tag on
+  bool decodable = false;
+  BlobContent parts;                       // the section's decoded parts
+};
+
+Piece read_piece(BlobReader& r, std::span<const uint8_t> blob) {
+  Piece p;
+  p.begin = r.position();
+  p.tag = r.read_u32();
+  bool symbols_ok = true;
+  switch (p.tag) {
+    case kTagOps: read_ops(r, p.parts.ops); break;
+    case kTagSymbols: symbols_ok = read_symbols(r, p.parts.symbols); break;
+    case kTagAssets: read_assets(r, p.parts.assets); break;
+    case kTagTimeline: read_timeline(r, p.parts.timeline); break;
+    default: r.advance(r.read_u32()); break;
+  }
+  p.end = r.position() < blob.size() ? r.position() : blob.size();
+  if (p.tag != kTagOps && p.tag != kTagSymbols && p.tag != kTagAssets && p.tag != kTagTimeline)
+    return p;
+  // Decoded parts count only when the packer would write the same bytes.
+  SectionKind kind = p.tag == kTagOps       ? SectionKind::Ops
+                     : p.tag == kTagSymbols ? SectionKind::Symbols
+                     : p.tag == kTagAssets  ? SectionKind::Assets
+                                            : SectionKind::Timeline;
+  std::vector<uint8_t> again;
+  Writer w{again};
+  encode_section(w, p.parts, Section{kind, {}});
+  std::span<const uint8_t> original = blob.subspan(p.begin, p.end - p.begin);
+  p.decodable = symbols_ok && std::equal(again.begin(), again.end(), original.begin(), original.end());
+  if (kind == SectionKind::Timeline) p.decodable = p.decodable && timeline_texts_round_trip(p.parts.timeline);
+  return p;
+}
+
+}  // namespace
+
+const OpInfo* op_info(uint8_t encoding) {
+  for (const OpInfo& info : kOps)
+    if (info.encoding == encoding) return &info;
+  return nullptr;
+}
+
+const OpInfo* op_info_by_name(std::string_view name) {
+  for (const OpInfo& info : kOps)
+    if (name == info.name) return &info;
+  return nullptr;
+}
+
+std::span<const OpInfo> all_ops() { return kOps; }
+
+std::vector<Section> default_layout() {
+  return {{SectionKind::Ops, {}}, {SectionKind::Symbols, {}}, {SectionKind::Assets, {}},
+          {SectionKind::Timeline, {}}};
+}
+
+std::vector<uint8_t> encode_blob(const BlobContent& content) {
+  std::vector<uint8_t> out;
+  Writer w{out};
+  w.u32(kMagic);
+  w.u16(content.header_word1), w.u16(content.header_word2);
+  for (const Section& s : content.layout) encode_section(w, content, s);
+  return out;
+}
+
+BlobContent decode_blob(std::span<const uint8_t> blob) {
+  // 1. Container header, with the parser's own checks.
+  if (blob.size() < 4) fatal("Not enough data");
+  BlobReader r(blob);
+  if (r.read_u32() != kMagic) fatal("Broken magick");
+  BlobContent content;
+  content.header_word1 = r.read_u16();
+  content.header_word2 = r.read_u16();
+  // 2. Sections, split where the parser's readers stop.
+  std::vector<Piece> pieces;
+  while (r.position() < r.size()) pieces.push_back(read_piece(r, blob));
+  // 3. Decode the op section the model starts with and the last of each
+  //    other kind (the ones the model keeps); the others stay raw.
+  std::vector<int> chosen(pieces.size(), 0);
+  bool ops_taken = false;
+  for (size_t i = 0; i < pieces.size(); ++i)
+    if (pieces[i].tag == kTagOps && !ops_taken) ops_taken = true, chosen[i] = pieces[i].decodable;
+  for (uint32_t t : {kTagSymbols, kTagAssets, kTagTimeline})
+    for (size_t i = pieces.size(); i-- > 0;)
+      if (pieces[i].tag == t) { chosen[i] = pieces[i].decodable; break; }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    Piece& p = pieces[i];
+    Section s;
+    if (!chosen[i]) {
+      s.raw.assign(blob.begin() + p.begin, blob.begin() + p.end);
+    } else if (p.tag == kTagOps) {
+      s.kind = SectionKind::Ops, content.ops = std::move(p.parts.ops);
+    } else if (p.tag == kTagSymbols) {
+      s.kind = SectionKind::Symbols, content.symbols = std::move(p.parts.symbols);
+    } else if (p.tag == kTagAssets) {
+      s.kind = SectionKind::Assets, content.assets = std::move(p.parts.assets);
+    } else {
+      s.kind = SectionKind::Timeline, content.timeline = std::move(p.parts.timeline);
+    }
+    content.layout.push_back(std::move(s));
+  }
+  return content;
+}
+
+std::string shortest_float_text(uint32_t bits) {
+  float value = bits_float(bits);
+  char text[64];
+  // Plain decimals where they read well ("10", "0.66275"), exponents beyond.
+  double magnitude = value < 0 ? -double(value) : double(value);
+  if (magnitude >= 1e-4 && magnitude < 1e9) {
+    for (int decimals = 0; decimals <= 13; ++decimals) {
+      std::snprintf(text, sizeof text, "%.*f", decimals, double(value));
+      if (float_bits(std::strtof(text, nullptr)) == bits) return text;
+    }
+  }
+  for (int precision = 1; precision <= 9; ++precision) {
+    std::snprintf(text, sizeof text, "%.*g", precision, double(value));
+    if (float_bits(std::strtof(text, nullptr)) == bits) return text;
+  }
+  std::snprintf(text, sizeof text, "%.9g", double(value));
+  return text;
+}
+
+bool float_text_round_trips(uint32_t bits) {
+  std::string text = shortest_float_text(bits);
+  return float_bits(std::strtof(text.c_str(), nullptr)) == bits;
+}
+
+}  // namespace qz::source

@@ -1,0 +1,133 @@
+// The exact content of a project blob as the packer writes it: the header
+// words and the sections in blob order, each decoded into editable parts or
+// kept as raw bytes. Packing ends by encoding this structure; unpacking
+// starts by decoding a blob into it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qz::source {
+
+// Encoding bytes of the op stream.
+enum OpEncoding : uint8_t {
+  kEncEnter = 0xE0,
+  kEncLeave = 0xE1,
+  kEncCall = 0xE2,
+  kEncLabel = 0xE3,
+  kEncMarker = 0x01,
+  kEncProgram = 0x03,
+  kEncUniformFloat = 0x02,
+  kEncUniformInt = 0x06,
+  kEncSetFloat = 0x07,
+  kEncSetInt = 0x08,
+  kEncQuad = 0x04,
+  kEncTexture = 0x05,
+  kEncFramebuffer = 0x09,
+  kEncBindFramebuffer = 0x10,
+  kEncFramebufferTexture = 0x11,
+  kEncNop = 0xFE,
+};
+
+// Which operands an encoding carries, in stream order.
+enum class OpShape : uint8_t {
+  None,                // -
+  Name,                // u16
+  TwoAssets,           // u32 u32
+  NameAsset,           // u16 u32
+  Texture,             // u16 u32 byte
+  Framebuffer,         // u16 u32 u32 byte, 4 bytes, 2 bytes
+  BindFramebuffer,     // byte u16
+  FramebufferTexture,  // u16 byte u32 u32
+};
+
+struct OpInfo {
+  uint8_t encoding;
+  const char* name;    // the op's word in project source
+  OpShape shape;
+};
+
+// The sixteen ops, each declared once; nullptr for a byte that is no op.
+const OpInfo* op_info(uint8_t encoding);
+const OpInfo* op_info_by_name(std::string_view name);
+std::span<const OpInfo> all_ops();
+
+// One op as stored, with every operand byte (also those the engine ignores),
+// so that encoding it again gives back the same bytes.
+struct OpCode {
+  uint8_t encoding = kEncNop;
+  uint16_t index = 0;                      // label, symbol or resource slot
+  uint32_t asset_a = 0;                    // first asset id
+  uint32_t asset_b = 0;                    // second asset id
+  uint8_t flag_byte = 0;                   // Texture, BindFramebuffer, FramebufferTexture
+  std::array<uint8_t, 4> formats{};        // Framebuffer: attachment format bytes
+  uint8_t spare = 4;                       // Framebuffer: ignored byte before the formats
+  std::array<uint8_t, 2> tail{};           // Framebuffer: two ignored bytes after them
+};
+
+struct AssetRecord {
+  uint32_t id = 0;
+  std::vector<uint8_t> data;
+};
+
+struct FloatKeyRecord {
+  uint16_t cue = 0;                        // index into the cue times
+  uint16_t track = 0;                      // symbol index of the track name
+  uint32_t bits = 0;                       // IEEE 754 single-precision pattern
+  uint8_t interpolate = 0;                 // stored byte: 1 ramps to the next key
+};
+
+struct IntKeyRecord {
+  uint16_t cue = 0;
+  uint16_t track = 0;
+  uint32_t value = 0;
+};
+
+struct TimelineContent {
+  std::vector<uint32_t> durations;         // float bit patterns, seconds
+  std::vector<FloatKeyRecord> float_keys;  // in record order
+  std::vector<IntKeyRecord> int_keys;
+};
+
+enum class SectionKind : uint8_t { Ops, Symbols, Assets, Timeline, Raw };
+
+struct Section {
+  SectionKind kind = SectionKind::Raw;
+  std::vector<uint8_t> raw;                // Raw: the bytes from the tag on, as they stand
+};
+
+// A blob holds at most one decoded section of each known kind; everything
+// else the packer cannot write from parts travels as raw sections.
+struct BlobContent {
+  uint16_t header_word1 = 1;
+  uint16_t header_word2 = 0;
+  std::vector<Section> layout;             // the sections in blob order
+  std::vector<OpCode> ops;
+  std::vector<std::string> symbols;        // names in index order, without their NULs
+  std::vector<AssetRecord> assets;         // the section's records, in order
+  TimelineContent timeline;
+};
+
+// The four decoded sections in the order the packer writes by default.
+std::vector<Section> default_layout();
+
+// The blob bytes of `content`.
+std::vector<uint8_t> encode_blob(const BlobContent& content);
+
+// Splits a blob into sections the way the engine's parser walks it (every
+// malformed blob stops the process with the parser's message) and decodes
+// each known section whose bytes the packer would write the same way; the
+// first op section and the last of the other kinds are decoded, the model
+// takes its data from exactly those. Anything else stays raw.
+BlobContent decode_blob(std::span<const uint8_t> blob);
+
+// True when `bits` prints as a float text that reads back as the same bits.
+bool float_text_round_trips(uint32_t bits);
+
+// The shortest decimal text that reads back as the same float ("0.66275", "3").
+std::string shortest_float_text(uint32_t bits);
+
+}  // namespace qz::source

@@ -1,0 +1,294 @@
+// Blob content to project source. Asset records are written where the op
+// program reaches them: an op's operand shows the record it uses in place
+// (a file name, an expression, bytes(...)) when that record comes next in
+// the list; records no op takes in order stand alone as asset statements, so
+// the record order is kept exactly.
+#include "tools/source/source_writer.h"
+
+#include <map>
+#include <optional>
+
+#include "tools/source/expression_text.h"
+
+namespace qz::source {
+namespace {
+
+// How an operand's record is best shown.
+enum class Hint { VertexShader, FragmentShader, Image, Expression, Standalone };
+
+constexpr size_t kInlineBytesLimit = 64;   // larger records go into files
+
+bool is_packed_text(const std::vector<uint8_t>& data) {
+  if (data.empty() || data.back() != 0) return false;
+  for (size_t i = 0; i + 1 < data.size(); ++i) {
+    if (data[i] == 0) return false;
+    if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) return false;
+    if (data[i] == '\r' && data[i + 1] != '\n') return false;
+  }
+  return true;
+}
+
+// The LF text a packed text came from.
+std::vector<uint8_t> unpacked_text(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < data.size(); ++i)
+    if (data[i] != '\r') out.push_back(data[i]);
+  return out;
+}
+
+bool is_png(const std::vector<uint8_t>& data) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return data.size() >= 8 && std::equal(kSignature, kSignature + 8, data.begin());
+}
+
+std::string hex_text(const std::vector<uint8_t>& data) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string out = "bytes(";
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i) out += ' ';
+    out += kDigits[data[i] >> 4], out += kDigits[data[i] & 15];
+  }
+  return out + ")";
+}
+
+// A word the source tokenizer reads back as the same name.
+bool is_bare_word(const std::string& s) {
+  if (s.empty() || s[0] == '%' || s[0] == '@') return false;
+  for (char c : s)
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '=' || c == '~' || c == '(' || c == ')') return false;
+  return true;
+}
+
+class Writer {
+ public:
+  explicit Writer(const BlobContent& content) : c_(content) {
+    for (const Section& s : c_.layout)
+      if (s.kind == SectionKind::Symbols) names_ = &c_.symbols;
+    if (names_)
+      for (size_t i = names_->size(); i-- > 0;) first_index_[(*names_)[i]] = i;
+  }
+
+  UnpackedProject run() {
+    std::string program = op_program();
+    std::string& s = out_.source;
+    s += "# quenzel project source\n";
+    s += "header " + std::to_string(c_.header_word1) + " " + std::to_string(c_.header_word2) + "\n";
+    s += layout_line();
+    s += symbols_block();
+    if (!file_lines_.empty()) s += "\n" + file_lines_;
+    s += timeline_lines();
+    s += program;
+    return std::move(out_);
+  }
+
+ private:
+  // ---- names ------------------------------------------------------------
+
+  const std::vector<std::string> no_names_;
+  const std::vector<std::string>& names() const { return names_ ? *names_ : no_names_; }
+
+  std::string name_text(uint16_t index) const {
+    if (index < names().size()) {
+      const std::string& n = names()[index];
+      if (first_index_.at(n) == index) return is_bare_word(n) ? n : quote(n);
+    }
+    return "%" + std::to_string(index);
+  }
+
+  std::string layout_line() {
+    std::vector<Section> standard = default_layout();
+    bool is_default = c_.layout.size() == standard.size();
+    for (size_t i = 0; is_default && i < standard.size(); ++i) is_default = c_.layout[i].kind == standard[i].kind;
+    if (is_default) return "";
+    std::string line = "sections";
+    static const char* kWords[] = {"ops", "symbols", "assets", "timeline"};
+    for (const Section& s : c_.layout) {
+      if (s.kind != SectionKind::Raw) {
+        line += std::string(" ") + kWords[int(s.kind)];
+        continue;
+      }
+      std::string path = "sections/section_" + std::to_string(++raw_count_) + ".bin";
+      out_.files.push_back({path, s.raw});
+      line += " raw " + quote(path);
+    }
+    return line + "\n";
+  }
+
+  std::string symbols_block() const {
+    if (!names_) return "";
+    std::string s = "\nsymbols\n";
+    for (const std::string& n : *names_) s += "  " + (is_bare_word(n) && n != "end" ? n : quote(n)) + "\n";
+    return s + "end\n";
+  }
+
+  // ---- assets -----------------------------------------------------------
+
+  // The declared file name for a record, declaring (and writing) it once.
+  std::string file_for(const AssetRecord& record, Hint hint) {
+    auto key = std::make_pair(record.id, record.data);
+    auto found = files_.find(key);
+    if (found != files_.end()) return found->second;
+    bool text = is_packed_text(record.data);
+    const char* ext = hint == Hint::VertexShader ? ".vert" : hint == Hint::FragmentShader ? ".frag"
+                      : is_png(record.data) ? ".png" : text ? ".txt" : ".bin";
+    std::string name = "asset_" + std::to_string(record.id);
+    for (int k = 2; used_file_names_.count(name) || first_index_.count(name); ++k)
+      name = "asset_" + std::to_string(record.id) + "_" + std::to_string(k);
+    used_file_names_[name] = true;
+    std::string path = "assets/" + name + ext;
+    out_.files.push_back({path, text ? unpacked_text(record.data) : record.data});
+    file_lines_ += "file " + name + " " + std::to_string(record.id) + (text ? " text " : " raw ") + quote(path) + "\n";
+    files_.emplace(key, name);
+    return name;
+  }
+
+  // The text that places `record` in the source; `entry` is its entry index.
+  // A positional operand must stay one word, so a text with spaces is grouped
+  // before an "@ID" for a record whose id is not its entry index is added.
+  std::string record_text(const AssetRecord& record, size_t entry, Hint hint, bool positional) {
+    bool file_hint = hint == Hint::VertexShader || hint == Hint::FragmentShader || hint == Hint::Image;
+    if (file_hint || record.data.size() > kInlineBytesLimit) return file_for(record, hint);
+    std::optional<std::string> text = decompile_expression(record.data, names());
+    std::string shown = text ? *text : hex_text(record.data);
+    if (positional) shown = word(shown);
+    bool explicit_id = hint != Hint::Standalone && record.id != entry;
+    return explicit_id ? shown + "@" + std::to_string(record.id) : shown;
+  }
+
+  // The operand text for asset id `id`: the next record carrying it, taken
+  // in place, or "@ID" when the records must stay in their order otherwise.
+  std::string operand(uint32_t id, Hint hint, bool positional, bool may_skip, std::string& before, int depth) {
+    const std::vector<AssetRecord>& assets = c_.assets;
+    size_t found = cursor_;
+    while (found < assets.size() && assets[found].id != id) ++found;
+    if (found == assets.size() || (!may_skip && found != cursor_)) return "@" + std::to_string(id);
+    while (cursor_ < found) before += standalone(depth);
+    ++cursor_;
+    return record_text(assets[found], found + 1, hint, positional);
+  }
+
+  std::string standalone(int depth) {
+    const AssetRecord& r = c_.assets[cursor_];
+    std::string line = indent(depth) + "asset " + std::to_string(r.id) + " = " +
+                       record_text(r, cursor_ + 1, Hint::Standalone, false) + "\n";
+    ++cursor_;
+    return line;
+  }
+
+  // Operands standing among other words must be one word: group them.
+  static std::string word(const std::string& text) {
+    for (char c : text)
+      if (c == ' ' || c == '"' || c == '#' || c == '=' || c == '~') return "(" + text + ")";
+    return text;
+  }
+  static std::string indent(int depth) { return std::string(size_t(2 * depth), ' '); }
+
+  // ---- ops --------------------------------------------------------------
+
+  std::string flag_text(uint8_t byte, const char* word) const {
+    if (byte == 0) return "";
+    return std::string(" ") + word + (byte == 1 ? "" : " " + std::to_string(byte));
+  }
+
+  std::string op_text(const OpCode& op, const OpInfo& info, std::string& before, int depth) {
+    std::string s = info.name;
+    bool skip = true;  // only an op's first record may follow standalone ones
+    auto asset = [&](uint32_t id, Hint hint, bool positional = true) {
+      size_t at = cursor_;
+      std::string text = operand(id, hint, positional, skip, before, depth);
+      if (cursor_ != at) skip = false;
+      return text;
+    };
+    switch (info.shape) {
+      case OpShape::None: break;
+      case OpShape::Name: s += " " + name_text(op.index); break;
+      case OpShape::TwoAssets: {
+        std::string a = asset(op.asset_a, Hint::VertexShader);
+        s += " " + a + " " + asset(op.asset_b, Hint::FragmentShader);
+        break;
+      }
+      case OpShape::NameAsset: {
+        std::string value = asset(op.asset_a, Hint::Expression, false);
+        s += " " + name_text(op.index) + " = " + value;
+        break;
+      }
+      case OpShape::Texture:
+        s += " " + std::to_string(op.index) + " " + asset(op.asset_a, Hint::Image) + flag_text(op.flag_byte, "flag");
+        break;
+      case OpShape::BindFramebuffer:
+        s += " " + std::to_string(op.index) + flag_text(op.flag_byte, "screen");
+        break;
+      case OpShape::FramebufferTexture: {
+        std::string a = asset(op.asset_a, Hint::Expression);
+        s += " " + std::to_string(op.index) + " " + a + " " + asset(op.asset_b, Hint::Expression) +
+             flag_text(op.flag_byte, "flag");
+        break;
+      }
+      case OpShape::Framebuffer: {
+        std::string w = asset(op.asset_a, Hint::Expression);
+        s += " " + std::to_string(op.index) + " " + w + " " + asset(op.asset_b, Hint::Expression) + " formats";
+        for (uint8_t f : op.formats) s += " " + std::to_string(f);
+        if (op.spare != 4 || op.tail[0] != 0 || op.tail[1] != 0)
+          s += " spare " + std::to_string(op.spare) + " " + std::to_string(op.tail[0]) + " " +
+               std::to_string(op.tail[1]);
+        break;
+      }
+    }
+    return s;
+  }
+
+  std::string op_program() {
+    std::string s;
+    int depth = 0;
+    for (const OpCode& op : c_.ops) {
+      const OpInfo& info = *op_info(op.encoding);
+      if (op.encoding == kEncLeave && depth > 0) --depth;
+      std::string before;
+      std::string line = op_text(op, info, before, depth);
+      if (op.encoding == kEncLabel) s += "\n";
+      s += before + indent(depth) + line + "\n";
+      if (op.encoding == kEncEnter) ++depth;
+    }
+    while (cursor_ < c_.assets.size()) s += standalone(0);
+    return s.empty() ? s : "\n# op program\n" + s;
+  }
+
+  // ---- timeline ---------------------------------------------------------
+
+  std::string timeline_lines() const {
+    const TimelineContent& t = c_.timeline;
+    std::string s;
+    for (size_t i = 0; i < t.durations.size(); ++i) {
+      if (i % 8 == 0) s += "\ndurations";
+      s += " " + shortest_float_text(t.durations[i]);
+    }
+    if (!s.empty()) s += "\n";
+    std::optional<uint16_t> track;
+    for (const FloatKeyRecord& k : t.float_keys) {
+      if (track != k.track) s += "\n", track = k.track;
+      s += "key " + name_text(k.track) + " cue " + std::to_string(k.cue) + " = " + shortest_float_text(k.bits) +
+           (k.interpolate ? " ~" : "") + "\n";
+    }
+    for (const IntKeyRecord& k : t.int_keys) {
+      if (track != k.track) s += "\n", track = k.track;
+      s += "key " + name_text(k.track) + " cue " + std::to_string(k.cue) + " = int " + std::to_string(k.value) + "\n";
+    }
+    return s;
+  }
+
+  const BlobContent& c_;
+  const std::vector<std::string>* names_ = nullptr;
+  std::map<std::string, size_t> first_index_;
+  std::map<std::pair<uint32_t, std::vector<uint8_t>>, std::string> files_;
+  std::map<std::string, bool> used_file_names_;
+  std::string file_lines_;
+  size_t cursor_ = 0;                      // next asset record not yet written
+  int raw_count_ = 0;
+  UnpackedProject out_;
+};
+
+}  // namespace
+
+UnpackedProject write_source(const BlobContent& content) { return Writer(content).run(); }
+
+}  // namespace qz::source
