@@ -56,7 +56,8 @@ struct SymbolTable {
   std::vector<uint8_t> text{0};            // text_length() bytes + guard NUL
   std::vector<uint32_t> offsets;
 
-  uint32_t text_length() const { return static_cast<uint32_t>(text.size() - 1); }
+  // A table whose guard was dropped (text emptied by hand) has no text.
+  uint32_t text_length() const { return text.empty() ? 0 : static_cast<uint32_t>(text.size() - 1); }
 };
 
 // A table's text and offsets wherever they are stored (the model's table or

@@ -29,6 +29,7 @@ SymbolTable read_symbol_section(BlobReader& reader) {
 }
 
 SymbolView view_of(const SymbolTable& table) {
+  if (table.text_length() == 0) return SymbolView{nullptr, 0, table.offsets};
   return SymbolView{table.text.data(), table.text_length(), table.offsets};
 }
 

@@ -48,9 +48,15 @@ TEST(SymbolTable, TablesWithoutTextGiveTheEmptyTextForEveryIndex) {
       EXPECT_STREQ(symbol_text(t, index), "");
     }
   }
-  // The engine's copy may hold no text storage at all.
+  // The engine's copy may hold no text storage at all, and a table whose
+  // vector was emptied by hand has lost its guard: neither reads anything.
   SymbolView bare;
   EXPECT_STREQ(symbol_text(bare, 9), "");
+  SymbolTable emptied;
+  emptied.text.clear();
+  emptied.offsets = {0, 5};
+  EXPECT_EQ(emptied.text_length(), 0u);
+  EXPECT_STREQ(symbol_text(emptied, 1), "");
 }
 
 TEST(SymbolTable, EmptySectionOccupiesEightPayloadBytes) {
