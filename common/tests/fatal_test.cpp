@@ -22,20 +22,21 @@ TEST(FatalDeathTest, MessagesAreExactAndExitWithStatusOne) {
 }
 
 TEST(FatalDeathTest, ExhaustionNamesTheFailedRequest) {
-  // Far beyond any machine's memory, but a valid size_t.
+  // Far beyond any machine's memory, but a valid size_t. Not anchored at the
+  // start: a sanitizer's allocator may warn before the message.
   const size_t huge = size_t{1} << 62;
   EXPECT_EXIT(
       {
         void* p = ::operator new(huge);
         ::operator delete(p);
       },
-      ExitedWithCode(1), "^memory allocation of 4611686018427387904 bytes failed\n$");
+      ExitedWithCode(1), "memory allocation of 4611686018427387904 bytes failed\n$");
   EXPECT_EXIT(
       {
         std::vector<uint8_t> v;
         v.resize(huge);
       },
-      ExitedWithCode(1), "^memory allocation of 4611686018427387904 bytes failed\n$");
+      ExitedWithCode(1), "memory allocation of 4611686018427387904 bytes failed\n$");
 }
 
 TEST(FatalDeathTest, TwoThreadsFailingAtOncePrintOneWholeMessage) {
