@@ -29,8 +29,9 @@ void* resolve_gl(std::string_view name) {
   // mapping alive, and the context already holds the library.
   HMODULE library = LoadLibraryW(L"opengl32.dll");
   if (library == nullptr) return nullptr;
-  auto wgl_get_proc =
-      reinterpret_cast<WglGetProcAddressFn>(GetProcAddress(library, "wglGetProcAddress"));
+  // Through void*: FARPROC carries no signature of its own.
+  void* wgl_address = reinterpret_cast<void*>(GetProcAddress(library, "wglGetProcAddress"));
+  auto wgl_get_proc = reinterpret_cast<WglGetProcAddressFn>(wgl_address);
   void* address = wgl_get_proc != nullptr ? reinterpret_cast<void*>(wgl_get_proc(copy)) : nullptr;
   if (address == nullptr) address = reinterpret_cast<void*>(GetProcAddress(library, copy));
   return address;

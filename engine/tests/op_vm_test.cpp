@@ -176,6 +176,18 @@ TEST(Build, SubroutinesCompileToFramesCallsAndLabels) {
   vm->tick();
 }
 
+// Label -1 is the entry routine's own; a later definition takes it over.
+TEST(Build, LabelMinusOneInTheOpStreamRedefinesTheEntry) {
+  TestProject p;
+  p.ops = cat({enter(), set_float(0, 1), leave(), label(0xFFFF), enter(), set_float(1, 1), leave()});
+  p.symbols = {"first", "second"};
+  p.assets = {{1, float_expr(1.0f)}};
+  auto vm = OpVm::build(p.blob());
+  vm->run_init();
+  EXPECT_EQ(vm->context.variables.find("first"), nullptr);
+  EXPECT_EQ(vm->context.variables.get_float("second", 0.0f), 1.0f);
+}
+
 // ---- the tick ---------------------------------------------------------------------------
 
 // One float key at 1.0 s: 121 rows, so the show ends once 1.0 s have passed.
