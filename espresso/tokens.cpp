@@ -22,18 +22,16 @@ bool is_known_code(uint8_t code) {
 }  // namespace
 
 ExprToken next_token(BlobReader& reader) {
-  ExprToken token;
-  if (reader.position() >= reader.size()) return token;  // class 5: end of data
+  if (reader.position() >= reader.size()) return ExprToken{};  // class 5: end of data
   uint8_t code = reader.read_u8();
-  token.code = is_known_code(code) ? code : kCodeUnknown;
   switch (code) {
-    case 0x01: token.klass = kClassInt; token.operand32 = reader.read_u32(); break;
-    case 0x02: token.klass = kClassFloat; token.operand32 = reader.read_u32(); break;
-    case 0x03: token.klass = kClassSymbol; token.operand16 = reader.read_u16(); break;
-    case 0x04: token.klass = kClassVariable; token.operand16 = reader.read_u16(); break;
-    default: token.klass = kClassOperator; break;
+    case 0x01: return ExprToken{code, kClassInt, 0, reader.read_u32()};
+    case 0x02: return ExprToken{code, kClassFloat, 0, reader.read_u32()};
+    case 0x03: return ExprToken{code, kClassSymbol, reader.read_u16(), 0};
+    case 0x04: return ExprToken{code, kClassVariable, reader.read_u16(), 0};
+    default:
+      return ExprToken{uint16_t(is_known_code(code) ? code : kCodeUnknown), kClassOperator, 0, 0};
   }
-  return token;
 }
 
 void prescan(std::span<const uint8_t> code) {

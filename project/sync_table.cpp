@@ -68,8 +68,10 @@ void place_keys(SyncTable& table, const Timeline& timeline) {
 }
 
 // Step 3: an integer cell holds down its column until the next filled cell.
+// Columns without keys have nothing to hold and are not walked.
 void hold_integers(SyncTable& table) {
   for (uint64_t col = 0; col < table.cols; ++col) {
+    if (table.column_flags[col] == 0) continue;
     for (uint64_t row = 0; row + 1 < table.rows; ++row) {
       const SyncCell& here = cell(table, row, col);
       SyncCell& below = cell(table, row + 1, col);
