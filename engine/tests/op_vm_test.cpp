@@ -92,6 +92,14 @@ TEST(BuildDeathTest, ParameterAreasBeyondTheBlockStopTheBuild) {
               "^parameter areas need 4104 bytes, the parameter block holds 4096\n$");
 }
 
+// Each nop compiles to 22 bytes; 800 of them do not fit a 16 KiB program.
+TEST(BuildDeathTest, ProgramBeyondItsCodeBlockStopsTheBuild) {
+  TestProject p;
+  Bytes nops(800, 0xFE);
+  p.ops = cat({enter(), nops, leave()});
+  EXPECT_EXIT(OpVm::build(p.blob()), ::testing::ExitedWithCode(1), "^code block full: 16384 bytes\n$");
+}
+
 TEST(BuildDeathTest, CallOfAnUndefinedLabelStopsTheBuild) {
   TestProject p;
   p.ops = cat({enter(), call(7), leave()});
