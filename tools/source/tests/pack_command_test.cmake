@@ -1,0 +1,52 @@
+# quenzel-tool pack, unpack and extract as a person runs them:
+#   cmake -DTOOL=quenzel-tool -DWORK=DIR -DEMBEDDED=ON|OFF -P pack_command_test.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(run expect_code)
+  execute_process(COMMAND ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT code EQUAL expect_code)
+    message(FATAL_ERROR "${ARGN}: exit ${code}, expected ${expect_code}\n${out}${err}")
+  endif()
+  set(last_err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(same a b)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${a} ${WORK}/${b} RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "${a} and ${b} differ")
+  endif()
+endfunction()
+
+# A source error names file and line, and nothing is written.
+file(WRITE ${WORK}/bad.qzp "quad\nbogus 1\n")
+run(1 pack bad.qzp -o bad.blob)
+if(NOT last_err STREQUAL "bad.qzp:2: unknown statement or op 'bogus'\n")
+  message(FATAL_ERROR "unexpected message: ${last_err}")
+endif()
+if(EXISTS ${WORK}/bad.blob)
+  message(FATAL_ERROR "a failed pack wrote its output")
+endif()
+
+# Usage errors.
+run(2 pack bad.qzp)
+run(2 unpack bad.blob)
+run(2 pack bad.qzp -o)
+
+# A packed source unpacks and packs back to the same bytes.
+file(WRITE ${WORK}/good.qzp "enter\n  call Main\nleave\nlabel Main\nenter\n  set_float x = TIME * 2.0\nleave\n")
+run(0 pack good.qzp -o good.blob)
+run(0 unpack good.blob -o good)
+run(0 pack good/project.qzp -o good-again.blob)
+same(good.blob good-again.blob)
+
+# The embedded project: extract writes it, unpack without a blob reads it.
+if(EMBEDDED)
+  run(0 extract -o embedded.blob)
+  run(0 unpack -o embedded)
+  run(0 pack embedded/project.qzp -o embedded-again.blob)
+  same(embedded.blob embedded-again.blob)
+  run(0 extract)
+  same(embedded.blob quenzel.blob)
+endif()
