@@ -11,16 +11,16 @@ layout(location = 1) out vec4 bright; // co where luminance > 1.0, else black
 uniform float iTime; // show time, seconds
 uniform float iAspect; // screen width / height; 0.0 means 16:9
 uniform float background_R; // extra red in the backdrop, 0..1
-uniform float sceneSelector; // 0..5, thresholds 0.99, 1.99, 2.99, 3.99, 4.99
+uniform float sceneSelector; // 0..5, scene n from n - 0.01 on
 uniform float sphereColorR, sphereColorG, sphereColorB; // base colour (metal F0), linear
 uniform float sphereColorA; // engraving coverage, 0 plain .. 1 full
 uniform float sphereColorScale; // engraving repeats around the equator
 uniform float sphereMetallness; // 0 dielectric .. 1 metal
 uniform float sphereRoughness; // perceptual roughness 0..1
 uniform float scene02ConeA, scene02ConeB; // scene 2: cone height, base radius
-uniform float cam0, cam1; // camera set-ups 0..3 at camMix 0 and 1
-uniform float camMix; // blend of the two set-ups, 0..1
-uniform float camAngleOffset; // extra turn about the target, radians
+uniform float cam0, cam1; // camera set-ups 0..3
+uniform float camMix; // 0..1 from cam0 to cam1
+uniform float camAngleOffset; // turn about the target, radians
 uniform sampler2D textureSampler; // 64 x 64 tile: R groove field, G ring, B fan
 
 const float PI = 3.14159265;
@@ -34,19 +34,19 @@ const float MAT_SKY = 0.0;
 const float MAT_GOLD = 1.0; // the engraved sphere
 const float MAT_FLOOR = 2.0; // per scene
 const float MAT_DARK = 3.0; // dark bronze / gunmetal
-const float MAT_GLOW = 4.0; // emissive strips
+const float MAT_GLOW = 4.0; // emissive
 const float MAT_STONE = 5.0; // warm marble
 const float MAT_BRASS = 6.0; // pale polished brass
 const float MAT_CHROME = 7.0; // mirror steel
 
-// Per-frame state, filled once by setup_scene() before any ray is cast.
+// Per-frame state, set by setup_scene() before any ray.
 int scene; // 0..5
 float T; // animation time, seconds
 vec3 sphereC; // sphere centre, world
-float sphereR; // sphere radius
+const float sphereR = 1.0; // sphere radius
 mat3 sphereRot; // world -> sphere frame (the engraving turns)
-mat3 ringRot[3]; // world -> frames of the orrery rings
-vec3 keyDir, keyCol; // shadowed key light (direction to light)
+mat3 ringRot[3]; // world -> orrery ring frames
+vec3 keyDir, keyCol; // shadowed key light, towards it
 vec3 rimDir, rimCol; // unshadowed rim light
 vec3 ambSky, ambGround; // hemisphere fill
 vec3 fogCol; float fogDensity; // haze colour, density per unit
@@ -178,8 +178,7 @@ vec2 map_cones(vec3 p)
   float r = max(scene02ConeB, 0.02);
   float sector = 2.0 * PI / 7.0;
   float a = atan(p.z, p.x) - T * 0.12;
-  float id = floor(a / sector + 0.5);
-  float b = a - id * sector;
+  float b = a - floor(a / sector + 0.5) * sector;
   vec3 q = vec3(length(p.xz) * cos(b) - 2.8, p.y - h, length(p.xz) * sin(b));
   res = closer(res, vec2(sd_cone(q, h, r, 0.0), MAT_BRASS));
   return res;
@@ -202,12 +201,16 @@ vec2 map_cage(vec3 p)
 }
 
 // Scene 4: the orrery. The sphere hangs in three nested gimbal rings that
-// tumble about their pivots, above a black mirror floor with lit circles.
+// tumble about their pivots, above black glass with lit circles.
 vec2 map_orrery(vec3 p)
 {
   vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
   vec3 q = p - sphereC;
-  for (int i = 0; i < 3; ++i) {
+  // Away from the gimbal its bounding sphere will do.
+  float bound = length(q) - 1.9;
+  if (bound > 0.2)
+    res = closer(res, vec2(bound, MAT_DARK));
+  else for (int i = 0; i < 3; ++i) {
     // Each ring lies in its frame's xy plane and turns about one axis of it.
     vec3 r = (ringRot[i] * q).xzy;
     float big = 1.3 + 0.22 * float(i);
@@ -241,7 +244,7 @@ vec2 map_orrery(vec3 p)
 }
 
 // Scene 5: the hall. The sphere floats over a bronze plinth with a lit
-// groove, on a polished stone floor with a gold inlay, in a ring of columns.
+// groove, on polished stone with a gold inlay, ringed by columns.
 vec2 map_hall(vec3 p)
 {
   vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
@@ -251,11 +254,14 @@ vec2 map_hall(vec3 p)
   res = closer(res, vec2(plinth, MAT_DARK));
   res = closer(res, vec2(sd_torus(p - vec3(0.0, 0.245, 0.0), 1.48, 0.022), MAT_GLOW));
 
-  // Twelve fluted columns: fold the plane into one sector first.
+  // Twelve fluted columns, folded into one sector; inside their ring the
+  // ring's radius bounds them and saves the fold.
+  float rad = length(p.xz);
+  if (rad < 7.9)
+    return closer(res, vec2(8.1 - rad, MAT_STONE));
   float sector = 2.0 * PI / 12.0;
   float a = atan(p.z, p.x);
   float b = a - floor(a / sector + 0.5) * sector;
-  float rad = length(p.xz);
   vec3 c = vec3(rad * cos(b) - 9.0, p.y, rad * sin(b));
   float flutes = 0.012 * cos(atan(c.z, c.x) * 20.0);
   float shaft = sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42 + flutes, 3.0) * 0.8;
@@ -278,8 +284,8 @@ vec2 map(vec3 p)
 
 // ---- marching
 
-// Sphere tracing with a tolerance growing with distance: (t, material), the
-// material MAT_SKY when the ray leaves the set.
+// Sphere tracing, tolerance growing with distance: (t, material), with
+// MAT_SKY when the ray leaves the set.
 vec2 march(vec3 ro, vec3 rd, int steps, float far)
 {
   float t = 0.0;
@@ -346,8 +352,8 @@ float sphere_occlusion(vec3 p, vec3 n)
 
 // ---- the light
 
-// The world around the set as seen along rd; rough widens the light edges
-// the way a rough reflection would smear them.
+// The world around the set along rd; rough widens the light edges as a
+// rough reflection smears them.
 vec3 sky(vec3 rd, float rough)
 {
   float soft = 0.01 + 0.35 * rough * rough;
@@ -357,14 +363,14 @@ vec3 sky(vec3 rd, float rough)
     col = mix(vec3(0.012, 0.009, 0.007), vec3(0.05, 0.035, 0.025), smoothstep(-0.1, 0.5, rd.y));
     col += vec3(0.22, 0.11, 0.04) * exp(-abs(rd.y - 0.02) * 9.0);
     if (rd.y > 0.05) {
-      // Where the ray meets a ceiling one unit up, around the key light.
+      // Ceiling point one unit up, centred on the key light.
       vec2 q = rd.xz / rd.y - keyDir.xz / keyDir.y;
       q = mat2(0.878, 0.479, -0.479, 0.878) * q;
       vec2 b = abs(q) - vec2(0.62, 0.28);
-      col += vec3(4.6, 4.0, 3.3) * (1.0 - smoothstep(-soft, soft, max(b.x, b.y)));
+      col += vec3(4.6, 4.0, 3.3) * smoothstep(-soft, soft, -max(b.x, b.y));
     }
   } else if (scene == 4) {
-    // Night: deep blue, a corona of light behind the orrery.
+    // Night: deep blue, a corona behind the orrery.
     col = mix(vec3(0.03, 0.045, 0.08), vec3(0.006, 0.01, 0.025), smoothstep(-0.05, 0.6, rd.y));
     vec3 halo = normalize(vec3(-0.6, 0.28, -1.0));
     float ang = acos(clamp(dot(rd, halo), -1.0, 1.0));
@@ -377,7 +383,7 @@ vec3 sky(vec3 rd, float rough)
   } else {
     // Daylight: blue sky, warm sun, hazy horizon.
     col = mix(vec3(0.55, 0.6, 0.7), vec3(0.12, 0.25, 0.6), smoothstep(0.0, 0.7, rd.y));
-    col = mix(col, vec3(0.08, 0.07, 0.06), smoothstep(0.0, -0.15, rd.y));
+    col = mix(col, vec3(0.08, 0.07, 0.06), smoothstep(0.0, 0.15, -rd.y));
     float sun = max(dot(rd, keyDir), 0.0);
     col += keyCol * (pow(sun, 600.0 / (1.0 + 40.0 * rough)) * 4.0 + pow(sun, 8.0) * 0.08);
   }
@@ -405,7 +411,7 @@ vec3 brdf_light(Surface s, vec3 v, vec3 l, vec3 lc)
   return (kd * s.albedo / PI + spec) * nl * lc;
 }
 
-// Split-sum environment reflectance, fitted analytically (no lookup table).
+// Split-sum environment reflectance, an analytic fit (no lookup table).
 vec3 env_brdf(vec3 F0, float nv, float rough)
 {
   const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
@@ -434,7 +440,7 @@ float engraving(vec3 d, float fp, out vec3 tileValue)
     tileValue = tile(vec2(lon, lat + 0.02) * repeats / (2.0 * PI));
     float width = 2.0 * PI / repeats / 64.0; // one texel, radians
     h = smoothstep(0.62, 0.9, tileValue.r) * resolvable(fp, 1.6 * width);
-    h *= smoothstep(BAND, BAND - 0.02, abs(lat));
+    h *= smoothstep(-BAND, 0.02 - BAND, -abs(lat));
   }
   float edge = abs(lat) - BAND;
   h = max(h, cut_line(edge - 0.022, 0.006, fp));
@@ -448,10 +454,10 @@ float engraving(vec3 d, float fp, out vec3 tileValue)
     float wave = sin(lon * 72.0 + 2.4 * sin(polar * 38.0));
     float spacing = 2.0 * PI / 72.0 * sin(max(polar, 0.05));
     float sun = smoothstep(0.45, 0.95, wave) * resolvable(fp, spacing * 0.5);
-    h = max(h, sun * smoothstep(0.62, 0.58, polar) * smoothstep(0.1, 0.16, polar));
+    h = max(h, sun * smoothstep(-0.62, -0.58, -polar) * smoothstep(0.1, 0.16, polar));
     h = max(h, cut_line(polar - 0.63, 0.007, fp));
     h = max(h, cut_line(polar - 0.6, 0.003, fp));
-    // Rosette at the pole: petals cut round the centre.
+    // Rosette: petals round the pole.
     float petals = abs(sin(lon * 4.0)) * 0.06 + 0.03;
     h = max(h, cut_line(polar - petals, 0.004, fp));
     h = max(h, cut_line(polar - 0.13, 0.004, fp));
@@ -468,7 +474,7 @@ void gold_surface(inout Surface s, vec3 p, float fp, bool detail)
   vec3 tv;
   float h = engraving(d, fp / sphereR, tv);
   if (detail) {
-    // Bump from the relief's slope along east and north.
+    // Bump from the relief's slope east and north.
     vec3 east = normalize(vec3(-d.z, 0.0, d.x) + vec3(1e-4, 0.0, 0.0));
     vec3 north = cross(d, east);
     const float e = 0.0015;
@@ -560,8 +566,7 @@ vec3 apply_fog(vec3 col, float t)
   return mix(fogCol, col, exp(-fogDensity * t));
 }
 
-// Cheap lighting for what the reflection ray meets: lights without shadow
-// rays, hemisphere fill, and the sky for its own reflection.
+// Cheap lighting of a reflection hit: no shadow rays, sky as reflection.
 vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat)
 {
   vec3 n = surface_normal(p, t, mat);
@@ -575,8 +580,8 @@ vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat)
   return apply_fog(col, t);
 }
 
-// Full lighting of the surface a primary ray meets: shadowed key, rim,
-// occluded fill, one traced reflection, emission and haze.
+// Full lighting of a primary hit: shadowed key, rim, occluded fill, one
+// traced reflection, emission, haze.
 vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
 {
   vec3 p = ro + rd * t;
@@ -608,7 +613,6 @@ vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
 
 void setup_scene()
 {
-  sphereR = 1.0;
   sphereC = vec3(0.0, 1.35, 0.0);
   sphereRot = rot_x(0.3 * sin(T * 0.11)) * rot_y(T * 0.21);
   keyDir = normalize(vec3(0.5, 0.9, 0.3));
@@ -723,4 +727,5 @@ void main()
   co = vec4(col, 1.0);
   float luminance = dot(col, vec3(0.2126, 0.7152, 0.0722));
   bright = luminance > 1.0 ? co : vec4(0.0, 0.0, 0.0, 1.0);
-}   
+}
+//-----
