@@ -70,9 +70,13 @@ struct ShowShape {
   uint32_t literal(float v) { return asset(ByteWriter{}.u8(0x02).f32(v).u8(0xFF).bytes); }
   uint32_t integer(uint32_t v) { return asset(ByteWriter{}.u8(0x01).u32(v).u8(0xFF).bytes); }
   uint32_t sync(const std::string& track) {
-    return asset(ByteWriter{}.u8(0x03).u16(sym(track)).u8(0x03).u16(sym("sync")).u8(0xFD).u8(0xFF).bytes);
+    return asset(
+        ByteWriter{}.u8(0x03).u16(sym(track)).u8(0x03).u16(sym("sync")).u8(0xFD).u8(0xFF).bytes);
   }
-  void op(const Bytes& b) { ops.raw(b); ++op_count; }
+  void op(const Bytes& b) {
+    ops.raw(b);
+    ++op_count;
+  }
   void call(const std::string& l) { op(ByteWriter{}.u8(0xE2).u16(sym(l)).bytes); }
   void begin(const std::string& l) {
     op(ByteWriter{}.u8(0xE3).u16(sym(l)).bytes);
@@ -89,13 +93,13 @@ struct ShowShape {
     }
   }
   void blur_pass(uint16_t source) {
-    op(ByteWriter{}.u8(0x03).u32(1).u32(2).bytes);                       // program
-    op(ByteWriter{}.u8(0x10).u8(0).u16(3).bytes);                        // bind slot 3
+    op(ByteWriter{}.u8(0x03).u32(1).u32(2).bytes);  // program
+    op(ByteWriter{}.u8(0x10).u8(0).u16(3).bytes);   // bind slot 3
     markers(source == 1 ? "GBuffer" : "BlurBuffer2", "0");
     op(ByteWriter{}.u8(0x11).u16(source).u8(0).u32(integer(0)).u32(integer(0)).bytes);
     uniform("horizontal", literal(0.0f));
     op({0x04});
-    op(ByteWriter{}.u8(0x10).u8(0).u16(4).bytes);                        // bind slot 4
+    op(ByteWriter{}.u8(0x10).u8(0).u16(4).bytes);  // bind slot 4
     markers("BlurBuffer", "0");
     op(ByteWriter{}.u8(0x11).u16(3).u8(0).u32(integer(0)).u32(integer(0)).bytes);
     uniform("horizontal", literal(1.0f));
@@ -109,17 +113,25 @@ Bytes stand_in_blob(int& op_count) {
   s.op({0xE0});
   s.call("Grid_00/00");
   s.end();
-  s.begin("Grid_00/00"); s.call("Setup"); s.call("RenderWithBloom"); s.end();
-  s.begin("Grid_00/06"); s.end();
-  s.begin("RenderToGBuffer"); s.op(ByteWriter{}.u8(0x10).u8(0).u16(1).bytes); s.call("scene00"); s.end();
-  s.begin("Grid_00/0a"); s.end();
+  s.begin("Grid_00/00");
+  s.call("Setup");
+  s.call("RenderWithBloom");
+  s.end();
+  s.begin("Grid_00/06");
+  s.end();
+  s.begin("RenderToGBuffer");
+  s.op(ByteWriter{}.u8(0x10).u8(0).u16(1).bytes);
+  s.call("scene00");
+  s.end();
+  s.begin("Grid_00/0a");
+  s.end();
   s.begin("scene00");
   s.op(ByteWriter{}.u8(0x03).u32(1).u32(2).bytes);
   s.op(ByteWriter{}.u8(0x05).u16(2).u32(3).u8(1).bytes);
   s.uniform("iTime", s.asset(ByteWriter{}.u8(0x04).u16(s.sym("TIME")).u8(0xFF).bytes));
-  for (const char* name : {"sphereColorR", "sphereColorScale", "sphereColorR", "sphereColorG",
-                           "sphereColorB", "sphereColorA", "sphereMetallness", "sphereRoughness",
-                           "scene02ConeA", "scene02ConeB"}) {
+  for (const char* name :
+       {"sphereColorR", "sphereColorScale", "sphereColorR", "sphereColorG", "sphereColorB",
+        "sphereColorA", "sphereMetallness", "sphereRoughness", "scene02ConeA", "scene02ConeB"}) {
     s.uniform(name, s.literal(0.5f));
   }
   for (const char* track : {"sceneSelector", "cam0", "cam1", "camMix", "camAngleOffset"}) {
@@ -127,24 +139,47 @@ Bytes stand_in_blob(int& op_count) {
   }
   s.op({0x04});
   s.end();
-  s.begin("Grid_01/00"); s.end();
+  s.begin("Grid_01/00");
+  s.end();
   s.begin("Setup");
   for (auto [slot, size] : {std::pair{1, 1024u}, {3, 512u}, {4, 256u}}) {
-    s.op(ByteWriter{}.u8(0x09).u16(uint16_t(slot)).u32(s.integer(size)).u32(s.integer(size))
-             .u8(4).u8(1).u8(slot == 1 ? 1 : 0).u8(0).u8(0).u8(0).u8(0).bytes);
+    s.op(ByteWriter{}
+             .u8(0x09)
+             .u16(uint16_t(slot))
+             .u32(s.integer(size))
+             .u32(s.integer(size))
+             .u8(4)
+             .u8(1)
+             .u8(slot == 1 ? 1 : 0)
+             .u8(0)
+             .u8(0)
+             .u8(0)
+             .u8(0)
+             .bytes);
   }
   s.end();
-  s.begin("Grid_02/01"); s.end();
+  s.begin("Grid_02/01");
+  s.end();
   s.begin("RenderWithBloom");
   for (const char* l : {"RenderToGBuffer", "Blur", "BlurMulti", "Compose"}) s.call(l);
   s.end();
-  s.begin("Grid_03/09"); s.end();
-  s.begin("Blur"); s.blur_pass(1); s.end();
-  s.begin("Grid_04/00"); s.end();
-  s.begin("BlurMulti"); for (int i = 0; i < 6; ++i) s.call("BlurAgain"); s.end();
-  s.begin("Grid_04/09"); s.end();
-  s.begin("BlurAgain"); s.blur_pass(4); s.end();
-  s.begin("Grid_05/09"); s.end();
+  s.begin("Grid_03/09");
+  s.end();
+  s.begin("Blur");
+  s.blur_pass(1);
+  s.end();
+  s.begin("Grid_04/00");
+  s.end();
+  s.begin("BlurMulti");
+  for (int i = 0; i < 6; ++i) s.call("BlurAgain");
+  s.end();
+  s.begin("Grid_04/09");
+  s.end();
+  s.begin("BlurAgain");
+  s.blur_pass(4);
+  s.end();
+  s.begin("Grid_05/09");
+  s.end();
   s.begin("Compose");
   s.op(ByteWriter{}.u8(0x10).u8(1).u16(0).bytes);
   s.op(ByteWriter{}.u8(0x03).u32(1).u32(4).bytes);
@@ -224,13 +259,13 @@ void walk(const MemBlock& code, uint64_t at, std::vector<RuntimeCall>& calls, ui
     } else if (b == 0xC3) {
       return;
     } else if (b == 0x48 && p[at + 1] == 0x83) {
-      at += 4;                                   // sub / add rsp, K
+      at += 4;  // sub / add rsp, K
     } else if (b == 0x48 && p[at + 1] == 0x89) {
-      at += 3;                                   // mov rbp, rsp / mov rsp, rbp
+      at += 3;  // mov rbp, rsp / mov rsp, rbp
     } else if (b == 0x41) {
-      at += 2;                                   // push / pop r12 to r15
+      at += 2;  // push / pop r12 to r15
     } else {
-      at += 1;                                   // push / pop of a low register
+      at += 1;  // push / pop of a low register
     }
   }
 }
@@ -243,7 +278,8 @@ std::vector<RuntimeCall> frame_calls(const OpVm& vm) {
 }
 
 __attribute__((noinline)) void run_baseline(const std::vector<RuntimeCall>& calls) {
-  for (const RuntimeCall& c : calls) c.fn(c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]);
+  for (const RuntimeCall& c : calls)
+    c.fn(c.args[0], c.args[1], c.args[2], c.args[3], c.args[4], c.args[5]);
 }
 
 // ---- the engine under test ------------------------------------------------------------------
@@ -289,7 +325,8 @@ void BM_TickBaseline(benchmark::State& state) {
   Fixture& f = fixture(state.range(0));
   uint64_t before = allocation_count();
   for (auto _ : state) run_baseline(f.calls);
-  state.counters["allocs_per_tick"] = double(allocation_count() - before) / double(state.iterations());
+  state.counters["allocs_per_tick"] =
+      double(allocation_count() - before) / double(state.iterations());
   state.counters["runtime_calls"] = double(f.calls.size());
   state.SetLabel(f.label());
 }
@@ -308,9 +345,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto compiled = cpu_.find(std::string("BM_TickCompiled/") + arg);
       auto baseline = cpu_.find(std::string("BM_TickBaseline/") + arg);
       if (compiled == cpu_.end() || baseline == cpu_.end() || baseline->second <= 0) continue;
-      std::printf("tick CPU time (%s): compiled %.3f us, baseline %.3f us, ratio %.2f (goal <= 1.50)\n",
-                  fixture(std::atoi(arg)).label().c_str(), compiled->second / 1000.0,
-                  baseline->second / 1000.0, compiled->second / baseline->second);
+      std::printf(
+          "tick CPU time (%s): compiled %.3f us, baseline %.3f us, ratio %.2f (goal <= 1.50)\n",
+          fixture(std::atoi(arg)).label().c_str(), compiled->second / 1000.0,
+          baseline->second / 1000.0, compiled->second / baseline->second);
     }
   }
 

@@ -16,7 +16,7 @@ struct VmContext;
 
 struct Claim {
   bool claimed = false;
-  uint32_t param_size = 0;                 // bytes of the op's parameter area
+  uint32_t param_size = 0;  // bytes of the op's parameter area
 };
 
 class OpFunc {
@@ -35,7 +35,7 @@ class OpFunc {
   virtual bool init_compile(JitMem& jit, VmContext& ctx, OpRecord op, uint8_t* params) = 0;
   virtual bool frame_compile(JitMem& jit, VmContext& ctx, OpRecord op, uint8_t* params) = 0;
 
-  virtual const char* name() const = 0;    // "func_enter"
+  virtual const char* name() const = 0;  // "func_enter"
 };
 
 using OpFuncRegistry = std::vector<std::unique_ptr<OpFunc>>;

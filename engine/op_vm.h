@@ -27,7 +27,7 @@ constexpr uint64_t kSymbolPageSize = 4096;
 // byte past the text (the pages are zero-filled), so a name read from any
 // offset stops inside the block.
 struct EngineSymbols {
-  MemBlock text;                           // len = text length in bytes
+  MemBlock text;  // len = text length in bytes
   std::vector<uint32_t> offsets;
 
   SymbolView view() const {
@@ -36,21 +36,21 @@ struct EngineSymbols {
 };
 
 struct VmContext {
-  MemBlock params;                         // parameter areas of all ops, packed in op order
+  MemBlock params;  // parameter areas of all ops, packed in op order
   ProjectModel project;
-  ExprStack stack;                         // shared by every evaluation
+  ExprStack stack;  // shared by every evaluation
   EngineSymbols symbols;
   VariableTable variables;
   SyncTable sync_table;
   std::unique_ptr<ResourceStorage> resources;
-  float show_time = 0.0f;                  // seconds accumulated by the ticks
-  float time = 0.0f;                       // show time published by the last tick
+  float show_time = 0.0f;  // seconds accumulated by the ticks
+  float time = 0.0f;       // show time published by the last tick
   OpFuncRegistry funcs;
-  uint64_t instant = 0;                    // counter reading, nanoseconds
-  float speed = 1.0f;                      // rate of the show clock
-  bool frame_pass = false;                 // true from the frame pass of the build on
+  uint64_t instant = 0;     // counter reading, nanoseconds
+  float speed = 1.0f;       // rate of the show clock
+  bool frame_pass = false;  // true from the frame pass of the build on
 
-  CounterFn counter = monotonic_ns;        // replaced by tests for scripted ticks
+  CounterFn counter = monotonic_ns;  // replaced by tests for scripted ticks
 
   // Objects that compiled code addresses (expression copies, program and
   // quad records). They live exactly as long as the engine.
@@ -80,8 +80,8 @@ class OpVm {
   // Every failure stops the process.
   static std::unique_ptr<OpVm> build(std::vector<uint8_t> blob);
 
-  void run_init();                         // the init program, once
-  bool tick();                             // true when the show has ended
+  void run_init();  // the init program, once
+  bool tick();      // true when the show has ended
 
   JitMem init_jit;
   JitMem frame_jit;
@@ -91,7 +91,7 @@ class OpVm {
 // One op of the claim list and where its parameter area starts.
 struct ClaimedOp {
   OpRecord op;
-  uint32_t offset = 0;                     // bytes from params.base
+  uint32_t offset = 0;  // bytes from params.base
 };
 
 // Claims every op with the first plug-in that answers; returns the claims

@@ -23,30 +23,46 @@ void emit_frame_close(JitMem& jit) {
 class FuncEnter final : public KindFunc {
  public:
   FuncEnter() : KindFunc("func_enter", OpKind::Enter, 0) {}
-  void emit_init(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_open(jit); }
-  void emit_frame(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_open(jit); }
+  void emit_init(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override {
+    emit_frame_open(jit);
+  }
+  void emit_frame(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override {
+    emit_frame_open(jit);
+  }
 };
 
 class FuncLeave final : public KindFunc {
  public:
   FuncLeave() : KindFunc("func_leave", OpKind::Leave, 0) {}
-  void emit_init(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_close(jit); }
-  void emit_frame(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_close(jit); }
+  void emit_init(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override {
+    emit_frame_close(jit);
+  }
+  void emit_frame(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override {
+    emit_frame_close(jit);
+  }
 };
 
 // Labels may be defined after their calls; link patches them all at the end.
 class FuncCall final : public KindFunc {
  public:
   FuncCall() : KindFunc("func_call", OpKind::Call, 0) {}
-  void emit_init(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override { jit.call_label(op.index); }
-  void emit_frame(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override { jit.call_label(op.index); }
+  void emit_init(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
+    jit.call_label(op.index);
+  }
+  void emit_frame(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
+    jit.call_label(op.index);
+  }
 };
 
 class FuncLabel final : public KindFunc {
  public:
   FuncLabel() : KindFunc("func_label", OpKind::Label, 0) {}
-  void emit_init(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override { jit.define_label(op.index); }
-  void emit_frame(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override { jit.define_label(op.index); }
+  void emit_init(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
+    jit.define_label(op.index);
+  }
+  void emit_frame(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
+    jit.define_label(op.index);
+  }
 };
 
 }  // namespace

@@ -31,7 +31,8 @@ uint16_t size_param(VmContext* ctx, const ExprBytes* expr) {
 void make_attachment(const FramebufferData& fb, int i, uint8_t code) {
   gl.glBindTexture(kGlTexture2D, fb.textures[i]);
   if (code == kRgba16f) {
-    gl.glTexImage2D(kGlTexture2D, 0, kGlRgba16f, fb.width, fb.height, 0, kGlRgba, kGlFloat, nullptr);
+    gl.glTexImage2D(kGlTexture2D, 0, kGlRgba16f, fb.width, fb.height, 0, kGlRgba, kGlFloat,
+                    nullptr);
   } else if (code == kRgb16f) {
     gl.glTexImage2D(kGlTexture2D, 0, kGlRgb16f, fb.width, fb.height, 0, kGlRgb, kGlFloat, nullptr);
   }
@@ -39,7 +40,8 @@ void make_attachment(const FramebufferData& fb, int i, uint8_t code) {
   gl.glTexParameteri(kGlTexture2D, kGlTextureMagFilter, kGlLinear);
   gl.glTexParameteri(kGlTexture2D, kGlTextureWrapS, kGlClampToEdge);
   gl.glTexParameteri(kGlTexture2D, kGlTextureWrapT, kGlClampToEdge);
-  gl.glFramebufferTexture2D(kGlFramebuffer, kGlColorAttachment0 + i, kGlTexture2D, fb.textures[i], 0);
+  gl.glFramebufferTexture2D(kGlFramebuffer, kGlColorAttachment0 + i, kGlTexture2D, fb.textures[i],
+                            0);
 }
 
 void bind_offscreen(const FramebufferData& fb) {

@@ -58,9 +58,9 @@ struct ShaderSource {
 };
 
 struct ProgramRecord {
-  uint32_t vertex_shader = 0;              // GL shader name
-  uint32_t fragment_shader = 0;            // GL shader name
-  uint32_t program = 0;                    // GL program name
+  uint32_t vertex_shader = 0;    // GL shader name
+  uint32_t fragment_shader = 0;  // GL shader name
+  uint32_t program = 0;          // GL program name
 };
 
 void use_program(uint32_t program);
@@ -80,17 +80,16 @@ QZ_SYSV void texture_frame(VmContext* ctx, Resource* entry);
 // ---- quad, variables, trace --------------------------------------------------------
 
 struct QuadRecord {
-  float vertices[8] = {};                  // four (x, y) corners, triangle-strip order
-  uint32_t vertex_array = 0;               // GL vertex array name
-  uint32_t buffer = 0;                     // GL buffer name
+  float vertices[8] = {};     // four (x, y) corners, triangle-strip order
+  uint32_t vertex_array = 0;  // GL vertex array name
+  uint32_t buffer = 0;        // GL buffer name
 };
 
 QZ_SYSV void quad_init(VmContext* ctx, uint8_t* params);
 QZ_SYSV void quad_frame(VmContext* ctx, uint8_t* params);
 QZ_SYSV void setfloat_impl(VmContext* ctx, uint8_t* params, const char* name,
                            const ExprBytes* value);
-QZ_SYSV void setint_impl(VmContext* ctx, uint8_t* params, const char* name,
-                         const ExprBytes* value);
+QZ_SYSV void setint_impl(VmContext* ctx, uint8_t* params, const char* name, const ExprBytes* value);
 QZ_SYSV void func_nop_impl(VmContext* ctx);
 
 }  // namespace qz

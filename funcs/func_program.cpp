@@ -94,7 +94,7 @@ class FuncUniform final : public KindFunc {
   }
 
  private:
-  const void* frame_;                      // the kind's frame implementation
+  const void* frame_;  // the kind's frame implementation
 };
 
 }  // namespace

@@ -17,8 +17,12 @@ class FuncMarker final : public KindFunc {
 class FuncNop final : public KindFunc {
  public:
   FuncNop() : KindFunc("func_nop", OpKind::Nop, 0) {}
-  void emit_init(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override { emit_nop(jit, ctx); }
-  void emit_frame(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override { emit_nop(jit, ctx); }
+  void emit_init(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override {
+    emit_nop(jit, ctx);
+  }
+  void emit_frame(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override {
+    emit_nop(jit, ctx);
+  }
 
  private:
   static void emit_nop(JitMem& jit, VmContext& ctx) {

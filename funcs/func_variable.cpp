@@ -29,7 +29,7 @@ class FuncSetVariable final : public KindFunc {
     jit.load_arg(imm(value));
     jit.call_fn(impl_);
   }
-  const void* impl_;                       // setfloat_impl or setint_impl
+  const void* impl_;  // setfloat_impl or setint_impl
 };
 
 }  // namespace

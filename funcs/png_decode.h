@@ -13,9 +13,9 @@ constexpr uint32_t kMaxImageSide = 16384;
 constexpr uint64_t kMaxImageBytes = 256ull << 20;
 
 struct DecodedImage {
-  uint32_t width = 0;                      // pixels; 0 until decoded
-  uint32_t height = 0;                     // pixels; 0 until decoded
-  std::vector<uint8_t> pixels;             // R, G, B, A premultiplied, rows of width * 4
+  uint32_t width = 0;           // pixels; 0 until decoded
+  uint32_t height = 0;          // pixels; 0 until decoded
+  std::vector<uint8_t> pixels;  // R, G, B, A premultiplied, rows of width * 4
   uint32_t size() const { return static_cast<uint32_t>(pixels.size()); }
 };
 

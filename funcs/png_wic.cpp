@@ -1,7 +1,7 @@
 // loadFromMemoryPNG with the Windows Imaging Component, through COM.
-#include <windows.h>
 #include <shlwapi.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -14,20 +14,34 @@ namespace {
 bool g_com_initialised = false;
 
 // {317d06e8-5f24-433d-bdf7-79ce68d8abc2}
-const CLSID kWicFactory2 = {0x317d06e8, 0x5f24, 0x433d, {0xbd, 0xf7, 0x79, 0xce, 0x68, 0xd8, 0xab, 0xc2}};
+const CLSID kWicFactory2 = {
+    0x317d06e8, 0x5f24, 0x433d, {0xbd, 0xf7, 0x79, 0xce, 0x68, 0xd8, 0xab, 0xc2}};
 // {ec5ec8a9-c395-4314-9c77-54d7a935ff70}
-const IID kWicFactoryIid = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
+const IID kWicFactoryIid = {
+    0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
 // {3cc4a650-a527-4d37-a916-3142c7ebedba}
-const GUID kPrgba32 = {0x3cc4a650, 0xa527, 0x4d37, {0xa9, 0x16, 0x31, 0x42, 0xc7, 0xeb, 0xed, 0xba}};
+const GUID kPrgba32 = {
+    0x3cc4a650, 0xa527, 0x4d37, {0xa9, 0x16, 0x31, 0x42, 0xc7, 0xeb, 0xed, 0xba}};
 
 void print_factory_failure(HRESULT hr) {
   switch (static_cast<uint32_t>(hr)) {
-    case 0x80004002: std::printf("E_NOINTERFACE\n"); break;
-    case 0x80004003: std::printf("E_POINTER\n"); break;
-    case 0x80040110: std::printf("CLASS_E_NOAGGREGATION\n"); break;
-    case 0x80040154: std::printf("REGDB_E_CLASSNOTREG\n"); break;
-    case 0x800401F0: std::printf("CO_E_NOTINITIALIZED\n"); break;
-    default: break;
+    case 0x80004002:
+      std::printf("E_NOINTERFACE\n");
+      break;
+    case 0x80004003:
+      std::printf("E_POINTER\n");
+      break;
+    case 0x80040110:
+      std::printf("CLASS_E_NOAGGREGATION\n");
+      break;
+    case 0x80040154:
+      std::printf("REGDB_E_CLASSNOTREG\n");
+      break;
+    case 0x800401F0:
+      std::printf("CO_E_NOTINITIALIZED\n");
+      break;
+    default:
+      break;
   }
   std::printf("loadFromMemoryPNG: Couldn't create CoInstance -> %0x\n", static_cast<unsigned>(hr));
 }
@@ -46,7 +60,8 @@ void decode_frame(IWICBitmapDecoder* decoder, DecodedImage& image) {
       } else {
         uint64_t bytes = uint64_t(width) * height * 4;
         if (bytes > image.pixels.size()) image.pixels.resize(bytes, 0);
-        if (SUCCEEDED(converted->CopyPixels(nullptr, width * 4, UINT(bytes), image.pixels.data()))) {
+        if (SUCCEEDED(
+                converted->CopyPixels(nullptr, width * 4, UINT(bytes), image.pixels.data()))) {
           image.width = width;
           image.height = height;
         }
@@ -75,9 +90,8 @@ bool loadFromMemoryPNG(DecodedImage& image, const uint8_t* data, uint32_t length
     return false;
   }
   IWICBitmapDecoder* decoder = nullptr;
-  if (stream != nullptr &&
-      SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
-                                                 &decoder))) {
+  if (stream != nullptr && SUCCEEDED(factory->CreateDecoderFromStream(
+                               stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder))) {
     decode_frame(decoder, image);
     decoder->Release();
   }

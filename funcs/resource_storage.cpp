@@ -7,9 +7,7 @@
 
 namespace qz {
 
-void ResourceStorage::store(uint16_t index, const Resource& resource) {
-  *entry(index) = resource;
-}
+void ResourceStorage::store(uint16_t index, const Resource& resource) { *entry(index) = resource; }
 
 Resource* ResourceStorage::entry(uint16_t index) {
   if (index >= kResourceCount) fatal_index_out_of_bounds(kResourceCount, index);

@@ -21,19 +21,19 @@ enum class ResourceKind : uint8_t { Empty = 0, Texture = 1, Framebuffer = 2 };
 
 // A framebuffer with up to four colour attachments.
 struct FramebufferData {
-  uint8_t count = 0;                       // colour attachments, 0 to 4
-  uint16_t width = 0;                      // pixels
-  uint16_t height = 0;                     // pixels
-  uint32_t framebuffer = 0;                // GL framebuffer name
-  std::array<uint32_t, 4> textures{};      // GL texture per attachment; 0 beyond count
+  uint8_t count = 0;                   // colour attachments, 0 to 4
+  uint16_t width = 0;                  // pixels
+  uint16_t height = 0;                 // pixels
+  uint32_t framebuffer = 0;            // GL framebuffer name
+  std::array<uint32_t, 4> textures{};  // GL texture per attachment; 0 beyond count
 };
 
 // One entry. Only the fields of its kind are meaningful; a store always
 // writes a whole fresh entry, so the others are zero.
 struct Resource {
   ResourceKind kind = ResourceKind::Empty;
-  uint32_t texture = 0;                    // Texture: GL texture name
-  FramebufferData framebuffer;             // Framebuffer
+  uint32_t texture = 0;         // Texture: GL texture name
+  FramebufferData framebuffer;  // Framebuffer
 
   static Resource make_texture() { return Resource{ResourceKind::Texture, 0, {}}; }
   static Resource make_framebuffer() { return Resource{ResourceKind::Framebuffer, 0, {}}; }

@@ -47,8 +47,8 @@ int run_jit(const Args& args, std::string& out) {
   std::unique_ptr<OpVm> vm = OpVm::build(std::move(*blob));
   const MemBlock& code = (*program == "init" ? vm->init_jit : vm->frame_jit).code();
   char base[32];
-  std::snprintf(base, sizeof base, "0x%llx", static_cast<unsigned long long>(
-                                                 reinterpret_cast<uintptr_t>(code.base)));
+  std::snprintf(base, sizeof base, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(code.base)));
   out += "length " + std::to_string(code.len) + "\n";
   out += hex_bytes(code.base, code.len) + "\n";
   out += std::string("base ") + base + "\n";

@@ -69,8 +69,8 @@ struct TestProject {
   Bytes ops;
   std::vector<std::string> symbols;
   std::vector<AssetRecord> assets;
-  Bytes timeline;                          // a whole "TIME" section, or empty
-  Bytes extra_sections;                    // appended as given
+  Bytes timeline;        // a whole "TIME" section, or empty
+  Bytes extra_sections;  // appended as given
 
   Bytes blob() const {
     ByteWriter w;

@@ -1,10 +1,11 @@
 // The engine build: the registry and its claims, the parameter areas, the
 // engine's symbol copy, the shape of both programs, and the tick.
+#include "engine/op_vm.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "engine/op_vm.h"
 #include "engine/tests/op_bytes.h"
 
 namespace qz::test {
@@ -16,12 +17,22 @@ TEST(Registry, SixteenPluginsInFixedOrderEachClaimingOneKind) {
     uint8_t kind;
     uint32_t param_size;
   } rows[] = {
-      {"func_enter", 0, 0},         {"func_leave", 1, 0},        {"func_call", 2, 0},
-      {"func_framebuffer", 12, 4},  {"func_bindframebuffer", 13, 0},
-      {"func_framebuffertexture", 14, 0},                        {"func_label", 3, 0},
-      {"func_marker", 4, 0},        {"func_program", 5, 8},      {"func_uniformfloat", 6, 4},
-      {"func_uniformint", 7, 4},    {"func_quad", 10, 8},        {"func_texture", 11, 16},
-      {"func_setfloat", 8, 0},      {"func_setint", 9, 0},       {"func_nop", 15, 0},
+      {"func_enter", 0, 0},
+      {"func_leave", 1, 0},
+      {"func_call", 2, 0},
+      {"func_framebuffer", 12, 4},
+      {"func_bindframebuffer", 13, 0},
+      {"func_framebuffertexture", 14, 0},
+      {"func_label", 3, 0},
+      {"func_marker", 4, 0},
+      {"func_program", 5, 8},
+      {"func_uniformfloat", 6, 4},
+      {"func_uniformint", 7, 4},
+      {"func_quad", 10, 8},
+      {"func_texture", 11, 16},
+      {"func_setfloat", 8, 0},
+      {"func_setint", 9, 0},
+      {"func_nop", 15, 0},
   };
   OpFuncRegistry funcs = make_registry();
   ASSERT_EQ(funcs.size(), std::size(rows));
@@ -62,9 +73,10 @@ OpRecord op_of(OpKind kind) {
 TEST(ClaimOps, AreasArePackedInOpOrderAndUnclaimedOpsVanish) {
   OpRecord stranger;
   stranger.kind = 200;
-  std::vector<OpRecord> ops = {op_of(OpKind::Framebuffer), op_of(OpKind::UniformFloat), stranger,
-                               op_of(OpKind::UniformInt),  op_of(OpKind::Program),
-                               op_of(OpKind::Marker),      op_of(OpKind::UniformFloat)};
+  std::vector<OpRecord> ops = {
+      op_of(OpKind::Framebuffer), op_of(OpKind::UniformFloat), stranger,
+      op_of(OpKind::UniformInt),  op_of(OpKind::Program),      op_of(OpKind::Marker),
+      op_of(OpKind::UniformFloat)};
   uint64_t total = 0;
   std::vector<ClaimedOp> claims = claim_ops(make_registry(), ops, total);
   std::vector<uint32_t> offsets;
@@ -97,7 +109,8 @@ TEST(BuildDeathTest, ProgramBeyondItsCodeBlockStopsTheBuild) {
   TestProject p;
   Bytes nops(800, 0xFE);
   p.ops = cat({enter(), nops, leave()});
-  EXPECT_EXIT(OpVm::build(p.blob()), ::testing::ExitedWithCode(1), "^code block full: 16384 bytes\n$");
+  EXPECT_EXIT(OpVm::build(p.blob()), ::testing::ExitedWithCode(1),
+              "^code block full: 16384 bytes\n$");
 }
 
 TEST(BuildDeathTest, CallOfAnUndefinedLabelStopsTheBuild) {
@@ -187,7 +200,8 @@ TEST(Build, SubroutinesCompileToFramesCallsAndLabels) {
 // Label -1 is the entry routine's own; a later definition takes it over.
 TEST(Build, LabelMinusOneInTheOpStreamRedefinesTheEntry) {
   TestProject p;
-  p.ops = cat({enter(), set_float(0, 1), leave(), label(0xFFFF), enter(), set_float(1, 1), leave()});
+  p.ops =
+      cat({enter(), set_float(0, 1), leave(), label(0xFFFF), enter(), set_float(1, 1), leave()});
   p.symbols = {"first", "second"};
   p.assets = {{1, float_expr(1.0f)}};
   auto vm = OpVm::build(p.blob());
@@ -221,11 +235,10 @@ TEST(Tick, AddsWholeMillisecondsAndPublishesTheTime) {
     float time;
     bool ended;
   } steps[] = {
-      {500000000, 0.5f, false},
-      {250000000, 0.75f, false},
-      {249700000, 0.999f, false},           // the 0.7 ms are dropped: step 119 of 120
-      {999999, 0.999f, false},              // less than a millisecond adds nothing
-      {1000000000, 1.999f, true},           // past the last row: the show ends
+      {500000000, 0.5f, false},   {250000000, 0.75f, false},
+      {249700000, 0.999f, false},  // the 0.7 ms are dropped: step 119 of 120
+      {999999, 0.999f, false},     // less than a millisecond adds nothing
+      {1000000000, 1.999f, true},  // past the last row: the show ends
       {1000000, 2.0f, true},
   };
   for (const Step& s : steps) {

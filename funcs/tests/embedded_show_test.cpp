@@ -55,8 +55,8 @@ TEST_F(EmbeddedShowTest, InitProgramCreatesEveryObjectOfTheTree) {
   EXPECT_EQ(count_calls(init_log_, "glCreateProgram"), 9u);
   EXPECT_EQ(count_calls(init_log_, "glGenVertexArrays"), 16u);
   EXPECT_EQ(init_output_, "texture_loadFromMemoryPNG\n");
-  std::string upload = gl_call("glTexImage2D", {kGlTexture2D, 0, kGlSrgb8Alpha8, 64, 64, 0,
-                                                kGlRgba, kGlUnsignedByte});
+  std::string upload = gl_call(
+      "glTexImage2D", {kGlTexture2D, 0, kGlSrgb8Alpha8, 64, 64, 0, kGlRgba, kGlUnsignedByte});
   upload.insert(upload.size() - 1, ", ptr");
   EXPECT_EQ(last_call(init_log_, "glTexImage2D"), upload);
 

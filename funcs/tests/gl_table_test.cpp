@@ -1,12 +1,12 @@
 // The GL table: its resolve order and the two lookups behind resolve_gl.
+#include "funcs/gl_table.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "funcs/gl_table.h"
 
 namespace qz {
 namespace {

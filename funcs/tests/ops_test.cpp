@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/tests/op_bytes.h"
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
-#include "engine/tests/op_bytes.h"
 #include "funcs/tests/recording_gl.h"
 
 namespace qz::test {
@@ -47,7 +47,8 @@ Log attachment_calls(int i, uint32_t texture, int code, int w, int h) {
   Log log = {gl_call("glBindTexture", {kGlTexture2D, texture})};
   // Storage without data: the recorder shows the null pixels as a last argument.
   auto image = [&](GLenum internal, GLenum format) {
-    std::string call = gl_call("glTexImage2D", {kGlTexture2D, 0, internal, w, h, 0, format, kGlFloat});
+    std::string call =
+        gl_call("glTexImage2D", {kGlTexture2D, 0, internal, w, h, 0, format, kGlFloat});
     return call.insert(call.size() - 1, ", null");
   };
   if (code == 1) log.push_back(image(kGlRgb16f, kGlRgb));
@@ -80,9 +81,9 @@ TEST_F(OpsTest, FramebufferCreatesAttachmentsUpToTheFirstZeroAndBindsEveryFrame)
   expected.push_back(gl_call("glBindFramebuffer", {kGlFramebuffer, 0}));
   EXPECT_EQ(init(p), expected);
 
-  EXPECT_EQ(tick(), (Log{gl_call("glBindFramebuffer", {kGlFramebuffer, 1}),
-                         "glDrawBuffers(2, [36064, 36065])",
-                         gl_call("glViewport", {0, 0, 1024, 512})}));
+  EXPECT_EQ(tick(),
+            (Log{gl_call("glBindFramebuffer", {kGlFramebuffer, 1}),
+                 "glDrawBuffers(2, [36064, 36065])", gl_call("glViewport", {0, 0, 1024, 512})}));
   const FramebufferData& fb = vm_->context.resources->entry(1)->framebuffer;
   EXPECT_EQ(fb.count, 2);
   EXPECT_EQ(fb.framebuffer, 1u);
@@ -105,10 +106,10 @@ TEST_F(OpsTest, FramebufferWithLeadingZeroCodeHasNoAttachments) {
   TestProject p;
   p.ops = cat({enter(), framebuffer(0, 21, 21, {0, 1, 1, 1}), leave()});
   p.assets = {{21, int_expr(8)}};
-  EXPECT_EQ(init(p), (Log{"glGenFramebuffers(1) -> [1]",
-                          gl_call("glBindFramebuffer", {kGlFramebuffer, 1}),
-                          "glGenTextures(0) -> []", "glDrawBuffers(0, [])",
-                          gl_call("glBindFramebuffer", {kGlFramebuffer, 0})}));
+  EXPECT_EQ(init(p),
+            (Log{"glGenFramebuffers(1) -> [1]", gl_call("glBindFramebuffer", {kGlFramebuffer, 1}),
+                 "glGenTextures(0) -> []", "glDrawBuffers(0, [])",
+                 gl_call("glBindFramebuffer", {kGlFramebuffer, 0})}));
 }
 
 TEST(PackAttachments, CountThenEveryCodeAsStored) {
@@ -123,8 +124,8 @@ TEST_F(OpsTest, FramebufferSizeExpressions) {
     Bytes expr;
     uint16_t pixels;
   } cases[] = {
-      {int_expr(1024), 1024},      {float_expr(255.9f), 255},   {float_expr(-1.0f), 65535},
-      {float_expr(70000.0f), 4464}, {Bytes{0x00}, 0},            {float_expr(NAN), 0},
+      {int_expr(1024), 1024},       {float_expr(255.9f), 255}, {float_expr(-1.0f), 65535},
+      {float_expr(70000.0f), 4464}, {Bytes{0x00}, 0},          {float_expr(NAN), 0},
   };
   for (const Case& c : cases) {
     install_recording_gl();
@@ -186,7 +187,8 @@ TEST(OpsDeathTest, ResourceIndexOf100OrMoreStopsTheBuild) {
        "^index out of bounds: the len is 100 but the index is 100\n$"},
       {"screen bind", bind_framebuffer(1, 250),
        "^index out of bounds: the len is 100 but the index is 250\n$"},
-      {"texture", texture(100, 0, 1), "^index out of bounds: the len is 100 but the index is 100\n$"},
+      {"texture", texture(100, 0, 1),
+       "^index out of bounds: the len is 100 but the index is 100\n$"},
       {"framebuffer texture", framebuffer_texture(65535, 0, 0, 0),
        "^index out of bounds: the len is 100 but the index is 65535\n$"},
   };
@@ -207,8 +209,8 @@ class FramebufferTextureTest : public OpsTest {
   Log frame_calls(const Bytes& a, const Bytes& u, uint8_t screen = 0) {
     install_recording_gl();
     TestProject p;
-    p.ops = cat({enter(), framebuffer(2, 21, 21, {1, 1, 0, 0}), framebuffer_texture(2, screen, 31, 32),
-                 leave()});
+    p.ops = cat({enter(), framebuffer(2, 21, 21, {1, 1, 0, 0}),
+                 framebuffer_texture(2, screen, 31, 32), leave()});
     p.assets = {{21, int_expr(4)}, {31, a}, {32, u}};
     init(p);
     Log log = tick();
@@ -268,11 +270,16 @@ TEST_F(OpsTest, ProgramCompilesLinksAndResetsITimeWheneverItIsUsed) {
   p.symbols = {"iTime", "TIME"};
   p.assets = {{11, text_asset("vs")}, {12, text_asset("fs")}, {13, var_expr(1)}};
 
-  Log expected = {"glCreateShader(35633) -> 1", "glShaderSource(1, 1, \"vs\", null)",
-                  "glCompileShader(1)",         "glCreateShader(35632) -> 2",
-                  "glShaderSource(2, 1, \"fs\", null)", "glCompileShader(2)",
-                  "glCreateProgram() -> 3",     "glAttachShader(3, 1)",
-                  "glAttachShader(3, 2)",       "glLinkProgram(3)"};
+  Log expected = {"glCreateShader(35633) -> 1",
+                  "glShaderSource(1, 1, \"vs\", null)",
+                  "glCompileShader(1)",
+                  "glCreateShader(35632) -> 2",
+                  "glShaderSource(2, 1, \"fs\", null)",
+                  "glCompileShader(2)",
+                  "glCreateProgram() -> 3",
+                  "glAttachShader(3, 1)",
+                  "glAttachShader(3, 2)",
+                  "glLinkProgram(3)"};
   append(expected, use_program_calls(3, 0));
   expected.push_back("glGetIntegerv(35725) -> 3");
   expected.push_back("glGetUniformLocation(3, \"iTime\") -> 0");
@@ -302,7 +309,8 @@ TEST_F(OpsTest, UniformBeforeAnyProgramLooksUpInProgramZero) {
   p.ops = cat({enter(), uniform_float(0, 21), leave()});
   p.symbols = {"early"};
   p.assets = {{21, float_expr(2.0f)}};
-  EXPECT_EQ(init(p), (Log{"glGetIntegerv(35725) -> 0", "glGetUniformLocation(0, \"early\") -> -1"}));
+  EXPECT_EQ(init(p),
+            (Log{"glGetIntegerv(35725) -> 0", "glGetUniformLocation(0, \"early\") -> -1"}));
   EXPECT_EQ(tick(), (Log{"glGetIntegerv(35725) -> 0", "glProgramUniform1f(0, -1, 2)"}));
 }
 
@@ -325,10 +333,10 @@ TEST_F(OpsTest, UnterminatedShaderSourceIsPassedWithItsLength) {
   for (const std::string& line : init(p)) {
     if (line.rfind("glShaderSource", 0) == 0) sources.push_back(line);
   }
-  EXPECT_EQ(sources, (Log{"glShaderSource(1, 1, \"abc\", lengths)",
-                          "glShaderSource(2, 1, \"x\", null)",
-                          "glShaderSource(4, 1, \"\", null)",    // an empty asset: empty text
-                          "glShaderSource(5, 1, \"\", null)"}));  // the placeholder's zero byte
+  EXPECT_EQ(sources,
+            (Log{"glShaderSource(1, 1, \"abc\", lengths)", "glShaderSource(2, 1, \"x\", null)",
+                 "glShaderSource(4, 1, \"\", null)",     // an empty asset: empty text
+                 "glShaderSource(5, 1, \"\", null)"}));  // the placeholder's zero byte
 }
 
 // ---- quad ---------------------------------------------------------------------------------
@@ -339,8 +347,11 @@ TEST_F(OpsTest, QuadUploadsTheCornersOnceAndDrawsAStripEveryFrame) {
   EXPECT_EQ(init(p), (Log{"glGenVertexArrays(1) -> [1]", "glBindVertexArray(1)",
                           "glGenBuffers(1) -> [2]", "glBindBuffer(34962, 2)",
                           "glBufferData(34962, 32, [-1 1 -1 -1 1 1 1 -1], 35044)"}));
-  Log frame = {"glDisable(2884)", "glBindVertexArray(1)", "glEnableVertexAttribArray(0)",
-               "glBindBuffer(34962, 2)", "glVertexAttribPointer(0, 2, 5126, 0, 0, null)",
+  Log frame = {"glDisable(2884)",
+               "glBindVertexArray(1)",
+               "glEnableVertexAttribArray(0)",
+               "glBindBuffer(34962, 2)",
+               "glVertexAttribPointer(0, 2, 5126, 0, 0, null)",
                "glDrawArrays(5, 0, 4)"};
   EXPECT_EQ(tick(), frame);
   EXPECT_EQ(tick(), frame);

@@ -15,12 +15,9 @@ class ParamTest : public ::testing::Test {
   void SetUp() override {
     TestProject p;
     p.symbols = {"TIME", "count"};
-    p.assets = {{1, int_expr(3)},
-                {2, float_expr(2.9f)},
-                {3, float_expr(-2.9f)},
-                {4, int_expr(0xFFFFFFFF)},
-                {5, Bytes{0x00}},
-                {6, hex("01 00000007 02 3F000000 FF")},  // pushes 7 and 0.5
+    p.assets = {{1, int_expr(3)},       {2, float_expr(2.9f)},
+                {3, float_expr(-2.9f)}, {4, int_expr(0xFFFFFFFF)},
+                {5, Bytes{0x00}},       {6, hex("01 00000007 02 3F000000 FF")},  // pushes 7 and 0.5
                 {7, var_expr(1)}};
     vm_ = OpVm::build(p.blob());
   }
@@ -37,11 +34,11 @@ TEST_F(ParamTest, ConversionsOfThePoppedValue) {
   } cases[] = {
       {1, 3.0f, 3},
       {2, 2.9f, 2},
-      {3, -2.9f, 0xFFFFFFFE},            // -2 in 32 bits
-      {4, 4294967296.0f, 0xFFFFFFFF},    // the payload read as unsigned
-      {5, 0.0f, 0},                      // nothing pushed, empty stack
-      {99, 0.0f, 0},                     // no such asset: the placeholder
-      {7, 0.0f, 0},                      // a variable that does not exist
+      {3, -2.9f, 0xFFFFFFFE},          // -2 in 32 bits
+      {4, 4294967296.0f, 0xFFFFFFFF},  // the payload read as unsigned
+      {5, 0.0f, 0},                    // nothing pushed, empty stack
+      {99, 0.0f, 0},                   // no such asset: the placeholder
+      {7, 0.0f, 0},                    // a variable that does not exist
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asset);

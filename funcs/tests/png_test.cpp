@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
+#include "engine/tests/op_bytes.h"
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/png_decode.h"
-#include "engine/tests/op_bytes.h"
 #include "funcs/tests/recording_gl.h"
 
 namespace qz::test {
@@ -87,9 +87,9 @@ TEST(LoadFromMemoryPng, DecodesPremultipliedRowsTopFirstAndGrowsTheBuffer) {
 
 TEST(LoadFromMemoryPng, PremultiplyRoundsToNearest) {
   EXPECT_EQ(premultiply(255, 128), 128);
-  EXPECT_EQ(premultiply(200, 0), 0);    // fully transparent: black
-  EXPECT_EQ(premultiply(1, 127), 0);    // 127/255 rounds down
-  EXPECT_EQ(premultiply(1, 128), 1);    // 128/255 rounds up
+  EXPECT_EQ(premultiply(200, 0), 0);  // fully transparent: black
+  EXPECT_EQ(premultiply(1, 127), 0);  // 127/255 rounds down
+  EXPECT_EQ(premultiply(1, 128), 1);  // 128/255 rounds up
   EXPECT_EQ(premultiply(77, 255), 77);
 }
 
@@ -130,7 +130,7 @@ TEST(LoadFromMemoryPng, BadInputLeavesAnEmptyImage) {
 
 TEST(ImageSize, LimitsBothSidesAndTheByteCount) {
   EXPECT_TRUE(image_size_ok(64, 64));
-  EXPECT_TRUE(image_size_ok(8192, 8192));      // 256 MiB exactly
+  EXPECT_TRUE(image_size_ok(8192, 8192));  // 256 MiB exactly
   EXPECT_FALSE(image_size_ok(8192, 8193));
   EXPECT_FALSE(image_size_ok(16385, 1));
   EXPECT_FALSE(image_size_ok(1, 100000));
@@ -156,8 +156,8 @@ class TextureOpTest : public ::testing::Test {
 };
 
 std::string upload(GLint internal, int w, int h) {
-  std::string call = gl_call("glTexImage2D", {kGlTexture2D, 0, internal, w, h, 0, kGlRgba,
-                                              kGlUnsignedByte});
+  std::string call =
+      gl_call("glTexImage2D", {kGlTexture2D, 0, internal, w, h, 0, kGlRgba, kGlUnsignedByte});
   return call.insert(call.size() - 1, ", ptr");
 }
 
@@ -169,8 +169,8 @@ Log nearest_filters() {
 TEST_F(TextureOpTest, SrgbFlagChoosesTheInternalFormat) {
   Bytes straight = straight_pixels(64, 64, varying_alpha);
   Bytes png = encode_png(64, 64, straight);
-  for (auto [flag, internal] : {std::pair{uint8_t(1), GLint(kGlSrgb8Alpha8)},
-                                {uint8_t(0), GLint(kGlRgba)}}) {
+  for (auto [flag, internal] :
+       {std::pair{uint8_t(1), GLint(kGlSrgb8Alpha8)}, {uint8_t(0), GLint(kGlRgba)}}) {
     install_recording_gl();
     build(texture(2, 7, flag), png);
     Log expected = {"glGenTextures(1) -> [1]", gl_call("glBindTexture", {kGlTexture2D, 1}),

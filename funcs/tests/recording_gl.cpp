@@ -112,8 +112,8 @@ void rec_shader_source(GLuint shader, GLsizei count, const GLchar* const* string
                        const GLint* lengths) {
   std::string line = "glShaderSource(" + std::to_string(shader) + ", " + std::to_string(count);
   for (GLsizei i = 0; i < count; ++i) {
-    std::string text = lengths == nullptr ? std::string(strings[i])
-                                          : std::string(strings[i], size_t(lengths[i]));
+    std::string text =
+        lengths == nullptr ? std::string(strings[i]) : std::string(strings[i], size_t(lengths[i]));
     line += ", \"" + text + "\"";
   }
   line += lengths == nullptr ? ", null)" : ", lengths)";
