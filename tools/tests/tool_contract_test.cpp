@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,87 @@ TEST(ToolContractDefault, WithoutFileTheEmbeddedProjectOrAUsageError) {
       EXPECT_EQ(r.out, "");
     } else {
       EXPECT_EQ(r.status, 0) << "an embedded project: " << r.err;
+    }
+  }
+}
+
+// The stops that malformed input may end in (a sanitizer may print its own
+// warning lines, starting with "==", before an exhaustion message).
+bool is_known_stop(const std::string& err) {
+  static const std::regex kStop(
+      "(==[^\n]*\n)*(Not enough data|Broken magick|out of data at ([0-9]+) / \\3|"
+      "index out of bounds: the len is [0-9]+ but the index is [0-9]+|"
+      "memory allocation of [0-9]+ bytes failed|attempt to divide by zero|"
+      "attempt to calculate the remainder with a divisor of zero|\\[broken utf8\\] symbol [0-9]+)\n");
+  return std::regex_match(err, kStop);
+}
+
+void expect_output_or_known_stop(const ToolRun& r, const std::string& what) {
+  SCOPED_TRACE(what);
+  if (r.status == 0) {
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out, "");
+  } else {
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(is_known_stop(r.err)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Every prefix of a project, and single bytes changed anywhere but in the
+// cue durations (which would only ask for tables of many gigabytes), end in
+// output or in one of the system's own stops: never a crash, never a read
+// out of bounds (the sanitizer build turns those into other statuses).
+TEST(ToolContractFuzz, CutAndChangedProjectsEndInOutputOrAKnownStop) {
+  Bytes before_time = project_blob({
+      ops_section(hex("E0 E2 00 00 E1 09 00 01 00 00 00 15 00 00 00 16 04 01 01 00 00 00 00")),
+      symbols_section({"Grid", "TIME", "sync", "cam0"}),
+      assets_section({{5, hex("04 00 01 00")}}),
+  });
+  Bytes time = timeline_section({1.0f, 2.0f}, {{0, 4, 0.0f, true}, {2, 4, 1.0f, false}}, {{1, 3, 7}});
+  const size_t durations_at = before_time.size() + 12, durations_end = durations_at + 8;
+  Bytes blob = before_time;
+  blob.insert(blob.end(), time.begin(), time.end());
+
+  for (size_t length = 0; length < blob.size(); ++length) {
+    std::string path = temp_file(as_text(Bytes(blob.begin(), blob.begin() + length)));
+    expect_output_or_known_stop(tool({"inspect", path}), "prefix of " + std::to_string(length));
+    std::remove(path.c_str());
+  }
+  std::mt19937 random(20261220);
+  for (int i = 0; i < 150; ++i) {
+    Bytes changed = blob;
+    size_t at = random() % changed.size();
+    if (at >= durations_at && at < durations_end) continue;
+    changed[at] = uint8_t(random());
+    std::string path = temp_file(as_text(changed));
+    expect_output_or_known_stop(tool({"inspect", path}), "byte " + std::to_string(at));
+    std::remove(path.c_str());
+  }
+}
+
+// Random byte code on a small project: printed values and the stack depth,
+// or one of the evaluator's stops.
+TEST_F(ToolContract, RandomExpressionsEndInOutputOrAKnownStop) {
+  std::mt19937 random(7);
+  const uint8_t kCodes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x13, 0x14,
+                            0x15, 0x16, 0x30, 0x32, 0xFD, 0xFF, 0xAB};
+  for (int i = 0; i < 100; ++i) {
+    std::vector<std::string> args = {"eval", "--blob", blob, "--int", "TIME=0"};
+    for (int e = 0; e < 3; ++e) {
+      std::string code;
+      for (int b = int(random() % 12); b > 0; --b) {
+        uint8_t byte = random() % 3 == 0 ? uint8_t(random() % 6) : kCodes[random() % sizeof kCodes];
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        code += digits;
+      }
+      args.push_back(code);
+    }
+    ToolRun r = tool(args);
+    expect_output_or_known_stop(r, args[5] + " " + args[6] + " " + args[7]);
+    if (r.status == 0) {
+      EXPECT_NE(r.out.find("\nstack "), std::string::npos) << r.out;
     }
   }
 }
