@@ -49,12 +49,15 @@ class EglOffscreen : public OffscreenContext {
  public:
   EglOffscreen(int width, int height) : OffscreenContext(width, height) {}
 
+  // The display stays initialised for the rest of the process: terminating
+  // it unloads Mesa's driver, which then leaves its own allocations behind
+  // where no leak check can tell whose they were, and a later context (the
+  // tests make several) initialises it again anyway.
   ~EglOffscreen() override {
     if (display_ == EGL_NO_DISPLAY) return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
     if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-    eglTerminate(display_);
   }
 
   void open() {

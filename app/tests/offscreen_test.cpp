@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/tests/gl_driver_leaks.h"
 #include "app/offscreen.h"
 #include "app/png_file.h"
 #include "app/wav_file.h"

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "app/tests/gl_driver_leaks.h"
 #include "app/offscreen_show.h"
 #include "app/png_file.h"
 #include "content/embedded_project.h"

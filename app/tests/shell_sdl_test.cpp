@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/tests/gl_driver_leaks.h"
 #include "app/shell_sdl.h"
 
 namespace qz {
