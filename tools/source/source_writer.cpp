@@ -149,8 +149,8 @@ class Writer {
     bool file_hint = hint == Hint::VertexShader || hint == Hint::FragmentShader || hint == Hint::Image;
     if (file_hint || record.data.size() > kInlineBytesLimit) return file_for(record, hint);
     std::optional<std::string> text = decompile_expression(record.data, names());
-    std::string shown = text ? *text : hex_text(record.data);
-    if (positional) shown = word(shown);
+    // bytes(...) is one word already; only expression text may need grouping.
+    std::string shown = text ? (positional ? word(*text) : *text) : hex_text(record.data);
     bool explicit_id = hint != Hint::Standalone && record.id != entry;
     return explicit_id ? shown + "@" + std::to_string(record.id) : shown;
   }

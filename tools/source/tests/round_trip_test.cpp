@@ -60,6 +60,7 @@ enter
   framebuffer 1 1024 (512 + 512) formats 1 2 3 0
   framebuffer 3 @7 @7 formats 9 0 0 0 spare 1 2 3
   framebuffer_texture 4 0 1.0 flag 7
+  framebuffer_texture 5 bytes(01 00 00 01 00 2c) bytes(00)
   bind_framebuffer 0 screen
   marker "Framebuffer Texture"
   marker "end"
@@ -86,7 +87,8 @@ TEST(RoundTrip, HandWrittenSourceUnpacksIntoSourceThatPacksTheSame) {
   // What a person reads: expressions and files in place, not asset ids.
   for (const char* line : {"uniform_float gain = sync(level) * 2.0 + \"Grid_00/00\"", "texture 2 asset_901 flag",
                            "set_float viewport.x = 0.25@4000000000", "framebuffer 1 1024 (512 + 512) formats 1 2 3 0",
-                           "framebuffer_texture 4 0 1.0 flag 7", "key level cue 0 = 0 ~", "key steps cue 1 = int 4",
+                           "framebuffer_texture 4 0 1.0 flag 7",
+                           "framebuffer_texture 5 bytes(01 00 00 01 00 2c) bytes(00)", "key level cue 0 = 0 ~", "key steps cue 1 = int 4",
                            "asset 0 = bytes(00)", "program asset_900 @901", "marker %900"})
     EXPECT_NE(source.find(line), std::string::npos) << line << "\n" << source;
   // Text files come back with LF line ends, as they were written.
