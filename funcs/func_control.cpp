@@ -20,47 +20,31 @@ void emit_frame_close(JitMem& jit) {
   jit.stack_depth = 0;
 }
 
-class FuncEnter final : public KindFunc {
+class FuncEnter final : public SameInBothFunc {
  public:
-  FuncEnter() : KindFunc("func_enter", OpKind::Enter, 0) {}
-  void emit_init(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override {
-    emit_frame_open(jit);
-  }
-  void emit_frame(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override {
-    emit_frame_open(jit);
-  }
+  FuncEnter() : SameInBothFunc("func_enter", OpKind::Enter, 0) {}
+  void emit(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_open(jit); }
 };
 
-class FuncLeave final : public KindFunc {
+class FuncLeave final : public SameInBothFunc {
  public:
-  FuncLeave() : KindFunc("func_leave", OpKind::Leave, 0) {}
-  void emit_init(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override {
-    emit_frame_close(jit);
-  }
-  void emit_frame(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override {
-    emit_frame_close(jit);
-  }
+  FuncLeave() : SameInBothFunc("func_leave", OpKind::Leave, 0) {}
+  void emit(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_close(jit); }
 };
 
 // Labels may be defined after their calls; link patches them all at the end.
-class FuncCall final : public KindFunc {
+class FuncCall final : public SameInBothFunc {
  public:
-  FuncCall() : KindFunc("func_call", OpKind::Call, 0) {}
-  void emit_init(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
-    jit.call_label(op.index);
-  }
-  void emit_frame(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
+  FuncCall() : SameInBothFunc("func_call", OpKind::Call, 0) {}
+  void emit(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
     jit.call_label(op.index);
   }
 };
 
-class FuncLabel final : public KindFunc {
+class FuncLabel final : public SameInBothFunc {
  public:
-  FuncLabel() : KindFunc("func_label", OpKind::Label, 0) {}
-  void emit_init(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
-    jit.define_label(op.index);
-  }
-  void emit_frame(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
+  FuncLabel() : SameInBothFunc("func_label", OpKind::Label, 0) {}
+  void emit(JitMem& jit, VmContext&, const OpRecord& op, uint8_t*) override {
     jit.define_label(op.index);
   }
 };

@@ -14,18 +14,12 @@ class FuncMarker final : public KindFunc {
   FuncMarker() : KindFunc("func_marker", OpKind::Marker, 0) {}
 };
 
-class FuncNop final : public KindFunc {
+class FuncNop final : public SameInBothFunc {
  public:
-  FuncNop() : KindFunc("func_nop", OpKind::Nop, 0) {}
-  void emit_init(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override {
-    emit_nop(jit, ctx);
-  }
-  void emit_frame(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override {
-    emit_nop(jit, ctx);
-  }
+  FuncNop() : SameInBothFunc("func_nop", OpKind::Nop, 0) {}
 
  private:
-  static void emit_nop(JitMem& jit, VmContext& ctx) {
+  void emit(JitMem& jit, VmContext& ctx, const OpRecord&, uint8_t*) override {
     jit.load_arg(imm(&ctx));
     jit.call_fn(fn_address(func_nop_impl));
   }

@@ -8,20 +8,14 @@ namespace qz {
 
 namespace {
 
-class FuncSetVariable final : public KindFunc {
+class FuncSetVariable final : public SameInBothFunc {
  public:
   FuncSetVariable(const char* name, OpKind kind, const void* impl)
-      : KindFunc(name, kind, 0), impl_(impl) {}
-  void emit_init(JitMem& jit, VmContext& ctx, const OpRecord& op, uint8_t* params) override {
-    emit_set(jit, ctx, op, params);
-  }
-  void emit_frame(JitMem& jit, VmContext& ctx, const OpRecord& op, uint8_t* params) override {
-    emit_set(jit, ctx, op, params);
-  }
+      : SameInBothFunc(name, kind, 0), impl_(impl) {}
 
  private:
   // Each program gets its own copy of the expression.
-  void emit_set(JitMem& jit, VmContext& ctx, const OpRecord& op, uint8_t* params) {
+  void emit(JitMem& jit, VmContext& ctx, const OpRecord& op, uint8_t* params) override {
     ExprBytes* value = make_expr_bytes(ctx, op.asset_a);
     jit.load_arg(imm(&ctx));
     jit.load_arg(imm(params));

@@ -52,4 +52,19 @@ class KindFunc : public OpFunc {
   uint32_t param_size_;
 };
 
+// A plug-in whose op compiles to the same code in both programs.
+class SameInBothFunc : public KindFunc {
+ public:
+  using KindFunc::KindFunc;
+
+ protected:
+  virtual void emit(JitMem& jit, VmContext& ctx, const OpRecord& op, uint8_t* params) = 0;
+  void emit_init(JitMem& jit, VmContext& ctx, const OpRecord& op, uint8_t* params) final {
+    emit(jit, ctx, op, params);
+  }
+  void emit_frame(JitMem& jit, VmContext& ctx, const OpRecord& op, uint8_t* params) final {
+    emit(jit, ctx, op, params);
+  }
+};
+
 }  // namespace qz
