@@ -34,7 +34,7 @@ check_text() {
     lines=$(wc -l < "$file")
     packed=$((bytes + lines + 1))
     if ((packed != want)); then
-        fail "$1: packs to $packed bytes, wants $want (add $((want - packed)))"
+        fail "$1: packs to $packed bytes, wants $want (adjust by $((want - packed)))"
     else
         echo "ok   $1: $packed bytes packed"
     fi

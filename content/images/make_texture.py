@@ -4,9 +4,10 @@
 The tile is a seigaiha motif (overlapping fans of concentric arcs) that
 repeats 2 x 4 times inside the image, so the sphere shader can wrap it
 around the sphere seamlessly. Channels, all read linear after sRGB decode:
-  R  groove mask: 1 on an engraved arc line, 0 on the polished face
+  R  groove field: 1 on an engraved arc, falling linearly to 0 midway
+     between arcs, so a filtered lookup can cut sharp lines at any scale
   G  ring shade: which arc of its fan a texel lies on, outer arcs brighter
-  B  fan id: a per-fan random value, used to vary roughness from fan to fan
+  B  fan id: a value per fan, used to vary the polish from fan to fan
   A  255 everywhere, so premultiplied decoders keep the colour as written
 
 The file must be exactly 1,079 bytes; the image compresses to less and a
@@ -36,7 +37,8 @@ def fan_at(x, y):
             cx = col * TILE_W + shift
             dx, dy = x - cx, y - cy
             if dy <= 0.5 and dx * dx + dy * dy < RADIUS * RADIUS:
-                key = ((col * TILE_W + shift) % TILE_W, row % 2)
+                # Keyed by position within the whole image, which wraps.
+                key = (cx % SIZE, row % 4)
                 best = (dx, dy, key)
     return best
 
@@ -49,15 +51,15 @@ def texel(x, y):
     dx, dy, key = hit
     d = math.hypot(dx, dy) / RADIUS * RINGS        # 0 at the centre, RINGS at the rim
     ring = min(int(d), RINGS - 1)
-    # Distance in pixels to the nearest arc (the rim counts as one), so that a
-    # filtered lookup in the shader can cut a sharp, smooth line at any scale.
+    # Distance in pixels to the nearest arc; the rim counts as one.
     spacing = RADIUS / RINGS
     edge = abs(d - round(d)) * spacing
     profile = 1.0 - edge / (0.5 * spacing)         # 1 on an arc, 0 midway between
     # Stored sRGB-encoded: the texture is sampled with sRGB decode.
-    groove = int(round(255 * profile ** (1 / 2.2)))
+    # Kept to steps of 4 levels: finer than the lines need, and it packs.
+    groove = min(255, 4 * int(round(63.75 * profile ** (1 / 2.2))))
     shade = 64 + ring * 56
-    fan_id = (key[0] * 7 + key[1] * 13) % 5 * 60 + 15
+    fan_id = 15 + (key[0] * 7 + key[1] * 13) % 9 * 30
     return (groove, shade, fan_id, 255)
 
 
