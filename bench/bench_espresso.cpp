@@ -31,9 +31,10 @@ struct ShowContext {
     names[12] = "sync";
     model = deserialize(project_blob({
         symbols_section(names),
-        timeline_section({3.0f, 4.0f, 5.0f},
-                         {{0, 11, 5.0f, false}, {1, 11, 4.0f, true}, {2, 11, 1.0f, false},
-                          {3, 11, 5.0f, false}}, {}),
+        timeline_section(
+            {3.0f, 4.0f, 5.0f},
+            {{0, 11, 5.0f, false}, {1, 11, 4.0f, true}, {2, 11, 1.0f, false}, {3, 11, 5.0f, false}},
+            {}),
     }));
     table = bake(model.timeline);
     for (const char* v : {"viewport.x", "viewport.y", "viewport.w", "viewport.h"}) {
@@ -59,10 +60,10 @@ void report(benchmark::State& state, uint64_t allocations_before) {
   uint64_t allocations = allocation_count() - allocations_before;  // before the counters allocate
   double evaluations = double(state.iterations());
   // kIsRate | kInvert gives seconds per evaluation; scale to nanoseconds.
-  state.counters["ns_per_eval"] = benchmark::Counter(
-      evaluations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
-  state.counters["allocs_per_eval"] =
-      double(allocations) / (evaluations > 0 ? evaluations : 1);
+  state.counters["ns_per_eval"] =
+      benchmark::Counter(evaluations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                         benchmark::Counter::kIs1000);
+  state.counters["allocs_per_eval"] = double(allocations) / (evaluations > 0 ? evaluations : 1);
 }
 
 // The baseline: the same bytes read one by one through the reader.
@@ -113,7 +114,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [shape, ns] : evaluated_) {
       auto base = baseline_.find(shape);
       if (base == baseline_.end() || base->second <= 0) continue;
-      std::printf("ratio %-8s evaluate+pop / read bytes = %.2f\n", shape.c_str(), ns / base->second);
+      std::printf("ratio %-8s evaluate+pop / read bytes = %.2f\n", shape.c_str(),
+                  ns / base->second);
     }
   }
 

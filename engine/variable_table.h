@@ -12,9 +12,9 @@ namespace qz {
 enum class VarKind : uint32_t { Float = 0, Int = 1 };
 
 struct Variable {
-  std::string name;                        // compared by length and bytes
+  std::string name;  // compared by length and bytes
   VarKind kind = VarKind::Float;
-  uint32_t value = 0;                      // float bits, or a 32-bit integer
+  uint32_t value = 0;  // float bits, or a 32-bit integer
 };
 
 class VariableTable {

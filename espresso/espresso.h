@@ -51,10 +51,10 @@ enum ExprClass : uint16_t {
 constexpr uint16_t kCodeUnknown = 256;
 
 struct ExprToken {
-  uint16_t code = 0;                       // the code byte, or kCodeUnknown
-  uint16_t klass = kClassEnd;              // an ExprClass
-  uint16_t operand16 = 0;                  // codes 0x03 and 0x04
-  uint32_t operand32 = 0;                  // codes 0x01 and 0x02
+  uint16_t code = 0;           // the code byte, or kCodeUnknown
+  uint16_t klass = kClassEnd;  // an ExprClass
+  uint16_t operand16 = 0;      // codes 0x03 and 0x04
+  uint32_t operand32 = 0;      // codes 0x01 and 0x02
 };
 
 // Reads one token; class 5 at the end of the bytes.
@@ -68,7 +68,7 @@ void prescan(std::span<const uint8_t> code);
 struct EvalContext {
   SymbolView symbols;
   const VariableTable* variables = nullptr;
-  const float* time = nullptr;             // read whenever a sync function runs
+  const float* time = nullptr;  // read whenever a sync function runs
   const SyncTable* sync_table = nullptr;
 };
 
@@ -79,7 +79,7 @@ void evaluate(ExprStack& stack, const EvalContext& context, std::span<const uint
 ExprValue pop_value(ExprStack& stack, const SymbolView& symbols, const VariableTable& variables);
 
 // Conversions of a popped value for op parameters.
-float value_as_float(ExprValue value);     // int as unsigned -> float; else 0.0
-uint32_t value_as_int(ExprValue value);    // float truncated, low 32 bits; else 0
+float value_as_float(ExprValue value);   // int as unsigned -> float; else 0.0
+uint32_t value_as_int(ExprValue value);  // float truncated, low 32 bits; else 0
 
 }  // namespace qz

@@ -85,8 +85,7 @@ bool apply_operator(uint16_t code, ExprValue b, ExprValue a, ExprValue& result) 
       if (bf && ai) return result = int_value(trunc_low32(as_float(b)) | ua), true;
       if (bi && af) return result = int_value(ub | trunc_low32(as_float(a))), true;
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -104,7 +103,7 @@ void call_function(ExprStack& stack, const EvalContext& ctx, const VariableTable
   if (track_ref.tag() != kTagSymbol) return;
   checked_name(ctx.symbols, track_ref.aux());
   float time = ctx.time != nullptr ? *ctx.time : 0.0f;  // read at the call, not before
-  static const SyncTable kNoTable{};  // no tracks: every sample reads 0
+  static const SyncTable kNoTable{};                    // no tracks: every sample reads 0
   const SyncTable& table = ctx.sync_table != nullptr ? *ctx.sync_table : kNoTable;
   uint16_t track = track_ref.aux();
   stack.push_back(is_int ? int_value(sample_int(table, track, time))
@@ -143,11 +142,19 @@ void evaluate(ExprStack& stack, const EvalContext& context, std::span<const uint
       case 0x02: stack.push_back(ExprValue::make(kTagFloat, 0, t.operand32)); break;
       case 0x03:
       case 0x04:
-        stack.push_back(ExprValue::make(t.code == 0x03 ? kTagSymbol : kTagVariable, t.operand16, 0));
+        stack.push_back(
+            ExprValue::make(t.code == 0x03 ? kTagSymbol : kTagVariable, t.operand16, 0));
         checked_name(context.symbols, t.operand16);
         break;
-      case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16:
-      case 0x30: case 0x32: {
+      case 0x10:
+      case 0x11:
+      case 0x12:
+      case 0x13:
+      case 0x14:
+      case 0x15:
+      case 0x16:
+      case 0x30:
+      case 0x32: {
         ExprValue a = pop_value(stack, context.symbols, variables);  // A was on top
         ExprValue b = pop_value(stack, context.symbols, variables);
         ExprValue result;

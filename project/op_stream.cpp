@@ -17,15 +17,27 @@ bool read_op(BlobReader& r, uint8_t code, OpRecord& op) {
   switch (code) {
     case 0xE0: kind(OpKind::Enter); return true;
     case 0xE1: kind(OpKind::Leave); return true;
-    case 0xE2: kind(OpKind::Call); op.index = r.read_u16(); return true;
-    case 0xE3: kind(OpKind::Label); op.index = r.read_u16(); return true;
-    case 0x01: kind(OpKind::Marker); op.index = r.read_u16(); return true;
+    case 0xE2:
+      kind(OpKind::Call);
+      op.index = r.read_u16();
+      return true;
+    case 0xE3:
+      kind(OpKind::Label);
+      op.index = r.read_u16();
+      return true;
+    case 0x01:
+      kind(OpKind::Marker);
+      op.index = r.read_u16();
+      return true;
     case 0x03:
       kind(OpKind::Program);
       op.asset_a = r.read_u32();
       op.asset_b = r.read_u32();
       return true;
-    case 0x02: case 0x06: case 0x07: case 0x08:
+    case 0x02:
+    case 0x06:
+    case 0x07:
+    case 0x08:
       // A name symbol and one expression: uniforms and variables alike.
       kind(code == 0x02   ? OpKind::UniformFloat
            : code == 0x06 ? OpKind::UniformInt

@@ -38,12 +38,12 @@ enum class OpKind : uint8_t {
 
 // One decoded op; fields its kind does not fill are zero.
 struct OpRecord {
-  uint8_t kind = 0;                        // an OpKind, 0 to 15
-  uint8_t flag = 0;                        // 0 or 1
-  uint16_t index = 0;                      // label, symbol or resource slot
-  uint32_t asset_a = 0;                    // first asset id
-  uint32_t asset_b = 0;                    // second asset id
-  std::array<uint32_t, 4> formats{};       // attachment format codes 0 to 3
+  uint8_t kind = 0;                   // an OpKind, 0 to 15
+  uint8_t flag = 0;                   // 0 or 1
+  uint16_t index = 0;                 // label, symbol or resource slot
+  uint32_t asset_a = 0;               // first asset id
+  uint32_t asset_b = 0;               // second asset id
+  std::array<uint32_t, 4> formats{};  // attachment format codes 0 to 3
   bool operator==(const OpRecord&) const = default;
 };
 
@@ -53,7 +53,7 @@ struct OpRecord {
 // by one guard NUL that is not part of the text, so a name can never be read
 // past the table's end.
 struct SymbolTable {
-  std::vector<uint8_t> text{0};            // text_length() bytes + guard NUL
+  std::vector<uint8_t> text{0};  // text_length() bytes + guard NUL
   std::vector<uint32_t> offsets;
 
   // A table whose guard was dropped (text emptied by hand) has no text.
@@ -102,12 +102,12 @@ enum class KeyKind : uint8_t { Float = 0, Int = 1 };
 
 struct TimelineKey {
   KeyKind kind = KeyKind::Float;
-  bool interpolate = false;                // float keys only
-  uint32_t value = 0;                      // float bits or unsigned integer
+  bool interpolate = false;  // float keys only
+  uint32_t value = 0;        // float bits or unsigned integer
 };
 
 struct TimedKey {
-  float time = 0.0f;                       // seconds, the cue time of the key
+  float time = 0.0f;  // seconds, the cue time of the key
   TimelineKey key;
 };
 
@@ -115,7 +115,7 @@ struct TimedKey {
 // same key when their times agree in 16.16 fixed point; the later replaces
 // the earlier's kind, flag and value and keeps its time.
 struct Timeline {
-  std::vector<float> cues;                 // N + 1 cue times; empty without a section
+  std::vector<float> cues;  // N + 1 cue times; empty without a section
   std::map<uint16_t, std::vector<TimedKey>> tracks;
 
   // Adds a key to its track, or replaces the same key (fill `tracks` only

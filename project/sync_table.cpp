@@ -1,12 +1,13 @@
 // Baking the timeline into the sync table, and the one-lookup samplers.
 // All key search and interpolation happens here, once, before the show.
+#include "project/sync_table.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "common/convert.h"
 #include "common/fatal.h"
-#include "project/sync_table.h"
 
 namespace qz {
 namespace {
@@ -61,8 +62,8 @@ void place_keys(SyncTable& table, const Timeline& timeline) {
       table.column_flags[col] = 1;
       uint64_t row;
       if (!row_of_time(k.time, table.rows, row)) continue;  // no row: left out
-      cell(table, row, col) = SyncCell{uint8_t(k.key.kind), uint8_t(k.key.interpolate ? 1 : 0),
-                                       k.key.value};
+      cell(table, row, col) =
+          SyncCell{uint8_t(k.key.kind), uint8_t(k.key.interpolate ? 1 : 0), k.key.value};
     }
   }
 }

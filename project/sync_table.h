@@ -22,11 +22,11 @@ struct SyncCell {
 struct SyncTable {
   uint64_t rows = 0;
   uint64_t cols = 0;
-  std::vector<SyncCell> cells;              // rows * cols, row-major
-  std::vector<uint8_t> column_flags;        // 1 where the column's track has keys
-  float rate = kStepsPerSecond;             // steps per second
-  uint16_t first = 65535;                   // lowest track with keys
-  uint16_t last = 0;                        // highest track with keys
+  std::vector<SyncCell> cells;        // rows * cols, row-major
+  std::vector<uint8_t> column_flags;  // 1 where the column's track has keys
+  float rate = kStepsPerSecond;       // steps per second
+  uint16_t first = 65535;             // lowest track with keys
+  uint16_t last = 0;                  // highest track with keys
 };
 
 SyncTable bake(const Timeline& timeline);

@@ -27,8 +27,8 @@ struct VariableArg {
 
 struct EvalArgs {
   std::optional<std::string> file;
-  float time = 0.0f;                  // seconds of show time
-  std::vector<VariableArg> variables; // in the order given
+  float time = 0.0f;                   // seconds of show time
+  std::vector<VariableArg> variables;  // in the order given
   std::vector<std::vector<uint8_t>> expressions;
 };
 
@@ -66,8 +66,10 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>& code) {
   int pending = -1;
   for (char c : text) {
     if (c == ' ' || c == '\t' || c == '\n') continue;
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int v = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (v < 0) return false;
     if (pending < 0) {
       pending = v;
@@ -84,8 +86,8 @@ int parse_args(const Args& args, EvalArgs& a) {
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    bool takes_value = !options_done && (arg == "--blob" || arg == "--time" ||
-                                         arg == "--float" || arg == "--int");
+    bool takes_value =
+        !options_done && (arg == "--blob" || arg == "--time" || arg == "--float" || arg == "--int");
     if (takes_value && i + 1 >= args.size()) return usage_error(kUsage, arg + " needs a value");
     if (!options_done && arg == "--") {
       options_done = true;
@@ -96,9 +98,8 @@ int parse_args(const Args& args, EvalArgs& a) {
     } else if (takes_value) {
       VariableArg var;
       if (!parse_variable(args[++i], arg == "--int", var)) {
-        return usage_error(kUsage, arg == "--int"
-                                       ? "--int NAME=V takes -2147483648 to 4294967295"
-                                       : "--float NAME=V takes a number");
+        return usage_error(kUsage, arg == "--int" ? "--int NAME=V takes -2147483648 to 4294967295"
+                                                  : "--float NAME=V takes a number");
       }
       a.variables.push_back(var);
     } else if (!options_done && is_option_word(arg)) {
@@ -135,8 +136,10 @@ int run_eval(const Args& args, std::string& out) {
   SyncTable table = bake(model.timeline);
   VariableTable variables;
   for (const VariableArg& v : a.variables) {
-    if (v.is_int) variables.set_int(v.name, v.value);
-    else variables.set_float(v.name, bits_float(v.value));
+    if (v.is_int)
+      variables.set_int(v.name, v.value);
+    else
+      variables.set_float(v.name, bits_float(v.value));
   }
   float time = a.time;
   EvalContext context{view_of(model.symbols), &variables, &time, &table};

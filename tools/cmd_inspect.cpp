@@ -21,7 +21,8 @@ void append_ops(std::string& out, const ProjectModel& model) {
   for (const OpRecord& op : model.ops) {
     out += sep;
     out += "    {\"kind\":" + std::to_string(op.kind) + ", \"flag\":" + std::to_string(op.flag) +
-           ", \"index\":" + std::to_string(op.index) + ", \"asset_a\":" + std::to_string(op.asset_a) +
+           ", \"index\":" + std::to_string(op.index) +
+           ", \"asset_a\":" + std::to_string(op.asset_a) +
            ", \"asset_b\":" + std::to_string(op.asset_b) + ", \"formats\":[";
     for (size_t i = 0; i < op.formats.size(); ++i) {
       if (i > 0) out += ",";
@@ -52,8 +53,9 @@ void append_assets(std::string& out, const ProjectModel& model) {
   const char* sep = "\n";
   for (const Asset& asset : model.assets) {
     out += sep;
-    out += "    {\"id\":" + std::to_string(asset.id) + ", \"size\":" +
-           std::to_string(asset.data.size()) + ", \"sha256\":\"" + sha256_hex(asset.data) + "\"}";
+    out += "    {\"id\":" + std::to_string(asset.id) +
+           ", \"size\":" + std::to_string(asset.data.size()) + ", \"sha256\":\"" +
+           sha256_hex(asset.data) + "\"}";
     sep = ",\n";
   }
   out += model.assets.empty() ? "],\n" : "\n  ],\n";
@@ -93,8 +95,8 @@ void append_timeline(std::string& out, const Timeline& timeline) {
 }
 
 void append_sync(std::string& out, const SyncTable& table) {
-  out += "  \"sync\": {\"rows\":" + std::to_string(table.rows) + ", \"cols\":" +
-         std::to_string(table.cols) + ", \"first\":" + std::to_string(table.first) +
+  out += "  \"sync\": {\"rows\":" + std::to_string(table.rows) +
+         ", \"cols\":" + std::to_string(table.cols) + ", \"first\":" + std::to_string(table.first) +
          ", \"last\":" + std::to_string(table.last) + "}\n";
 }
 

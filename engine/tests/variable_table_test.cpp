@@ -1,11 +1,12 @@
 // Named numbers: defaults, kinds that change, exact byte names, and the
 // order that only grows.
+#include "engine/variable_table.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/convert.h"
-#include "engine/variable_table.h"
 
 namespace {
 

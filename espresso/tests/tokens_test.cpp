@@ -30,14 +30,17 @@ constexpr ExprToken kEnd{0, kClassEnd, 0, 0};
 ExprToken op(uint16_t code) { return ExprToken{code, kClassOperator, 0, 0}; }
 
 const TokenCase kTokenCases[] = {
-    {"float literal", "02 3F 80 00 00 FF",
-     {{0x02, kClassFloat, 0, 0x3F800000}, op(0xFF), kEnd}},
+    {"float literal", "02 3F 80 00 00 FF", {{0x02, kClassFloat, 0, 0x3F800000}, op(0xFF), kEnd}},
     {"integer literal", "01 00 00 04 00 FF", {{0x01, kClassInt, 0, 1024}, op(0xFF), kEnd}},
     {"variable reference", "04 00 07", {{0x04, kClassVariable, 7, 0}, kEnd}},
-    {"symbols and call", "03 00 0B 03 00 0C FD",
+    {"symbols and call",
+     "03 00 0B 03 00 0C FD",
      {{0x03, kClassSymbol, 11, 0}, {0x03, kClassSymbol, 12, 0}, op(0xFD), kEnd}},
-    {"recognised no-ops", "00 31 33 34 FE", {op(0x00), op(0x31), op(0x33), op(0x34), op(0xFE), kEnd}},
-    {"unknown bytes consume only themselves", "AB 01 00 00 00 09 0F",
+    {"recognised no-ops",
+     "00 31 33 34 FE",
+     {op(0x00), op(0x31), op(0x33), op(0x34), op(0xFE), kEnd}},
+    {"unknown bytes consume only themselves",
+     "AB 01 00 00 00 09 0F",
      {op(kCodeUnknown), {0x01, kClassInt, 0, 9}, op(kCodeUnknown), kEnd}},
     {"no bytes", "", {kEnd}},
 };

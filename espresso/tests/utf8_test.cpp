@@ -1,8 +1,8 @@
 // The UTF-8 check of symbol texts: the forms a text editor produces pass,
 // every malformed form fails.
-#include <gtest/gtest.h>
-
 #include "espresso/utf8.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

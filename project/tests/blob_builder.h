@@ -20,7 +20,10 @@ using Bytes = std::vector<uint8_t>;
 struct ByteWriter {
   Bytes bytes;
 
-  ByteWriter& u8(uint8_t v) { bytes.push_back(v); return *this; }
+  ByteWriter& u8(uint8_t v) {
+    bytes.push_back(v);
+    return *this;
+  }
   ByteWriter& u16(uint16_t v) { return u8(uint8_t(v >> 8)).u8(uint8_t(v)); }
   ByteWriter& u32(uint32_t v) { return u16(uint16_t(v >> 16)).u16(uint16_t(v)); }
   ByteWriter& f32(float f) {

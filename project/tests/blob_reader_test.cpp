@@ -1,16 +1,17 @@
 // The reader: big-endian reads, and every read past the end stops at the
 // first missing byte, so the message names the size twice.
+#include "project/blob_reader.h"
+
 #include <gtest/gtest.h>
 
-#include "project/blob_reader.h"
 #include "project/tests/blob_builder.h"
 
 namespace {
 
-using ::testing::ExitedWithCode;
 using qz::BlobReader;
 using qz::test::Bytes;
 using qz::test::hex;
+using ::testing::ExitedWithCode;
 
 TEST(BlobReader, ReadsBigEndian) {
   Bytes bytes = hex("40 A0 00 00 12 34 ff");

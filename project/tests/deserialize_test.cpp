@@ -38,9 +38,10 @@ struct OpCase {
 
 const OpCase kOpCases[] = {
     {"empty payload", "", {}},
-    {"entry block", "E0 E2 00 00 E1 00",
-     {op(OpKind::Enter), op(OpKind::Call), op(OpKind::Leave)}},
-    {"label and marker", "E3 00 05 01 00 1e 00", {op(OpKind::Label, 0, 5), op(OpKind::Marker, 0, 30)}},
+    {"entry block", "E0 E2 00 00 E1 00", {op(OpKind::Enter), op(OpKind::Call), op(OpKind::Leave)}},
+    {"label and marker",
+     "E3 00 05 01 00 1e 00",
+     {op(OpKind::Label, 0, 5), op(OpKind::Marker, 0, 30)}},
     {"program", "03 00 00 00 01 00 00 00 02 00", {op(OpKind::Program, 0, 0, 1, 2)}},
     {"name and expression ops",
      "02 00 08 00 00 00 05 06 00 29 00 00 00 31 07 00 01 00 00 00 02 08 00 02 00 00 00 03 00",
@@ -48,15 +49,19 @@ const OpCase kOpCases[] = {
       op(OpKind::SetFloat, 0, 1, 2), op(OpKind::SetInt, 0, 2, 3)}},
     {"quad and nop", "04 FE 00", {op(OpKind::Quad), op(OpKind::Nop)}},
     // The texture flag is true only for the byte 1; the others for any non-zero byte.
-    {"texture flag 2 is false", "05 00 02 D3 88 50 06 02 00",
+    {"texture flag 2 is false",
+     "05 00 02 D3 88 50 06 02 00",
      {op(OpKind::Texture, 0, 2, 0xD3885006)}},
-    {"texture flag 1 is true", "05 00 02 D3 88 50 06 01 00",
+    {"texture flag 1 is true",
+     "05 00 02 D3 88 50 06 01 00",
      {op(OpKind::Texture, 1, 2, 0xD3885006)}},
     {"bind framebuffer flag 2 is true", "10 02 00 01 00", {op(OpKind::BindFramebuffer, 1, 1)}},
-    {"framebuffer texture", "11 00 04 00 00 00 00 2d 00 00 00 2e 00",
+    {"framebuffer texture",
+     "11 00 04 00 00 00 00 2d 00 00 00 2e 00",
      {op(OpKind::FramebufferTexture, 0, 4, 45, 46)}},
     // Format bytes other than 1 to 3 are stored as 0.
-    {"framebuffer formats", "09 00 01 00 00 00 15 00 00 00 16 04 01 04 FF 03 00 00 00",
+    {"framebuffer formats",
+     "09 00 01 00 00 00 15 00 00 00 16 04 01 04 FF 03 00 00 00",
      {op(OpKind::Framebuffer, 0, 1, 21, 22, {1, 0, 0, 3})}},
 };
 
@@ -91,9 +96,13 @@ TEST(Deserialize, OpRunningPastTheSectionEndIsReadWhole) {
 
 TEST(Deserialize, RepeatedSectionsAppendOpsAndReplaceTheRest) {
   Bytes blob = project_blob({
-      ops_section(hex("E0")), symbols_section({"a"}), assets_section({{5, {1}}}),
+      ops_section(hex("E0")),
+      symbols_section({"a"}),
+      assets_section({{5, {1}}}),
       timeline_section({1.0f}, {{1, 3, 2.0f, false}}, {}),
-      ops_section(hex("E1")), symbols_section({"b", "c"}), assets_section({{6, {2, 3}}}),
+      ops_section(hex("E1")),
+      symbols_section({"b", "c"}),
+      assets_section({{6, {2, 3}}}),
       timeline_section({}, {{0, 4, 1.0f, false}}, {}),
   });
   ProjectModel m = deserialize(blob);
@@ -142,8 +151,8 @@ TEST(Assets, ListAndLookup) {
 
   EXPECT_EQ(deserialize(project_blob({assets_section({})})).assets.size(), 1u);
 
-  ProjectModel m = deserialize(project_blob(
-      {assets_section({{0, {9}}, {42, {1, 2}}, {42, {3}}, {43, {}}})}));
+  ProjectModel m =
+      deserialize(project_blob({assets_section({{0, {9}}, {42, {1, 2}}, {42, {3}}, {43, {}}})}));
   ASSERT_EQ(m.assets.size(), 5u);
   EXPECT_EQ(Bytes(find_asset(m, 0).begin(), find_asset(m, 0).end()), Bytes{0})
       << "the placeholder wins over a stored id 0";
@@ -190,12 +199,14 @@ std::vector<BadBlob> bad_blobs() {
        "^out of data at 18 / 18\n$"},
       // Counts that promise far more than the blob holds stop at its end
       // without sizing anything by the count.
-      {"4e9 float keys in 40 bytes",
-       with_zeros(header_then({kTagTimeline, 0, 0, 4000000000u}), 16), "^out of data at 40 / 40\n$"},
-      {"4e9 durations", header_then({kTagTimeline, 0, 4000000000u, 0}), "^out of data at 24 / 24\n$"},
+      {"4e9 float keys in 40 bytes", with_zeros(header_then({kTagTimeline, 0, 0, 4000000000u}), 16),
+       "^out of data at 40 / 40\n$"},
+      {"4e9 durations", header_then({kTagTimeline, 0, 4000000000u, 0}),
+       "^out of data at 24 / 24\n$"},
       {"4e9 integer keys", header_then({kTagTimeline, 0, 0, 0, 4000000000u}),
        "^out of data at 28 / 28\n$"},
-      {"4e9 text bytes", header_then({kTagSymbols, 0, 4000000000u, 0}), "^out of data at 24 / 24\n$"},
+      {"4e9 text bytes", header_then({kTagSymbols, 0, 4000000000u, 0}),
+       "^out of data at 24 / 24\n$"},
       {"4e9 symbols", header_then({kTagSymbols, 0, 0, 4000000000u}), "^out of data at 24 / 24\n$"},
       {"4e9 assets", header_then({kTagAssets, 0xFFFFFFFF, 4000000000u, 1}),
        "^out of data at 24 / 24\n$"},

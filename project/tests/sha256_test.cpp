@@ -1,10 +1,10 @@
 // Asset fingerprints: the standard test vectors, including the lengths at
 // which the padding needs a second block.
+#include "project/sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "project/sha256.h"
 
 namespace {
 

@@ -38,9 +38,9 @@ TEST(SymbolTable, OffsetsAreNotTrustedAndTheTextIsGuarded) {
 
 TEST(SymbolTable, TablesWithoutTextGiveTheEmptyTextForEveryIndex) {
   const SymbolTable cases[] = {
-      SymbolTable{},                                       // no section at all
-      parse(symbols_section_raw("", {})),                  // L = 0, N = 0
-      parse(symbols_section_raw("", {0, 7})),              // offsets but no text
+      SymbolTable{},                           // no section at all
+      parse(symbols_section_raw("", {})),      // L = 0, N = 0
+      parse(symbols_section_raw("", {0, 7})),  // offsets but no text
   };
   for (const SymbolTable& t : cases) {
     for (uint16_t index : {uint16_t(0), uint16_t(1), uint16_t(65535)}) {

@@ -1,13 +1,14 @@
 // Baking and sampling: the table's shape, ramps, integer holds, leading
 // runs, clamped rows, conversions, and the keys and sizes that bad input
 // can bring (no row, 65,536 columns, tables too large to allocate).
+#include "project/sync_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "common/convert.h"
-#include "project/sync_table.h"
 #include "project/tests/blob_builder.h"
 
 namespace {
@@ -37,7 +38,8 @@ TEST(SyncTable, NoKeysGiveOneRowOfTwoEmptyColumns) {
 
 TEST(SyncTable, RampAccumulatesInDoubleAndHoldsItsEnd) {
   // 0.0 (ramping) at 0 s, 1.0 at 3 s on track 7.
-  SyncTable t = bake_section(timeline_section({3.0f}, {{0, 7, 0.0f, true}, {1, 7, 1.0f, false}}, {}));
+  SyncTable t =
+      bake_section(timeline_section({3.0f}, {{0, 7, 0.0f, true}, {1, 7, 1.0f, false}}, {}));
   EXPECT_EQ(t.rows, 361u);
   EXPECT_EQ(t.cols, 1u);
   EXPECT_EQ(sample_float(t, 7, 1.5f), 0.5f);
@@ -53,7 +55,8 @@ TEST(SyncTable, RampAccumulatesInDoubleAndHoldsItsEnd) {
   EXPECT_EQ(c.interpolate, 1);
 
   // An uneven ramp, where float steps drift: 0.1 -> 0.7 over 1,020 rows.
-  SyncTable u = bake_section(timeline_section({8.5f}, {{0, 1, 0.1f, true}, {1, 1, 0.7f, false}}, {}));
+  SyncTable u =
+      bake_section(timeline_section({8.5f}, {{0, 1, 0.1f, true}, {1, 1, 0.7f, false}}, {}));
   double a = 0.1f, b = 0.7f;
   for (int row : {333, 510, 1019}) {
     EXPECT_FLOAT_EQ(sample_float(u, 1, (float(row) + 0.5f) / 120.0f),
@@ -69,8 +72,8 @@ TEST(SyncTable, RampTowardAnIntegerKeyHoldsItsStart) {
 }
 
 TEST(SyncTable, LeadingRunStaysEmptyAndLaterRunsAreFilled) {
-  SyncTable t = bake_section(
-      timeline_section({12.0f, 1.0f}, {{1, 4, 2.0f, false}, {2, 4, 3.0f, false}}, {}));
+  SyncTable t =
+      bake_section(timeline_section({12.0f, 1.0f}, {{1, 4, 2.0f, false}, {2, 4, 3.0f, false}}, {}));
   EXPECT_EQ(sample_float(t, 4, 11.99f), 0.0f);
   EXPECT_EQ(t.cells[0].kind, uint8_t(CellKind::Empty));
   EXPECT_EQ(sample_float(t, 4, 12.0f), 2.0f);
@@ -88,7 +91,8 @@ TEST(SyncTable, IntegerKeyHoldsUntilTheNextKey) {
 }
 
 TEST(SyncTable, ColumnsSpanFirstToLastAndUnkeyedTracksReadZero) {
-  SyncTable t = bake_section(timeline_section({}, {{0, 11, 5.0f, false}, {0, 14, 6.0f, false}}, {}));
+  SyncTable t =
+      bake_section(timeline_section({}, {{0, 11, 5.0f, false}, {0, 14, 6.0f, false}}, {}));
   EXPECT_EQ(t.first, 11);
   EXPECT_EQ(t.last, 14);
   EXPECT_EQ(t.cols, 4u);
@@ -100,7 +104,8 @@ TEST(SyncTable, ColumnsSpanFirstToLastAndUnkeyedTracksReadZero) {
 }
 
 TEST(SyncTable, TracksZeroAndLastGiveAllColumnsWithoutWrapping) {
-  SyncTable t = bake_section(timeline_section({}, {{0, 0, 1.0f, false}, {0, 65535, 2.0f, false}}, {}));
+  SyncTable t =
+      bake_section(timeline_section({}, {{0, 0, 1.0f, false}, {0, 65535, 2.0f, false}}, {}));
   EXPECT_EQ(t.cols, 65536u);
   EXPECT_EQ(sample_float(t, 0, 0.0f), 1.0f);
   EXPECT_EQ(sample_float(t, 65535, 0.0f), 2.0f);
@@ -161,7 +166,8 @@ TEST(SyncTable, KeysWithoutARowAreLeftOut) {
 TEST(SyncTableDeathTest, TablesTooLargeToAllocateStopWithTheirSize) {
   // 2^32 s on tracks 0 and 65,535: 515,396,075,521 rows x 65,536 columns
   // of 8 bytes, more than any address space holds.
-  Bytes huge = timeline_section({4294967296.0f}, {{1, 0, 1.0f, false}, {1, 65535, 1.0f, false}}, {});
+  Bytes huge =
+      timeline_section({4294967296.0f}, {{1, 0, 1.0f, false}, {1, 65535, 1.0f, false}}, {});
   // (A sanitizer may print its own warning line before the message.)
   EXPECT_EXIT(bake_section(huge), ExitedWithCode(1),
               "(^|\n)memory allocation of 270215977642754048 bytes failed\n$");

@@ -25,9 +25,9 @@ TEST(Timeline, CueTimesAreSummedInSinglePrecision) {
 }
 
 TEST(Timeline, KeysAreKeptPerTrackInTimeOrder) {
-  Timeline t = parse(timeline_section({1.0f, 1.0f, 1.0f},
-                                      {{3, 5, 3.0f, false}, {1, 5, 1.0f, true}, {2, 9, 2.0f, false}},
-                                      {{2, 5, 77}, {0, 5, 11}}));
+  Timeline t = parse(timeline_section(
+      {1.0f, 1.0f, 1.0f}, {{3, 5, 3.0f, false}, {1, 5, 1.0f, true}, {2, 9, 2.0f, false}},
+      {{2, 5, 77}, {0, 5, 11}}));
   ASSERT_EQ(t.tracks.size(), 2u);
   const std::vector<TimedKey>& keys = t.tracks.at(5);
   ASSERT_EQ(keys.size(), 4u);

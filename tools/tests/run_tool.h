@@ -7,9 +7,9 @@
 namespace qz::test {
 
 struct ToolRun {
-  int status = -1;          // exit status; -1 when it did not exit normally
-  std::string out;          // standard output
-  std::string err;          // standard error
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args);

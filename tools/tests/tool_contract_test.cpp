@@ -105,13 +105,12 @@ TEST_F(ToolContract, SamplePrintsFloatAndIntegerPerTime) {
 }
 
 TEST_F(ToolContract, EvalPrintsEachPoppedValueThenTheStackDepth) {
-  ToolRun r = tool({"eval", "--blob", blob, "--time", "1.5", "--float", "TIME=2.5", "--int",
-                    "n=-1",
-                    "04 00 01 FF",               // the variable TIME
-                    "03 00 04 03 00 03 FD",      // sync("cam0") at 1.5 s
-                    "0300040300 05fd",           // syncInt("cam0"), spaces and case ignored
-                    "",                          // pops the empty stack
-                    "02 3F800000 01 00000002",   // leaves one value behind
+  ToolRun r = tool({"eval", "--blob", blob, "--time", "1.5", "--float", "TIME=2.5", "--int", "n=-1",
+                    "04 00 01 FF",              // the variable TIME
+                    "03 00 04 03 00 03 FD",     // sync("cam0") at 1.5 s
+                    "0300040300 05fd",          // syncInt("cam0"), spaces and case ignored
+                    "",                         // pops the empty stack
+                    "02 3F800000 01 00000002",  // leaves one value behind
                     "03 00 02"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "float 2.5\nfloat 0.5\nint 0\nnothing\nint 2\nsymbol 2\nstack 1\n");
@@ -119,9 +118,9 @@ TEST_F(ToolContract, EvalPrintsEachPoppedValueThenTheStackDepth) {
 
 TEST_F(ToolContract, EvalVariablesKeepTheOrderAndTheLastKind) {
   // --int values span -2147483648 to 4294967295 as their low 32 bits.
-  ToolRun r = tool({"eval", "--blob", blob, "--int", "TIME=-2147483648", "--int",
-                    "cam0=4294967295", "--float", "cam0=-0.5", "--time", "-3", "04 00 01",
-                    "04 00 04", "03 00 04 03 00 03 FD"});
+  ToolRun r = tool({"eval", "--blob", blob, "--int", "TIME=-2147483648", "--int", "cam0=4294967295",
+                    "--float", "cam0=-0.5", "--time", "-3", "04 00 01", "04 00 04",
+                    "03 00 04 03 00 03 FD"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "int 2147483648\nfloat -0.5\nfloat 0\nstack 0\n");
 }
@@ -142,13 +141,19 @@ std::vector<FatalRun> fatal_runs() {
       {"broken magic", {"inspect", "BLOB"}, hex("76 72 69 79 00 00 00 00"), "Broken magick\n"},
       {"too short", {"inspect", "BLOB"}, hex("76 72"), "Not enough data\n"},
       {"count beyond the data", {"inspect", "BLOB"}, claim.bytes, "out of data at 40 / 40\n"},
-      {"sample of a cut blob", {"sample", "--blob", "BLOB", "1", "0"}, hex("76 72 69 78 00"),
+      {"sample of a cut blob",
+       {"sample", "--blob", "BLOB", "1", "0"},
+       hex("76 72 69 78 00"),
        "out of data at 5 / 5\n"},
-      {"divide by zero after a good line", {"eval", "--blob", "BLOB", "01 00 00 00 01",
-        "01 00 00 00 01 01 00 00 00 00 11"}, good, "attempt to divide by zero\n"},
+      {"divide by zero after a good line",
+       {"eval", "--blob", "BLOB", "01 00 00 00 01", "01 00 00 00 01 01 00 00 00 00 11"},
+       good,
+       "attempt to divide by zero\n"},
       {"cut operand", {"eval", "--blob", "BLOB", "01 00 00"}, good, "out of data at 3 / 3\n"},
-      {"broken name", {"eval", "--blob", "BLOB", "03 00 02"},
-       project_blob({symbols_section({"a", "b", "\xFF"})}), "[broken utf8] symbol 2\n"},
+      {"broken name",
+       {"eval", "--blob", "BLOB", "03 00 02"},
+       project_blob({symbols_section({"a", "b", "\xFF"})}),
+       "[broken utf8] symbol 2\n"},
   };
 }
 
@@ -218,7 +223,8 @@ bool is_known_stop(const std::string& err) {
       "(==[^\n]*\n)*(Not enough data|Broken magick|out of data at ([0-9]+) / \\3|"
       "index out of bounds: the len is [0-9]+ but the index is [0-9]+|"
       "memory allocation of [0-9]+ bytes failed|attempt to divide by zero|"
-      "attempt to calculate the remainder with a divisor of zero|\\[broken utf8\\] symbol [0-9]+)\n");
+      "attempt to calculate the remainder with a divisor of zero|\\[broken utf8\\] symbol "
+      "[0-9]+)\n");
   return std::regex_match(err, kStop);
 }
 
@@ -244,7 +250,8 @@ TEST(ToolContractFuzz, CutAndChangedProjectsEndInOutputOrAKnownStop) {
       symbols_section({"Grid", "TIME", "sync", "cam0"}),
       assets_section({{5, hex("04 00 01 00")}}),
   });
-  Bytes time = timeline_section({1.0f, 2.0f}, {{0, 4, 0.0f, true}, {2, 4, 1.0f, false}}, {{1, 3, 7}});
+  Bytes time =
+      timeline_section({1.0f, 2.0f}, {{0, 4, 0.0f, true}, {2, 4, 1.0f, false}}, {{1, 3, 7}});
   const size_t durations_at = before_time.size() + 12, durations_end = durations_at + 8;
   Bytes blob = before_time;
   blob.insert(blob.end(), time.begin(), time.end());
@@ -270,8 +277,8 @@ TEST(ToolContractFuzz, CutAndChangedProjectsEndInOutputOrAKnownStop) {
 // or one of the evaluator's stops.
 TEST_F(ToolContract, RandomExpressionsEndInOutputOrAKnownStop) {
   std::mt19937 random(7);
-  const uint8_t kCodes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x13, 0x14,
-                            0x15, 0x16, 0x30, 0x32, 0xFD, 0xFF, 0xAB};
+  const uint8_t kCodes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x13,
+                            0x14, 0x15, 0x16, 0x30, 0x32, 0xFD, 0xFF, 0xAB};
   for (int i = 0; i < 100; ++i) {
     std::vector<std::string> args = {"eval", "--blob", blob, "--int", "TIME=0"};
     for (int e = 0; e < 3; ++e) {
