@@ -61,8 +61,6 @@ struct Surface {
   float cavity; // 1 open .. 0 fully occluded
 };
 
-// ---- helpers
-
 mat3 rot_x(float a) { float c = cos(a), s = sin(a); return mat3(1.0, 0.0, 0.0, 0.0, c, s, 0.0, -s, c); }
 mat3 rot_y(float a) { float c = cos(a), s = sin(a); return mat3(c, 0.0, -s, 0.0, 1.0, 0.0, s, 0.0, c); }
 
@@ -104,8 +102,6 @@ vec3 tile(vec2 uv)
   return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
 }
 
-// ---- distance functions
-
 float sd_box(vec3 p, vec3 b)
 {
   vec3 q = abs(p) - b;
@@ -143,8 +139,6 @@ float sd_cone(vec3 p, float h, float r1, float r2)
 vec2 closer(vec2 a, vec2 b) { return a.x < b.x ? a : b; }
 
 vec2 sphere_hit(vec3 p) { return vec2(length(p - sphereC) - sphereR, MAT_GOLD); }
-
-// ---- scenes
 
 // Scene 0: the sphere on a checker floor in daylight.
 vec2 map_plain(vec3 p)
@@ -282,8 +276,6 @@ vec2 map(vec3 p)
   return map_plain(p);
 }
 
-// ---- marching
-
 // Sphere tracing, tolerance growing with distance: (t, material), with
 // MAT_SKY when the ray leaves the set.
 vec2 march(vec3 ro, vec3 rd, int steps, float far)
@@ -321,7 +313,7 @@ float soft_shadow(vec3 ro, vec3 rd, float tmax, float k)
     float y = h * h / (2.0 * ph);
     float d = sqrt(max(h * h - y * y, 0.0));
     res = min(res, k * d / max(t - y, 1e-4));
-    ph = h;
+    ph = max(h, 1e-4);
     t += clamp(h, 0.03, 0.5);
     if (res < 0.002 || t > tmax)
       break;
@@ -349,8 +341,6 @@ float sphere_occlusion(vec3 p, vec3 n)
   float l = length(d);
   return 1.0 - max(dot(n, d / l), 0.0) * sphereR * sphereR / (l * l);
 }
-
-// ---- the light
 
 // The world around the set along rd; rough widens the light edges as a
 // rough reflection smears them.
@@ -421,8 +411,6 @@ vec3 env_brdf(vec3 F0, float nv, float rough)
   vec2 ab = vec2(-1.04, 1.04) * a004 + r.zw;
   return F0 * ab.x + ab.y;
 }
-
-// ---- materials
 
 // Relief at direction d of the sphere's frame, 0 polished .. 1 cut; fp is
 // the pixel footprint in radians. Seigaiha fans of the tile on the equator
@@ -609,8 +597,6 @@ vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
   return apply_fog(col, t);
 }
 
-// ---- set and camera
-
 void setup_scene()
 {
   sphereC = vec3(0.0, 1.35, 0.0);
@@ -677,7 +663,7 @@ void camera_setup(int id, float t, out vec3 eye, out vec3 target, out float foca
     focal = 1.45;
   } else if (id == 2) {
     float a = -0.6 + t * 0.13;
-    eye = vec3(cos(a) * 3.9, 6.4 - 0.6 * sin(t * 0.17), sin(a) * 3.9);
+    eye = vec3(cos(a) * 3.6, 5.6 - 0.5 * sin(t * 0.17), sin(a) * 3.6);
     target = vec3(0.0, sphereC.y * 0.55, 0.0);
     focal = 1.6;
   } else {
@@ -722,10 +708,11 @@ void main()
 
   vec2 hit = march(eye, rd, MARCH_STEPS, FAR);
   vec3 col = hit.y == MAT_SKY ? apply_fog(sky(rd, 0.0), FAR * 0.35) : shade(eye, rd, hit.x, hit.y, pixelAngle);
-  col = max(col, vec3(0.0));
+  // A NaN would spread through the whole bloom chain; never let one out.
+  col = any(isnan(col)) ? vec3(0.0) : max(col, vec3(0.0));
 
   co = vec4(col, 1.0);
   float luminance = dot(col, vec3(0.2126, 0.7152, 0.0722));
   bright = luminance > 1.0 ? co : vec4(0.0, 0.0, 0.0, 1.0);
 }
-//-----
+//--------------------------------------------
