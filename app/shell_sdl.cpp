@@ -89,11 +89,14 @@ class SdlShell : public Shell {
   void set_display_mode(int width, int height) override {
     // SDL switches the mode when the fullscreen window appears and gives the
     // desktop mode back when the window goes (or the process ends).
+    // Only the exact size counts: a larger mode would show the show's
+    // 1920x1080 viewport in a corner; without it the desktop mode is kept.
     SDL_DisplayMode want{};
     want.w = width;
     want.h = height;
     has_mode_ = SDL_GetNumVideoDisplays() > 0 &&
-                SDL_GetClosestDisplayMode(0, &want, &mode_) != nullptr;
+                SDL_GetClosestDisplayMode(0, &want, &mode_) != nullptr && mode_.w == width &&
+                mode_.h == height;
   }
 
   void restore_display_mode() override {
