@@ -89,8 +89,8 @@ class SdlShell : public Shell {
   void set_display_mode(int width, int height) override {
     // SDL switches the mode when the fullscreen window appears and gives the
     // desktop mode back when the window goes (or the process ends).
-    // Only the exact size counts: a larger mode would show the show's
-    // 1920x1080 viewport in a corner; without it the desktop mode is kept.
+    // Only the exact size is switched to; a display without it keeps its
+    // desktop mode, and the show fills the screen at that size.
     SDL_DisplayMode want{};
     want.w = width;
     want.h = height;
