@@ -20,7 +20,8 @@ constexpr const char* kSourceName = "project.qzp";
 
 // Splits the arguments into "-o VALUE" and the plain ones; false on any
 // other option or a missing value.
-bool scan(const Args& args, std::optional<std::string>& output, std::vector<std::string>& plain, std::string& why) {
+bool scan(const Args& args, std::optional<std::string>& output, std::vector<std::string>& plain,
+          std::string& why) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o") {
       if (i + 1 >= args.size()) return why = "-o needs a value", false;
@@ -84,7 +85,8 @@ int run_unpack(const Args& args, std::string& out) {
   write_unpacked(*output, project);
   // Check the promise of unpack: packing what it wrote gives the blob back.
   std::string written = (std::filesystem::path(*output) / kSourceName).string();
-  if (pack_or_stop(written) != *blob) fatal("unpack: " + written + " does not pack back into the same blob");
+  if (pack_or_stop(written) != *blob)
+    fatal("unpack: " + written + " does not pack back into the same blob");
   out += "unpacked " + std::to_string(blob->size()) + " bytes into " + written + " and " +
          std::to_string(project.files.size()) + " files\n";
   return 0;

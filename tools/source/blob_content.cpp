@@ -61,17 +61,28 @@ void encode_op(Writer& w, const OpCode& op) {
   const OpInfo* info = op_info(op.encoding);
   w.u8(op.encoding);
   switch (info ? info->shape : OpShape::None) {
-    case OpShape::None: break;
-    case OpShape::Name: w.u16(op.index); break;
-    case OpShape::TwoAssets: w.u32(op.asset_a), w.u32(op.asset_b); break;
-    case OpShape::NameAsset: w.u16(op.index), w.u32(op.asset_a); break;
-    case OpShape::Texture: w.u16(op.index), w.u32(op.asset_a), w.u8(op.flag_byte); break;
+    case OpShape::None:
+      break;
+    case OpShape::Name:
+      w.u16(op.index);
+      break;
+    case OpShape::TwoAssets:
+      w.u32(op.asset_a), w.u32(op.asset_b);
+      break;
+    case OpShape::NameAsset:
+      w.u16(op.index), w.u32(op.asset_a);
+      break;
+    case OpShape::Texture:
+      w.u16(op.index), w.u32(op.asset_a), w.u8(op.flag_byte);
+      break;
     case OpShape::Framebuffer:
       w.u16(op.index), w.u32(op.asset_a), w.u32(op.asset_b), w.u8(op.spare);
       for (uint8_t f : op.formats) w.u8(f);
       w.u8(op.tail[0]), w.u8(op.tail[1]);
       break;
-    case OpShape::BindFramebuffer: w.u8(op.flag_byte), w.u16(op.index); break;
+    case OpShape::BindFramebuffer:
+      w.u8(op.flag_byte), w.u16(op.index);
+      break;
     case OpShape::FramebufferTexture:
       w.u16(op.index), w.u8(op.flag_byte), w.u32(op.asset_a), w.u32(op.asset_b);
       break;
@@ -125,7 +136,8 @@ void encode_timeline(Writer& w, const TimelineContent& t) {
   w.u32(uint32_t(t.durations.size()));
   for (uint32_t d : t.durations) w.u32(d);
   w.u32(uint32_t(t.float_keys.size()));
-  for (const FloatKeyRecord& k : t.float_keys) w.u16(k.cue), w.u16(k.track), w.u32(k.bits), w.u8(k.interpolate);
+  for (const FloatKeyRecord& k : t.float_keys)
+    w.u16(k.cue), w.u16(k.track), w.u32(k.bits), w.u8(k.interpolate);
   w.u32(uint32_t(t.int_keys.size()));
   for (const IntKeyRecord& k : t.int_keys) w.u16(k.cue), w.u16(k.track), w.u32(k.value);
   w.patch_length(at);
@@ -133,11 +145,21 @@ void encode_timeline(Writer& w, const TimelineContent& t) {
 
 void encode_section(Writer& w, const BlobContent& content, const Section& s) {
   switch (s.kind) {
-    case SectionKind::Ops: encode_ops(w, content.ops); break;
-    case SectionKind::Symbols: encode_symbols(w, content.symbols); break;
-    case SectionKind::Assets: encode_assets(w, content.assets); break;
-    case SectionKind::Timeline: encode_timeline(w, content.timeline); break;
-    case SectionKind::Raw: w.bytes(s.raw); break;
+    case SectionKind::Ops:
+      encode_ops(w, content.ops);
+      break;
+    case SectionKind::Symbols:
+      encode_symbols(w, content.symbols);
+      break;
+    case SectionKind::Assets:
+      encode_assets(w, content.assets);
+      break;
+    case SectionKind::Timeline:
+      encode_timeline(w, content.timeline);
+      break;
+    case SectionKind::Raw:
+      w.bytes(s.raw);
+      break;
   }
 }
 
@@ -155,10 +177,17 @@ void read_ops(BlobReader& r, std::vector<OpCode>& ops) {
     const OpInfo* info = op_info(op.encoding);
     if (info == nullptr) return;  // the end byte, or any byte that is no op
     switch (info->shape) {
-      case OpShape::None: break;
-      case OpShape::Name: op.index = r.read_u16(); break;
-      case OpShape::TwoAssets: op.asset_a = r.read_u32(), op.asset_b = r.read_u32(); break;
-      case OpShape::NameAsset: op.index = r.read_u16(), op.asset_a = r.read_u32(); break;
+      case OpShape::None:
+        break;
+      case OpShape::Name:
+        op.index = r.read_u16();
+        break;
+      case OpShape::TwoAssets:
+        op.asset_a = r.read_u32(), op.asset_b = r.read_u32();
+        break;
+      case OpShape::NameAsset:
+        op.index = r.read_u16(), op.asset_a = r.read_u32();
+        break;
       case OpShape::Texture:
         op.index = r.read_u16(), op.asset_a = r.read_u32(), op.flag_byte = r.read_u8();
         break;
@@ -168,7 +197,9 @@ void read_ops(BlobReader& r, std::vector<OpCode>& ops) {
         for (uint8_t& f : op.formats) f = r.read_u8();
         op.tail[0] = r.read_u8(), op.tail[1] = r.read_u8();
         break;
-      case OpShape::BindFramebuffer: op.flag_byte = r.read_u8(), op.index = r.read_u16(); break;
+      case OpShape::BindFramebuffer:
+        op.flag_byte = r.read_u8(), op.index = r.read_u16();
+        break;
       case OpShape::FramebufferTexture:
         op.index = r.read_u16(), op.flag_byte = r.read_u8();
         op.asset_a = r.read_u32(), op.asset_b = r.read_u32();
@@ -229,7 +260,8 @@ void read_timeline(BlobReader& r, TimelineContent& t) {
   uint32_t k1 = r.read_u32();
   for (uint32_t i = 0; i < k1; ++i) {
     FloatKeyRecord k;
-    k.cue = r.read_u16(), k.track = r.read_u16(), k.bits = r.read_u32(), k.interpolate = r.read_u8();
+    k.cue = r.read_u16(), k.track = r.read_u16(), k.bits = r.read_u32(),
+    k.interpolate = r.read_u8();
     check_cue(k.cue, t.durations.size());
     t.float_keys.push_back(k);
   }
@@ -254,9 +286,9 @@ bool timeline_texts_round_trip(const TimelineContent& t) {
 // sections stay decoded.
 struct Piece {
   uint32_t tag = 0;
-  uint64_t begin = 0, end = 0;             // byte range from the tag on
+  uint64_t begin = 0, end = 0;  // byte range from the tag on
   bool decodable = false;
-  BlobContent parts;                       // the section's decoded parts
+  BlobContent parts;  // the section's decoded parts
 };
 
 Piece read_piece(BlobReader& r, std::span<const uint8_t> blob) {
@@ -265,11 +297,21 @@ Piece read_piece(BlobReader& r, std::span<const uint8_t> blob) {
   p.tag = r.read_u32();
   bool symbols_ok = true;
   switch (p.tag) {
-    case kTagOps: read_ops(r, p.parts.ops); break;
-    case kTagSymbols: symbols_ok = read_symbols(r, p.parts.symbols); break;
-    case kTagAssets: read_assets(r, p.parts.assets); break;
-    case kTagTimeline: read_timeline(r, p.parts.timeline); break;
-    default: r.advance(r.read_u32()); break;
+    case kTagOps:
+      read_ops(r, p.parts.ops);
+      break;
+    case kTagSymbols:
+      symbols_ok = read_symbols(r, p.parts.symbols);
+      break;
+    case kTagAssets:
+      read_assets(r, p.parts.assets);
+      break;
+    case kTagTimeline:
+      read_timeline(r, p.parts.timeline);
+      break;
+    default:
+      r.advance(r.read_u32());
+      break;
   }
   p.end = r.position() < blob.size() ? r.position() : blob.size();
   if (p.tag != kTagOps && p.tag != kTagSymbols && p.tag != kTagAssets && p.tag != kTagTimeline)
@@ -283,8 +325,10 @@ Piece read_piece(BlobReader& r, std::span<const uint8_t> blob) {
   Writer w{again};
   encode_section(w, p.parts, Section{kind, {}});
   std::span<const uint8_t> original = blob.subspan(p.begin, p.end - p.begin);
-  p.decodable = symbols_ok && std::equal(again.begin(), again.end(), original.begin(), original.end());
-  if (kind == SectionKind::Timeline) p.decodable = p.decodable && timeline_texts_round_trip(p.parts.timeline);
+  p.decodable =
+      symbols_ok && std::equal(again.begin(), again.end(), original.begin(), original.end());
+  if (kind == SectionKind::Timeline)
+    p.decodable = p.decodable && timeline_texts_round_trip(p.parts.timeline);
   return p;
 }
 
@@ -305,7 +349,9 @@ const OpInfo* op_info_by_name(std::string_view name) {
 std::span<const OpInfo> all_ops() { return kOps; }
 
 std::vector<Section> default_layout() {
-  return {{SectionKind::Ops, {}}, {SectionKind::Symbols, {}}, {SectionKind::Assets, {}},
+  return {{SectionKind::Ops, {}},
+          {SectionKind::Symbols, {}},
+          {SectionKind::Assets, {}},
           {SectionKind::Timeline, {}}};
 }
 
@@ -337,7 +383,10 @@ BlobContent decode_blob(std::span<const uint8_t> blob) {
     if (pieces[i].tag == kTagOps && !ops_taken) ops_taken = true, chosen[i] = pieces[i].decodable;
   for (uint32_t t : {kTagSymbols, kTagAssets, kTagTimeline})
     for (size_t i = pieces.size(); i-- > 0;)
-      if (pieces[i].tag == t) { chosen[i] = pieces[i].decodable; break; }
+      if (pieces[i].tag == t) {
+        chosen[i] = pieces[i].decodable;
+        break;
+      }
   for (size_t i = 0; i < pieces.size(); ++i) {
     Piece& p = pieces[i];
     Section s;

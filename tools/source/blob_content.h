@@ -46,7 +46,7 @@ enum class OpShape : uint8_t {
 
 struct OpInfo {
   uint8_t encoding;
-  const char* name;    // the op's word in project source
+  const char* name;  // the op's word in project source
   OpShape shape;
 };
 
@@ -59,13 +59,13 @@ std::span<const OpInfo> all_ops();
 // so that encoding it again gives back the same bytes.
 struct OpCode {
   uint8_t encoding = kEncNop;
-  uint16_t index = 0;                      // label, symbol or resource slot
-  uint32_t asset_a = 0;                    // first asset id
-  uint32_t asset_b = 0;                    // second asset id
-  uint8_t flag_byte = 0;                   // Texture, BindFramebuffer, FramebufferTexture
-  std::array<uint8_t, 4> formats{};        // Framebuffer: attachment format bytes
-  uint8_t spare = 4;                       // Framebuffer: ignored byte before the formats
-  std::array<uint8_t, 2> tail{};           // Framebuffer: two ignored bytes after them
+  uint16_t index = 0;                // label, symbol or resource slot
+  uint32_t asset_a = 0;              // first asset id
+  uint32_t asset_b = 0;              // second asset id
+  uint8_t flag_byte = 0;             // Texture, BindFramebuffer, FramebufferTexture
+  std::array<uint8_t, 4> formats{};  // Framebuffer: attachment format bytes
+  uint8_t spare = 4;                 // Framebuffer: ignored byte before the formats
+  std::array<uint8_t, 2> tail{};     // Framebuffer: two ignored bytes after them
 };
 
 struct AssetRecord {
@@ -74,10 +74,10 @@ struct AssetRecord {
 };
 
 struct FloatKeyRecord {
-  uint16_t cue = 0;                        // index into the cue times
-  uint16_t track = 0;                      // symbol index of the track name
-  uint32_t bits = 0;                       // IEEE 754 single-precision pattern
-  uint8_t interpolate = 0;                 // stored byte: 1 ramps to the next key
+  uint16_t cue = 0;         // index into the cue times
+  uint16_t track = 0;       // symbol index of the track name
+  uint32_t bits = 0;        // IEEE 754 single-precision pattern
+  uint8_t interpolate = 0;  // stored byte: 1 ramps to the next key
 };
 
 struct IntKeyRecord {
@@ -96,7 +96,7 @@ enum class SectionKind : uint8_t { Ops, Symbols, Assets, Timeline, Raw };
 
 struct Section {
   SectionKind kind = SectionKind::Raw;
-  std::vector<uint8_t> raw;                // Raw: the bytes from the tag on, as they stand
+  std::vector<uint8_t> raw;  // Raw: the bytes from the tag on, as they stand
 };
 
 // A blob holds at most one decoded section of each known kind; everything
@@ -104,10 +104,10 @@ struct Section {
 struct BlobContent {
   uint16_t header_word1 = 1;
   uint16_t header_word2 = 0;
-  std::vector<Section> layout;             // the sections in blob order
+  std::vector<Section> layout;  // the sections in blob order
   std::vector<OpCode> ops;
-  std::vector<std::string> symbols;        // names in index order, without their NULs
-  std::vector<AssetRecord> assets;         // the section's records, in order
+  std::vector<std::string> symbols;  // names in index order, without their NULs
+  std::vector<AssetRecord> assets;   // the section's records, in order
   TimelineContent timeline;
 };
 

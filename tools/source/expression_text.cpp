@@ -64,7 +64,8 @@ class Compiler {
     code_.insert(code_.end(), {code, uint8_t(v >> 8), uint8_t(v)});
   }
   void emit_u32(uint8_t code, uint32_t v) {
-    code_.insert(code_.end(), {code, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    code_.insert(code_.end(),
+                 {code, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
   }
 
   const BinaryOp* binary_at(int level) const {
@@ -102,7 +103,8 @@ class Compiler {
     bool negative = c == '-';
     size_t start = pos_;
     if (negative) ++pos_;
-    if (!at_end() && (std::isdigit(uint8_t(text_[pos_])) || text_[pos_] == '.')) return parse_number(start);
+    if (!at_end() && (std::isdigit(uint8_t(text_[pos_])) || text_[pos_] == '.'))
+      return parse_number(start);
     if (!at_end() && (starts_with("inf") || starts_with("nan")) &&
         (pos_ + 3 >= text_.size() || !is_name_char(text_[pos_ + 3]))) {
       pos_ += 3;
@@ -131,7 +133,8 @@ class Compiler {
     bool quoted = false;
     if (!parse_name(track, quoted)) return false;
     skip_space();
-    if (at_end() || text_[pos_] != ')') return fail("missing ')' after the track of " + function), false;
+    if (at_end() || text_[pos_] != ')')
+      return fail("missing ')' after the track of " + function), false;
     ++pos_;
     std::optional<uint16_t> t = names_(track, error_);
     if (!t) return fail("name '" + track + "' refused"), false;
@@ -153,12 +156,15 @@ class Compiler {
         if (c == '\\') {
           if (at_end()) break;
           char e = text_[pos_++];
-          if (e == 'n') c = '\n';
-          else if (e == 't') c = '\t';
+          if (e == 'n')
+            c = '\n';
+          else if (e == 't')
+            c = '\t';
           else if (e == 'x' && pos_ + 2 <= text_.size()) {
             c = char(std::strtoul(std::string(text_.substr(pos_, 2)).c_str(), nullptr, 16));
             pos_ += 2;
-          } else c = e;
+          } else
+            c = e;
         }
         name.push_back(c);
       }
@@ -166,7 +172,8 @@ class Compiler {
       ++pos_;
       return true;
     }
-    if (!is_name_start(text_[pos_])) return fail("unexpected '" + std::string(1, text_[pos_]) + "'"), false;
+    if (!is_name_start(text_[pos_]))
+      return fail("unexpected '" + std::string(1, text_[pos_]) + "'"), false;
     while (!at_end() && is_name_char(text_[pos_])) name.push_back(text_[pos_++]);
     return true;
   }
@@ -196,7 +203,8 @@ class Compiler {
     std::string literal(text_.substr(start, pos_ - start));
     char* end = nullptr;
     float value = std::strtof(literal.c_str(), &end);
-    if (end != literal.c_str() + literal.size()) return fail("malformed number '" + literal + "'"), false;
+    if (end != literal.c_str() + literal.size())
+      return fail("malformed number '" + literal + "'"), false;
     if (std::isinf(value) && literal.find("inf") == std::string::npos)
       return fail("float " + literal + " is out of range"), false;
     emit_u32(kFloat, float_bits(value));
@@ -237,7 +245,8 @@ std::string float_literal_text(uint32_t bits) {
 // Byte code to text, for the shapes the compiler writes; anything else (an
 // unknown code, a call of another function, a cut-off operand, a second
 // value left on the stack) gives nullopt.
-std::optional<std::string> print_code(const std::vector<uint8_t>& code, const std::vector<std::string>& names) {
+std::optional<std::string> print_code(const std::vector<uint8_t>& code,
+                                      const std::vector<std::string>& names) {
   std::vector<Printed> stack;
   size_t pos = 0;
   auto operand = [&](int bytes, uint32_t& v) {
@@ -264,8 +273,10 @@ std::optional<std::string> print_code(const std::vector<uint8_t>& code, const st
       stack.push_back({expression_name_text(*name_of(v)), kAtomLevel});
     } else if (c == kSymbol) {
       uint32_t f = 0;
-      if (!operand(2, v) || pos >= code.size() || code[pos++] != kSymbol || !operand(2, f)) return std::nullopt;
-      if (pos >= code.size() || code[pos++] != kCall || !name_of(v) || !name_of(f)) return std::nullopt;
+      if (!operand(2, v) || pos >= code.size() || code[pos++] != kSymbol || !operand(2, f))
+        return std::nullopt;
+      if (pos >= code.size() || code[pos++] != kCall || !name_of(v) || !name_of(f))
+        return std::nullopt;
       if (*name_of(f) != "sync" && *name_of(f) != "syncInt") return std::nullopt;
       stack.push_back({*name_of(f) + "(" + expression_name_text(*name_of(v)) + ")", kAtomLevel});
     } else {
@@ -288,8 +299,8 @@ std::optional<std::string> print_code(const std::vector<uint8_t>& code, const st
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> compile_expression(std::string_view text, const NameIndex& names,
-                                                       std::string& error) {
+std::optional<std::vector<uint8_t>> compile_expression(std::string_view text,
+                                                       const NameIndex& names, std::string& error) {
   return Compiler(text, names, error).run();
 }
 
@@ -320,14 +331,18 @@ std::string quote(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     uint8_t u = uint8_t(c);
-    if (c == '"' || c == '\\') out += '\\', out += c;
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
+    if (c == '"' || c == '\\')
+      out += '\\', out += c;
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
     else if (u < 0x20 || u >= 0x7F) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02x", u);
       out += hex;
-    } else out += c;
+    } else
+      out += c;
   }
   return out + "\"";
 }

@@ -14,12 +14,13 @@ namespace qz::source {
 
 // Gives the symbol index of a name, interning it when the caller allows;
 // nullopt refuses the name (the compile then fails with `error` set by it).
-using NameIndex = std::function<std::optional<uint16_t>(const std::string& name, std::string& error)>;
+using NameIndex =
+    std::function<std::optional<uint16_t>(const std::string& name, std::string& error)>;
 
 // Compiles `text` (see docs/project-format.md) into byte code ending in 0xFF.
 // On failure returns nullopt and says why in `error`.
-std::optional<std::vector<uint8_t>> compile_expression(std::string_view text, const NameIndex& names,
-                                                       std::string& error);
+std::optional<std::vector<uint8_t>> compile_expression(std::string_view text,
+                                                       const NameIndex& names, std::string& error);
 
 // The text of `code`, when it is byte code that compile_expression writes
 // exactly so: the text compiles back to the same bytes, each name taking the

@@ -33,7 +33,8 @@ std::string cpp_array(const std::vector<uint8_t>& blob) {
     s += byte;
   }
   s += "\n};\n\n}  // namespace\n\n"
-       "std::span<const uint8_t> embedded_project_blob() { return {kProjectBlob, sizeof kProjectBlob}; }\n\n"
+       "std::span<const uint8_t> embedded_project_blob() { return {kProjectBlob, sizeof "
+       "kProjectBlob}; }\n\n"
        "}  // namespace qz\n";
   return s;
 }
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> blob = qz::source::encode_blob(parsed.content);
   std::string bytes(blob.begin(), blob.end());
-  bool ok = write(argv[2], bytes) && write(argv[3], cpp_array(blob)) && write(argv[4], depfile(argv[2], parsed.inputs));
+  bool ok = write(argv[2], bytes) && write(argv[3], cpp_array(blob)) &&
+            write(argv[4], depfile(argv[2], parsed.inputs));
   return ok ? 0 : 1;
 }

@@ -23,19 +23,19 @@ namespace {
 struct Token {
   std::string text;
   bool quoted = false;
-  size_t column = 0;                       // where the token starts in the line
+  size_t column = 0;  // where the token starts in the line
 };
 
 struct Line {
-  int number = 0;                          // 1-based
-  std::string text;                        // without its comment
+  int number = 0;    // 1-based
+  std::string text;  // without its comment
   std::vector<Token> tokens;
 };
 
 // A declared shader, image or other file.
 struct FileAsset {
   uint32_t id = 0;
-  std::vector<uint8_t> data;               // as packed (text: CR LF and a closing NUL)
+  std::vector<uint8_t> data;  // as packed (text: CR LF and a closing NUL)
 };
 
 // Which way an op operand names its asset.
@@ -43,8 +43,8 @@ enum class OperandKind { IdReference, File, Bytes, Expression };
 
 struct Operand {
   OperandKind kind = OperandKind::Expression;
-  std::optional<uint32_t> id;              // "@ID": explicit record id, or the referenced id
-  std::string text;                        // file name, hex bytes or expression
+  std::optional<uint32_t> id;  // "@ID": explicit record id, or the referenced id
+  std::string text;            // file name, hex bytes or expression
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -102,7 +102,10 @@ class SourceParser {
     size_t i = 0;
     while (i < raw.size()) {
       char c = raw[i];
-      if (is_space(c)) { ++i; continue; }
+      if (is_space(c)) {
+        ++i;
+        continue;
+      }
       if (c == '#') break;
       Token t;
       t.column = i;
@@ -119,7 +122,8 @@ class SourceParser {
           if (depth == 0 && (is_space(w) || w == '#' || w == '=' || w == '~' || w == '"')) break;
           if (w == '"') {
             size_t close = raw.find('"', i + 1);
-            while (close != std::string::npos && raw[close - 1] == '\\') close = raw.find('"', close + 1);
+            while (close != std::string::npos && raw[close - 1] == '\\')
+              close = raw.find('"', close + 1);
             if (close == std::string::npos) return fail(line.number, "unterminated quoted text");
             t.text.append(raw, i, close + 1 - i), i = close + 1;
             continue;
@@ -141,13 +145,17 @@ class SourceParser {
       char c = raw[i++];
       if (c == '\\' && i < raw.size()) {
         char e = raw[i++];
-        if (e == 'n') c = '\n';
-        else if (e == 't') c = '\t';
+        if (e == 'n')
+          c = '\n';
+        else if (e == 't')
+          c = '\t';
         else if (e == 'x') {
-          if (i + 2 > raw.size() || !std::isxdigit(uint8_t(raw[i])) || !std::isxdigit(uint8_t(raw[i + 1])))
+          if (i + 2 > raw.size() || !std::isxdigit(uint8_t(raw[i])) ||
+              !std::isxdigit(uint8_t(raw[i + 1])))
             return fail(line, "\\x needs two hex digits");
           c = char(std::strtoul(raw.substr(i, 2).c_str(), nullptr, 16)), i += 2;
-        } else c = e;
+        } else
+          c = e;
       }
       out.push_back(c);
     }
@@ -191,12 +199,15 @@ class SourceParser {
         if (++i >= l.tokens.size()) return fail(l.number, "'raw' needs a file");
         if (!read_input(l.tokens[i].text, l.number, s.raw)) return false;
       } else if (w == "ops" || w == "symbols" || w == "assets" || w == "timeline") {
-        s.kind = w == "ops" ? SectionKind::Ops : w == "symbols" ? SectionKind::Symbols
-               : w == "assets" ? SectionKind::Assets : SectionKind::Timeline;
+        s.kind = w == "ops"       ? SectionKind::Ops
+                 : w == "symbols" ? SectionKind::Symbols
+                 : w == "assets"  ? SectionKind::Assets
+                                  : SectionKind::Timeline;
         for (const Section& other : layout)
           if (other.kind == s.kind) return fail(l.number, "section '" + w + "' listed twice");
       } else {
-        return fail(l.number, "unknown section '" + w + "' (ops, symbols, assets, timeline or raw FILE)");
+        return fail(l.number,
+                    "unknown section '" + w + "' (ops, symbols, assets, timeline or raw FILE)");
       }
       layout.push_back(std::move(s));
     }
@@ -212,7 +223,8 @@ class SourceParser {
 
   bool symbols_block(size_t& i) {
     int start = lines_[i].number;
-    if (lines_[i].tokens.size() != 1) return fail(start, "'symbols' stands alone on its line; names follow, one a line");
+    if (lines_[i].tokens.size() != 1)
+      return fail(start, "'symbols' stands alone on its line; names follow, one a line");
     lines_[i].tokens.clear();  // consumed here; the second pass skips it
     for (++i; i < lines_.size(); ++i) {
       const Line& l = lines_[i];
@@ -220,7 +232,8 @@ class SourceParser {
         lines_[i].tokens.clear();
         return true;
       }
-      if (l.tokens.size() != 1) return fail(l.number, "one name a line in 'symbols' (quote names with spaces)");
+      if (l.tokens.size() != 1)
+        return fail(l.number, "one name a line in 'symbols' (quote names with spaces)");
       if (!declare_symbol(l.tokens[0].text, l.number)) return false;
       lines_[i].tokens.clear();
     }
@@ -244,7 +257,8 @@ class SourceParser {
     std::optional<uint64_t> id = parse_number(l.tokens[2].text, 0xFFFFFFFF);
     if (!id) return fail(l.number, "file id must be a number from 0 to 4294967295");
     const std::string& mode = l.tokens[3].text;
-    if (mode != "text" && mode != "raw") return fail(l.number, "file mode is 'text' or 'raw', not '" + mode + "'");
+    if (mode != "text" && mode != "raw")
+      return fail(l.number, "file mode is 'text' or 'raw', not '" + mode + "'");
     FileAsset f;
     f.id = uint32_t(*id);
     if (!read_input(l.tokens[4].text, l.number, f.data)) return false;
@@ -258,7 +272,8 @@ class SourceParser {
   bool to_packed_text(std::vector<uint8_t>& data, const Line& l) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i < data.size(); ++i) {
-      if (data[i] == 0) return fail(l.number, l.tokens[4].text + " holds a zero byte; declare it raw");
+      if (data[i] == 0)
+        return fail(l.number, l.tokens[4].text + " holds a zero byte; declare it raw");
       if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) out.push_back('\r');
       out.push_back(data[i]);
     }
@@ -345,7 +360,8 @@ class SourceParser {
       if (!std::isxdigit(uint8_t(c))) return fail(line, "bytes(...) holds hex digits only");
       digits.push_back(c);
     }
-    if (digits.size() % 2 != 0) return fail(line, "bytes(...) needs whole bytes (two hex digits each)");
+    if (digits.size() % 2 != 0)
+      return fail(line, "bytes(...) needs whole bytes (two hex digits each)");
     for (size_t i = 0; i < digits.size(); i += 2)
       out.push_back(uint8_t(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
     return true;
@@ -377,7 +393,8 @@ class SourceParser {
       if (!code) return fail(line, "expression '" + op.text + "': " + why), std::nullopt;
       record.data = std::move(*code);
     }
-    if (!has_section(SectionKind::Assets)) return fail(line, "an asset needs the assets section"), std::nullopt;
+    if (!has_section(SectionKind::Assets))
+      return fail(line, "an asset needs the assets section"), std::nullopt;
     if (assets.size() >= 0xFFFFFFFEu) return fail(line, "too many asset records"), std::nullopt;
     uint32_t id = record.id;
     assets.push_back(std::move(record));
@@ -405,7 +422,8 @@ class SourceParser {
       if (l.tokens.empty()) continue;
       const std::string& word = l.tokens[0].text;
       bool declaration = word == "header" || word == "sections" || word == "file";
-      if (l.tokens[0].quoted) return fail(l.number, "a line starts with a statement word, not quoted text");
+      if (l.tokens[0].quoted)
+        return fail(l.number, "a line starts with a statement word, not quoted text");
       if (declaration) continue;
       bool ok = word == "asset"       ? asset_statement(l)
                 : word == "durations" ? durations(l)
@@ -417,11 +435,14 @@ class SourceParser {
   }
 
   bool asset_statement(const Line& l) {
-    if (l.tokens.size() < 4 || l.tokens[2].text != "=") return fail(l.number, "asset ID|auto = VALUE");
+    if (l.tokens.size() < 4 || l.tokens[2].text != "=")
+      return fail(l.number, "asset ID|auto = VALUE");
     Operand op;
     if (!split_operand(rest_after(l, 2), l.number, op)) return false;
-    if (op.id && op.kind != OperandKind::IdReference) return fail(l.number, "give the id once, after 'asset'");
-    if (op.kind == OperandKind::IdReference) return fail(l.number, "an asset statement holds data, not '@ID'");
+    if (op.id && op.kind != OperandKind::IdReference)
+      return fail(l.number, "give the id once, after 'asset'");
+    if (op.kind == OperandKind::IdReference)
+      return fail(l.number, "an asset statement holds data, not '@ID'");
     if (l.tokens[1].text != "auto") {
       std::optional<uint64_t> id = parse_number(l.tokens[1].text, 0xFFFFFFFF);
       if (!id) return fail(l.number, "asset id must be 'auto' or a number from 0 to 4294967295");
@@ -433,13 +454,15 @@ class SourceParser {
   bool float_value(const Token& t, int line, uint32_t& bits) {
     char* end = nullptr;
     float v = std::strtof(t.text.c_str(), &end);
-    if (t.text.empty() || end != t.text.c_str() + t.text.size()) return fail(line, "'" + t.text + "' is no number");
+    if (t.text.empty() || end != t.text.c_str() + t.text.size())
+      return fail(line, "'" + t.text + "' is no number");
     bits = float_bits(v);
     return true;
   }
 
   bool durations(const Line& l) {
-    if (!has_section(SectionKind::Timeline)) return fail(l.number, "durations need the timeline section");
+    if (!has_section(SectionKind::Timeline))
+      return fail(l.number, "durations need the timeline section");
     for (size_t i = 1; i < l.tokens.size(); ++i) {
       uint32_t bits = 0;
       if (!float_value(l.tokens[i], l.number, bits)) return false;
@@ -453,22 +476,26 @@ class SourceParser {
     const std::vector<Token>& t = l.tokens;
     if (t.size() < 6 || t[2].text != "cue" || t[4].text != "=")
       return fail(l.number, "key TRACK cue N = VALUE [~]  or  key TRACK cue N = int VALUE");
-    if (!has_section(SectionKind::Timeline)) return fail(l.number, "keys need the timeline section");
+    if (!has_section(SectionKind::Timeline))
+      return fail(l.number, "keys need the timeline section");
     std::optional<uint64_t> cue = parse_number(t[3].text, 0xFFFF);
     if (!cue) return fail(l.number, "cue index must be a number from 0 to 65535");
     std::optional<uint16_t> track = name_operand(t[1], l.number);
     if (!track) return false;
     cue_checks_.push_back({l.number, uint16_t(*cue)});
     if (t[5].text == "int") {
-      std::optional<uint64_t> v = t.size() == 7 ? parse_number(t[6].text, 0xFFFFFFFF) : std::nullopt;
+      std::optional<uint64_t> v =
+          t.size() == 7 ? parse_number(t[6].text, 0xFFFFFFFF) : std::nullopt;
       if (!v) return fail(l.number, "an int key takes one number from 0 to 4294967295");
       result_.content.timeline.int_keys.push_back({uint16_t(*cue), *track, uint32_t(*v)});
       return true;
     }
     FloatKeyRecord k{uint16_t(*cue), *track, 0, 0};
     if (!float_value(t[5], l.number, k.bits)) return false;
-    if (t.size() == 7 && t[6].text == "~") k.interpolate = 1;
-    else if (t.size() != 6) return fail(l.number, "only '~' may follow a key's value");
+    if (t.size() == 7 && t[6].text == "~")
+      k.interpolate = 1;
+    else if (t.size() != 6)
+      return fail(l.number, "only '~' may follow a key's value");
     result_.content.timeline.float_keys.push_back(k);
     return true;
   }
@@ -479,18 +506,21 @@ class SourceParser {
     const std::vector<Token>& t = l.tokens;
     out = 0;
     if (at >= t.size()) return true;
-    if (t[at].text != word && t[at].text != "flag") return fail(l.number, "unexpected '" + t[at].text + "'");
+    if (t[at].text != word && t[at].text != "flag")
+      return fail(l.number, "unexpected '" + t[at].text + "'");
     out = 1;
     if (at + 1 < t.size()) {
       std::optional<uint64_t> v = parse_number(t[at + 1].text, 0xFF);
-      if (!v || at + 2 != t.size()) return fail(l.number, "a flag byte is one number from 0 to 255");
+      if (!v || at + 2 != t.size())
+        return fail(l.number, "a flag byte is one number from 0 to 255");
       out = uint8_t(*v);
     }
     return true;
   }
 
   bool slot(const Line& l, size_t at, uint16_t& out) {
-    std::optional<uint64_t> v = at < l.tokens.size() ? parse_number(l.tokens[at].text, 0xFFFF) : std::nullopt;
+    std::optional<uint64_t> v =
+        at < l.tokens.size() ? parse_number(l.tokens[at].text, 0xFFFF) : std::nullopt;
     if (!v) return fail(l.number, "a resource slot is a number from 0 to 65535");
     out = uint16_t(*v);
     return true;
@@ -498,7 +528,8 @@ class SourceParser {
 
   bool op_statement(const Line& l) {
     const OpInfo* info = op_info_by_name(l.tokens[0].text);
-    if (info == nullptr) return fail(l.number, "unknown statement or op '" + l.tokens[0].text + "'");
+    if (info == nullptr)
+      return fail(l.number, "unknown statement or op '" + l.tokens[0].text + "'");
     if (!has_section(SectionKind::Ops)) return fail(l.number, "ops need the ops section");
     OpCode op;
     op.encoding = info->encoding;
@@ -525,7 +556,8 @@ class SourceParser {
         return true;
       case OpShape::TwoAssets:
         if (!expect_count(l, 3, "program VERTEX FRAGMENT")) return false;
-        if (!(a = asset_operand(t[1].text, l.number, true)) || !(b = asset_operand(t[2].text, l.number, true)))
+        if (!(a = asset_operand(t[1].text, l.number, true)) ||
+            !(b = asset_operand(t[2].text, l.number, true)))
           return false;
         op.asset_a = *a, op.asset_b = *b;
         return true;
@@ -546,7 +578,9 @@ class SourceParser {
         if (t.size() < 2) return fail(l.number, "usage: bind_framebuffer SLOT [screen [BYTE]]");
         return slot(l, 1, op.index) && flag_byte(l, 2, "screen", op.flag_byte);
       case OpShape::FramebufferTexture:
-        if (t.size() < 4) return fail(l.number, "usage: framebuffer_texture SLOT EXPRESSION EXPRESSION [flag [BYTE]]");
+        if (t.size() < 4)
+          return fail(l.number,
+                      "usage: framebuffer_texture SLOT EXPRESSION EXPRESSION [flag [BYTE]]");
         if (!slot(l, 1, op.index) || !(a = asset_operand(t[2].text, l.number, false)) ||
             !(b = asset_operand(t[3].text, l.number, false)))
           return false;
@@ -561,8 +595,10 @@ class SourceParser {
   // framebuffer SLOT WIDTH HEIGHT formats F0 F1 F2 F3 [spare S T0 T1]
   bool framebuffer(const Line& l, OpCode& op) {
     const std::vector<Token>& t = l.tokens;
-    if ((t.size() != 9 && t.size() != 13) || t[4].text != "formats" || (t.size() == 13 && t[9].text != "spare"))
-      return fail(l.number, "usage: framebuffer SLOT WIDTH HEIGHT formats F0 F1 F2 F3 [spare S T0 T1]");
+    if ((t.size() != 9 && t.size() != 13) || t[4].text != "formats" ||
+        (t.size() == 13 && t[9].text != "spare"))
+      return fail(l.number,
+                  "usage: framebuffer SLOT WIDTH HEIGHT formats F0 F1 F2 F3 [spare S T0 T1]");
     if (!slot(l, 1, op.index)) return false;
     std::optional<uint32_t> w = asset_operand(t[2].text, l.number, false);
     std::optional<uint32_t> h = w ? asset_operand(t[3].text, l.number, false) : std::nullopt;
@@ -583,7 +619,8 @@ class SourceParser {
     size_t cues = result_.content.timeline.durations.size() + 1;
     for (auto [line, cue] : cue_checks_)
       if (cue >= cues)
-        return fail(line, "cue " + std::to_string(cue) + " does not exist: the durations give cues 0 to " +
+        return fail(line, "cue " + std::to_string(cue) +
+                              " does not exist: the durations give cues 0 to " +
                               std::to_string(cues - 1));
     return true;
   }
@@ -614,7 +651,8 @@ bool is_contained_path(std::string_view path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
-    std::string_view part = path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
+    std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
     if (part == "..") {
       if (--depth < 0) return false;
     } else if (!part.empty() && part != ".") {
@@ -626,7 +664,8 @@ bool is_contained_path(std::string_view path) {
   return depth > 0;
 }
 
-SourceResult parse_source_text(std::string_view text, const std::string& display_name, const std::string& base_dir) {
+SourceResult parse_source_text(std::string_view text, const std::string& display_name,
+                               const std::string& base_dir) {
   return SourceParser(text, display_name, base_dir).run();
 }
 

@@ -14,8 +14,8 @@ namespace qz::source {
 
 struct SourceResult {
   BlobContent content;
-  std::vector<std::string> inputs;         // the source and every file it read
-  std::string error;                       // "FILE:LINE: what is wrong"; empty on success
+  std::vector<std::string> inputs;  // the source and every file it read
+  std::string error;                // "FILE:LINE: what is wrong"; empty on success
 
   bool ok() const { return error.empty(); }
 };

@@ -16,7 +16,7 @@ namespace {
 // How an operand's record is best shown.
 enum class Hint { VertexShader, FragmentShader, Image, Expression, Standalone };
 
-constexpr size_t kInlineBytesLimit = 64;   // larger records go into files
+constexpr size_t kInlineBytesLimit = 64;  // larger records go into files
 
 bool is_packed_text(const std::vector<uint8_t>& data) {
   if (data.empty() || data.back() != 0) return false;
@@ -55,7 +55,9 @@ std::string hex_text(const std::vector<uint8_t>& data) {
 bool is_bare_word(const std::string& s) {
   if (s.empty() || s[0] == '%' || s[0] == '@') return false;
   for (char c : s)
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '=' || c == '~' || c == '(' || c == ')') return false;
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '=' || c == '~' || c == '(' ||
+        c == ')')
+      return false;
   return true;
 }
 
@@ -98,7 +100,8 @@ class Writer {
   std::string layout_line() {
     std::vector<Section> standard = default_layout();
     bool is_default = c_.layout.size() == standard.size();
-    for (size_t i = 0; is_default && i < standard.size(); ++i) is_default = c_.layout[i].kind == standard[i].kind;
+    for (size_t i = 0; is_default && i < standard.size(); ++i)
+      is_default = c_.layout[i].kind == standard[i].kind;
     if (is_default) return "";
     std::string line = "sections";
     static const char* kWords[] = {"ops", "symbols", "assets", "timeline"};
@@ -117,7 +120,8 @@ class Writer {
   std::string symbols_block() const {
     if (!names_) return "";
     std::string s = "\nsymbols\n";
-    for (const std::string& n : *names_) s += "  " + (is_bare_word(n) && n != "end" ? n : quote(n)) + "\n";
+    for (const std::string& n : *names_)
+      s += "  " + (is_bare_word(n) && n != "end" ? n : quote(n)) + "\n";
     return s + "end\n";
   }
 
@@ -129,15 +133,19 @@ class Writer {
     auto found = files_.find(key);
     if (found != files_.end()) return found->second;
     bool text = is_packed_text(record.data);
-    const char* ext = hint == Hint::VertexShader ? ".vert" : hint == Hint::FragmentShader ? ".frag"
-                      : is_png(record.data) ? ".png" : text ? ".txt" : ".bin";
+    const char* ext = hint == Hint::VertexShader     ? ".vert"
+                      : hint == Hint::FragmentShader ? ".frag"
+                      : is_png(record.data)          ? ".png"
+                      : text                         ? ".txt"
+                                                     : ".bin";
     std::string name = "asset_" + std::to_string(record.id);
     for (int k = 2; used_file_names_.count(name) || first_index_.count(name); ++k)
       name = "asset_" + std::to_string(record.id) + "_" + std::to_string(k);
     used_file_names_[name] = true;
     std::string path = "assets/" + name + ext;
     out_.files.push_back({path, text ? unpacked_text(record.data) : record.data});
-    file_lines_ += "file " + name + " " + std::to_string(record.id) + (text ? " text " : " raw ") + quote(path) + "\n";
+    file_lines_ += "file " + name + " " + std::to_string(record.id) + (text ? " text " : " raw ") +
+                   quote(path) + "\n";
     files_.emplace(key, name);
     return name;
   }
@@ -146,7 +154,8 @@ class Writer {
   // A positional operand must stay one word, so a text with spaces is grouped
   // before an "@ID" for a record whose id is not its entry index is added.
   std::string record_text(const AssetRecord& record, size_t entry, Hint hint, bool positional) {
-    bool file_hint = hint == Hint::VertexShader || hint == Hint::FragmentShader || hint == Hint::Image;
+    bool file_hint =
+        hint == Hint::VertexShader || hint == Hint::FragmentShader || hint == Hint::Image;
     if (file_hint || record.data.size() > kInlineBytesLimit) return file_for(record, hint);
     std::optional<std::string> text = decompile_expression(record.data, names());
     // bytes(...) is one word already; only expression text may need grouping.
@@ -157,7 +166,8 @@ class Writer {
 
   // The operand text for asset id `id`: the next record carrying it, taken
   // in place, or "@ID" when the records must stay in their order otherwise.
-  std::string operand(uint32_t id, Hint hint, bool positional, bool may_skip, std::string& before, int depth) {
+  std::string operand(uint32_t id, Hint hint, bool positional, bool may_skip, std::string& before,
+                      int depth) {
     const std::vector<AssetRecord>& assets = c_.assets;
     size_t found = cursor_;
     while (found < assets.size() && assets[found].id != id) ++found;
@@ -200,8 +210,11 @@ class Writer {
       return text;
     };
     switch (info.shape) {
-      case OpShape::None: break;
-      case OpShape::Name: s += " " + name_text(op.index); break;
+      case OpShape::None:
+        break;
+      case OpShape::Name:
+        s += " " + name_text(op.index);
+        break;
       case OpShape::TwoAssets: {
         std::string a = asset(op.asset_a, Hint::VertexShader);
         s += " " + a + " " + asset(op.asset_b, Hint::FragmentShader);
@@ -213,7 +226,8 @@ class Writer {
         break;
       }
       case OpShape::Texture:
-        s += " " + std::to_string(op.index) + " " + asset(op.asset_a, Hint::Image) + flag_text(op.flag_byte, "flag");
+        s += " " + std::to_string(op.index) + " " + asset(op.asset_a, Hint::Image) +
+             flag_text(op.flag_byte, "flag");
         break;
       case OpShape::BindFramebuffer:
         s += " " + std::to_string(op.index) + flag_text(op.flag_byte, "screen");
@@ -226,7 +240,8 @@ class Writer {
       }
       case OpShape::Framebuffer: {
         std::string w = asset(op.asset_a, Hint::Expression);
-        s += " " + std::to_string(op.index) + " " + w + " " + asset(op.asset_b, Hint::Expression) + " formats";
+        s += " " + std::to_string(op.index) + " " + w + " " + asset(op.asset_b, Hint::Expression) +
+             " formats";
         for (uint8_t f : op.formats) s += " " + std::to_string(f);
         if (op.spare != 4 || op.tail[0] != 0 || op.tail[1] != 0)
           s += " spare " + std::to_string(op.spare) + " " + std::to_string(op.tail[0]) + " " +
@@ -266,12 +281,13 @@ class Writer {
     std::optional<uint16_t> track;
     for (const FloatKeyRecord& k : t.float_keys) {
       if (track != k.track) s += "\n", track = k.track;
-      s += "key " + name_text(k.track) + " cue " + std::to_string(k.cue) + " = " + shortest_float_text(k.bits) +
-           (k.interpolate ? " ~" : "") + "\n";
+      s += "key " + name_text(k.track) + " cue " + std::to_string(k.cue) + " = " +
+           shortest_float_text(k.bits) + (k.interpolate ? " ~" : "") + "\n";
     }
     for (const IntKeyRecord& k : t.int_keys) {
       if (track != k.track) s += "\n", track = k.track;
-      s += "key " + name_text(k.track) + " cue " + std::to_string(k.cue) + " = int " + std::to_string(k.value) + "\n";
+      s += "key " + name_text(k.track) + " cue " + std::to_string(k.cue) + " = int " +
+           std::to_string(k.value) + "\n";
     }
     return s;
   }
@@ -282,7 +298,7 @@ class Writer {
   std::map<std::pair<uint32_t, std::vector<uint8_t>>, std::string> files_;
   std::map<std::string, bool> used_file_names_;
   std::string file_lines_;
-  size_t cursor_ = 0;                      // next asset record not yet written
+  size_t cursor_ = 0;  // next asset record not yet written
   int raw_count_ = 0;
   UnpackedProject out_;
 };

@@ -12,7 +12,7 @@
 namespace qz::source {
 
 struct UnpackedProject {
-  std::string source;                      // the project source text
+  std::string source;  // the project source text
   // Files the source names, by path relative to the source's folder.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };

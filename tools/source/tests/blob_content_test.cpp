@@ -25,8 +25,8 @@ BlobContent small_content() {
 }
 
 const char* kSmallBlob =
-    "76 72 69 78 00 01 00 00"                          // "vrix", header 1 0
-    "4f 50 73 65 00 00 00 06 e0 e2 00 01 e1 00"        // ops + end byte
+    "76 72 69 78 00 01 00 00"                    // "vrix", header 1 0
+    "4f 50 73 65 00 00 00 06 e0 e2 00 01 e1 00"  // ops + end byte
     "53 59 42 4f 00 00 00 15 00 00 00 05 61 00 62 63 00 00 00 00 02 00 00 00 00 00 00 00 02"
     "41 53 53 45 00 00 00 0e 00 00 00 01 00 00 00 07 00 00 00 02 01 02"
     "54 49 4d 45 00 00 00 21 00 00 00 01 3f 80 00 00"  // one duration
@@ -61,24 +61,37 @@ TEST(BlobContent, KeepsWhatItCannotWriteAsRawSections) {
   using K = SectionKind;
   const OddBlob cases[] = {
       {"header words", "76 72 69 78 12 34 ab cd", {}},
-      {"op section without its end byte", "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 01 e0", {K::Raw}},
-      {"op section ended by another byte", "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 02 e0 0a", {K::Raw}},
+      {"op section without its end byte",
+       "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 01 e0",
+       {K::Raw}},
+      {"op section ended by another byte",
+       "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 02 e0 0a",
+       {K::Raw}},
       {"ops past the length", "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 01 e2 00 07", {K::Raw}},
       {"framebuffer with odd spare bytes",
-       "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 13 09 00 01 00 00 00 15 00 00 00 16 05 01 09 00 00 07 08 00",
+       "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 13 09 00 01 00 00 00 15 00 00 00 16 05 01 09 "
+       "00 00 07 08 00",
        {K::Ops}},
-      {"symbols with a gap", "76 72 69 78 00 01 00 00 53 59 42 4f 00 00 00 0e 00 00 00 02 61 00 00 00 00 01 00 00 00 01",
+      {"symbols with a gap",
+       "76 72 69 78 00 01 00 00 53 59 42 4f 00 00 00 0e 00 00 00 02 61 00 00 00 00 01 00 00 00 01",
        {K::Raw}},
       {"symbols with a wrong length field",
-       "76 72 69 78 00 01 00 00 53 59 42 4f 00 00 00 00 00 00 00 02 61 00 00 00 00 01 00 00 00 00", {K::Raw}},
-      {"assets ending before the count", "76 72 69 78 00 01 00 00 41 53 53 45 00 00 00 04 00 00 00 05", {K::Raw}},
+       "76 72 69 78 00 01 00 00 53 59 42 4f 00 00 00 00 00 00 00 02 61 00 00 00 00 01 00 00 00 00",
+       {K::Raw}},
+      {"assets ending before the count",
+       "76 72 69 78 00 01 00 00 41 53 53 45 00 00 00 04 00 00 00 05",
+       {K::Raw}},
       {"timeline with interpolate byte 2",
-       "76 72 69 78 00 01 00 00 54 49 4d 45 00 00 00 15 00 00 00 00 00 00 00 01 00 00 00 03 3f 80 00 00 02 00 00 00 00",
+       "76 72 69 78 00 01 00 00 54 49 4d 45 00 00 00 15 00 00 00 00 00 00 00 01 00 00 00 03 3f 80 "
+       "00 00 02 00 00 00 00",
        {K::Raw}},
       {"an unknown section", "76 72 69 78 00 01 00 00 58 59 5a 57 00 00 00 02 aa bb", {K::Raw}},
-      {"an unknown section past the end", "76 72 69 78 00 01 00 00 58 59 5a 57 00 00 00 09 aa bb", {K::Raw}},
+      {"an unknown section past the end",
+       "76 72 69 78 00 01 00 00 58 59 5a 57 00 00 00 09 aa bb",
+       {K::Raw}},
       {"two op sections: the first decodes",
-       "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 02 e0 00 4f 50 73 65 00 00 00 02 e1 00", {K::Ops, K::Raw}},
+       "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 02 e0 00 4f 50 73 65 00 00 00 02 e1 00",
+       {K::Ops, K::Raw}},
       {"two symbol sections: the last decodes",
        "76 72 69 78 00 01 00 00 53 59 42 4f 00 00 00 08 00 00 00 00 00 00 00 00"
        " 53 59 42 4f 00 00 00 0e 00 00 00 02 61 00 00 00 00 01 00 00 00 00",
@@ -95,8 +108,9 @@ TEST(BlobContent, KeepsWhatItCannotWriteAsRawSections) {
 }
 
 TEST(BlobContent, FramebufferKeepsEveryStoredByte) {
-  BlobContent c = decode_blob(hex(
-      "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 13 09 00 01 00 00 00 15 00 00 00 16 05 01 09 00 00 07 08 00"));
+  BlobContent c =
+      decode_blob(hex("76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 13 09 00 01 00 00 00 15 00 00 "
+                      "00 16 05 01 09 00 00 07 08 00"));
   ASSERT_EQ(c.ops.size(), 1u);
   EXPECT_EQ(c.ops[0].spare, 5);
   EXPECT_EQ(c.ops[0].formats, (std::array<uint8_t, 4>{1, 9, 0, 0}));
@@ -115,10 +129,12 @@ TEST(BlobContentDeathTest, StopsOnBlobsTheEngineRefuses) {
       {"wrong magic", "76 72 69 79 00 01 00 00", "^Broken magick\n$"},
       {"cut-off header", "76 72 69 78 00", "^out of data at 5 / 5\n$"},
       {"a partial tag", "76 72 69 78 00 01 00 00 4f 50", "^out of data at 10 / 10\n$"},
-      {"a cut-off asset", "76 72 69 78 00 01 00 00 41 53 53 45 00 00 00 10 00 00 00 01 00 00 00 01 ff ff ff ff 00",
+      {"a cut-off asset",
+       "76 72 69 78 00 01 00 00 41 53 53 45 00 00 00 10 00 00 00 01 00 00 00 01 ff ff ff ff 00",
        "^out of data at 29 / 29\n$"},
       {"a cue past the durations",
-       "76 72 69 78 00 01 00 00 54 49 4d 45 00 00 00 15 00 00 00 00 00 00 00 01 00 01 00 03 3f 80 00 00 00 00 00 00 00",
+       "76 72 69 78 00 01 00 00 54 49 4d 45 00 00 00 15 00 00 00 00 00 00 00 01 00 01 00 03 3f 80 "
+       "00 00 00 00 00 00 00",
        "^index out of bounds: the len is 1 but the index is 1\n$"},
   };
   for (const FatalCase& c : cases)
@@ -129,9 +145,9 @@ TEST(BlobContent, FloatTextsAreShortestAndExact) {
   EXPECT_EQ(shortest_float_text(float_bits(0.66275f)), "0.66275");
   EXPECT_EQ(shortest_float_text(float_bits(3.0f)), "3");
   EXPECT_EQ(shortest_float_text(float_bits(2.9999981f)), "2.999998");  // the same float
-  EXPECT_TRUE(float_text_round_trips(0x00000001));  // the smallest denormal
-  EXPECT_TRUE(float_text_round_trips(0x80000000));  // -0
-  EXPECT_FALSE(float_text_round_trips(0x7fc00001));  // a NaN payload
+  EXPECT_TRUE(float_text_round_trips(0x00000001));                     // the smallest denormal
+  EXPECT_TRUE(float_text_round_trips(0x80000000));                     // -0
+  EXPECT_FALSE(float_text_round_trips(0x7fc00001));                    // a NaN payload
 }
 
 }  // namespace

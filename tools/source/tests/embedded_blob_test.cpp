@@ -33,7 +33,8 @@ TEST(EmbeddedBlob, SectionsStandWhereTheEngineExpectsThem) {
     size_t offset;
     uint32_t payload;
   };
-  const SectionFigure figures[] = {{"OPse", 8, 580}, {"SYBO", 596, 750}, {"ASSE", 1354, 35859}, {"TIME", 37221, 436}};
+  const SectionFigure figures[] = {
+      {"OPse", 8, 580}, {"SYBO", 596, 750}, {"ASSE", 1354, 35859}, {"TIME", 37221, 436}};
   for (const SectionFigure& f : figures) {
     EXPECT_EQ(std::string(blob.begin() + f.offset, blob.begin() + f.offset + 4), f.tag);
     EXPECT_EQ(u32_at(blob, f.offset + 4), f.payload) << f.tag;
@@ -53,10 +54,11 @@ TEST(EmbeddedBlob, OpProgramHasItsShape) {
       labels.push_back(c.symbols.at(c.ops[i].index));
       EXPECT_EQ(c.ops.at(i + 1).encoding, kEncEnter);
     }
-  EXPECT_EQ(labels, (std::vector<std::string>{"Grid_00/00", "Grid_00/06", "RenderToGBuffer", "Grid_00/0a", "scene00",
-                                              "Grid_01/00", "Setup", "Grid_02/01", "RenderWithBloom", "Grid_03/09",
-                                              "Blur", "Grid_04/00", "BlurMulti", "Grid_04/09", "BlurAgain",
-                                              "Grid_05/09", "Compose"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{
+                "Grid_00/00", "Grid_00/06", "RenderToGBuffer", "Grid_00/0a", "scene00",
+                "Grid_01/00", "Setup", "Grid_02/01", "RenderWithBloom", "Grid_03/09", "Blur",
+                "Grid_04/00", "BlurMulti", "Grid_04/09", "BlurAgain", "Grid_05/09", "Compose"}));
   // The screen binding that opens "Compose".
   const OpCode& screen = c.ops[119];
   EXPECT_EQ(screen.encoding, kEncBindFramebuffer);
@@ -67,14 +69,56 @@ TEST(EmbeddedBlob, OpProgramHasItsShape) {
 
 TEST(EmbeddedBlob, SymbolsInIndexOrder) {
   BlobContent c = decode_blob(embedded());
-  const std::vector<std::string> expected = {
-      "Grid_00/00", "Setup", "RenderWithBloom", "Grid_00/06", "RenderToGBuffer", "scene00", "Grid_00/0a", "TIME",
-      "iTime", "sphereColorR", "sphereColorScale", "sceneSelector", "sync", "sphereColorG", "sphereColorB",
-      "sphereColorA", "sphereMetallness", "sphereRoughness", "scene02ConeA", "scene02ConeB", "cam0", "cam1", "camMix",
-      "camAngleOffset", "Grid_01/00", "Grid_02/01", "Blur", "BlurMulti", "Compose", "Grid_03/09",
-      "Framebuffer Texture", "GBuffer", "0", "horizontal", "BlurBuffer", "Grid_04/00", "BlurAgain", "Grid_04/09",
-      "BlurBuffer2", "Grid_05/09", "1.0", "bloomSampler", "textureSampler", "textureFactor", "bloomFactor", "gamma",
-      "exposure", "mappingSplit", "gammaSplit", "background_R"};
+  const std::vector<std::string> expected = {"Grid_00/00",
+                                             "Setup",
+                                             "RenderWithBloom",
+                                             "Grid_00/06",
+                                             "RenderToGBuffer",
+                                             "scene00",
+                                             "Grid_00/0a",
+                                             "TIME",
+                                             "iTime",
+                                             "sphereColorR",
+                                             "sphereColorScale",
+                                             "sceneSelector",
+                                             "sync",
+                                             "sphereColorG",
+                                             "sphereColorB",
+                                             "sphereColorA",
+                                             "sphereMetallness",
+                                             "sphereRoughness",
+                                             "scene02ConeA",
+                                             "scene02ConeB",
+                                             "cam0",
+                                             "cam1",
+                                             "camMix",
+                                             "camAngleOffset",
+                                             "Grid_01/00",
+                                             "Grid_02/01",
+                                             "Blur",
+                                             "BlurMulti",
+                                             "Compose",
+                                             "Grid_03/09",
+                                             "Framebuffer Texture",
+                                             "GBuffer",
+                                             "0",
+                                             "horizontal",
+                                             "BlurBuffer",
+                                             "Grid_04/00",
+                                             "BlurAgain",
+                                             "Grid_04/09",
+                                             "BlurBuffer2",
+                                             "Grid_05/09",
+                                             "1.0",
+                                             "bloomSampler",
+                                             "textureSampler",
+                                             "textureFactor",
+                                             "bloomFactor",
+                                             "gamma",
+                                             "exposure",
+                                             "mappingSplit",
+                                             "gammaSplit",
+                                             "background_R"};
   EXPECT_EQ(c.symbols, expected);
 }
 
@@ -87,9 +131,10 @@ TEST(EmbeddedBlob, AssetRecordsInTheirOrder) {
     uint32_t id;
     size_t bytes;
   };
-  const FileFigure files[] = {{2, 148895308, 197},     {3, 2768114794, 29305},  {4, 3548925958, 1079},
-                              {27, 3928913343, 187},   {28, 2208550976, 1308},  {35, 3928913343, 187},
-                              {36, 2208550976, 1308},  {43, 3928913343, 187},   {44, 4141873241, 1360}};
+  const FileFigure files[] = {
+      {2, 148895308, 197},    {3, 2768114794, 29305}, {4, 3548925958, 1079},
+      {27, 3928913343, 187},  {28, 2208550976, 1308}, {35, 3928913343, 187},
+      {36, 2208550976, 1308}, {43, 3928913343, 187},  {44, 4141873241, 1360}};
   for (const FileFigure& f : files) {
     const AssetRecord& a = c.assets[f.entry - 1];
     EXPECT_EQ(a.id, f.id) << f.entry;
@@ -105,14 +150,25 @@ TEST(EmbeddedBlob, AssetRecordsInTheirOrder) {
   EXPECT_EQ(c.assets[0].id, 0u);
   EXPECT_EQ(testing::to_hex(c.assets[0].data), "00");
   // Every other entry is the expression with its own entry index as id.
-  const std::map<size_t, const char*> expressions = {
-      {5, "04 00 07 ff"},        {6, "02 3f 80 00 00 ff"},    {7, "02 41 20 00 00 ff"},
-      {8, "03 00 0b 03 00 0c fd ff"}, {9, "02 3f 29 a9 fc ff"}, {14, "02 3e 80 00 00 ff"},
-      {16, "02 3e cc cc cd ff"}, {20, "03 00 17 03 00 0c fd ff"}, {21, "01 00 00 04 00 ff"},
-      {24, "01 00 00 02 00 ff"}, {26, "01 00 00 01 00 ff"},   {29, "01 00 00 00 01 ff"},
-      {30, "01 00 00 00 00 ff"}, {31, "02 00 00 00 00 ff"},   {46, "02 3f 80 00 00 ff"},
-      {49, "01 00 00 00 01 ff"}, {53, "03 00 2d 03 00 0c fd ff"}, {54, "03 00 2e 03 00 0c fd ff"},
-      {56, "02 00 00 00 00 ff"}};
+  const std::map<size_t, const char*> expressions = {{5, "04 00 07 ff"},
+                                                     {6, "02 3f 80 00 00 ff"},
+                                                     {7, "02 41 20 00 00 ff"},
+                                                     {8, "03 00 0b 03 00 0c fd ff"},
+                                                     {9, "02 3f 29 a9 fc ff"},
+                                                     {14, "02 3e 80 00 00 ff"},
+                                                     {16, "02 3e cc cc cd ff"},
+                                                     {20, "03 00 17 03 00 0c fd ff"},
+                                                     {21, "01 00 00 04 00 ff"},
+                                                     {24, "01 00 00 02 00 ff"},
+                                                     {26, "01 00 00 01 00 ff"},
+                                                     {29, "01 00 00 00 01 ff"},
+                                                     {30, "01 00 00 00 00 ff"},
+                                                     {31, "02 00 00 00 00 ff"},
+                                                     {46, "02 3f 80 00 00 ff"},
+                                                     {49, "01 00 00 00 01 ff"},
+                                                     {53, "03 00 2d 03 00 0c fd ff"},
+                                                     {54, "03 00 2e 03 00 0c fd ff"},
+                                                     {56, "02 00 00 00 00 ff"}};
   for (size_t entry = 5; entry <= 56; ++entry) {
     bool is_file = false;
     for (const FileFigure& f : files) is_file = is_file || f.entry == entry;
@@ -132,9 +188,9 @@ TEST(EmbeddedBlob, TimelineCuesComeOutAsListed) {
   EXPECT_EQ(t.float_keys.size(), 40u);
   EXPECT_TRUE(t.int_keys.empty());
   // Summed in single precision, as the engine does.
-  const float listed[] = {0.0f,    2.9999981f, 3.9999981f, 5.2000151f, 7.0000267f, 10.500027f,
-                          12.0f,   13.500008f, 13.75f,     17.25f,     17.75f,     20.0f,
-                          23.5f,   25.7f,      29.2f,      30.0f,      33.0f};
+  const float listed[] = {0.0f,  2.9999981f, 3.9999981f, 5.2000151f, 7.0000267f, 10.500027f,
+                          12.0f, 13.500008f, 13.75f,     17.25f,     17.75f,     20.0f,
+                          23.5f, 25.7f,      29.2f,      30.0f,      33.0f};
   float cue = 0.0f;
   EXPECT_EQ(float_bits(cue), float_bits(listed[0]));
   for (size_t i = 0; i < 16; ++i) {
@@ -150,7 +206,8 @@ TEST(EmbeddedBlob, UnpacksIntoSourceThatPacksTheSameBlob) {
   std::vector<uint8_t> blob = embedded();
   UnpackedProject project = write_source(decode_blob(blob));
   testing::TempDir dir;
-  for (const auto& [path, bytes] : project.files) dir.write(path, std::string(bytes.begin(), bytes.end()));
+  for (const auto& [path, bytes] : project.files)
+    dir.write(path, std::string(bytes.begin(), bytes.end()));
   dir.write("project.qzp", project.source);
   SourceResult again = parse_source_file((dir.path() / "project.qzp").string());
   ASSERT_TRUE(again.ok()) << again.error;

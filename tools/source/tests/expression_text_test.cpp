@@ -62,8 +62,9 @@ TEST(ExpressionText, CompilesToPostfixByteCode) {
 }
 
 TEST(ExpressionText, RefusesMalformedText) {
-  const char* cases[] = {"", "1 +", "(1", "1)", "4294967296", "-2147483649", "1e40", "1.5e",
-                         "12ab", "- x", "sync(", "sync(a b)", "\"open", "a $ b", "* 2"};
+  const char* cases[] = {"",       "1 +",   "(1",   "1)",  "4294967296", "-2147483649",
+                         "1e40",   "1.5e",  "12ab", "- x", "sync(",      "sync(a b)",
+                         "\"open", "a $ b", "* 2"};
   for (const char* text : cases) {
     Names names;
     std::string error;
@@ -73,9 +74,10 @@ TEST(ExpressionText, RefusesMalformedText) {
 }
 
 TEST(ExpressionText, DecompilesWhatItCompiles) {
-  const char* texts[] = {"1.0",       "1024",        "0.66275",         "TIME",           "sync(cam0)",
-                         "syncInt(x)", "2 + 3 * 4",  "(2 + 3) * 4",     "a - (b - c)",    "\"Grid_00/00\"",
-                         "-2.5",      "1e-45",       "x << 2 | 1 & y",  "4294967295",     "sync(\"a b\")"};
+  const char* texts[] = {
+      "1.0",        "1024",      "0.66275",        "TIME",        "sync(cam0)",
+      "syncInt(x)", "2 + 3 * 4", "(2 + 3) * 4",    "a - (b - c)", "\"Grid_00/00\"",
+      "-2.5",       "1e-45",     "x << 2 | 1 & y", "4294967295",  "sync(\"a b\")"};
   for (const char* text : texts) {
     Names names;
     std::string error;
@@ -89,16 +91,16 @@ TEST(ExpressionText, DecompilesWhatItCompiles) {
 TEST(ExpressionText, DecompileRefusesCodeItWouldNotWrite) {
   const std::vector<std::string> names = {"cam0", "sync", "other"};
   const char* cases[] = {
-      "00",                          // no-op code and no end
-      "ff",                          // nothing pushed
-      "02 3f 80 00 00",              // no end byte
-      "02 3f 80 00 00 ff 00",        // bytes after the end
-      "02 3f 80",                    // operand cut off
+      "00",                                // no-op code and no end
+      "ff",                                // nothing pushed
+      "02 3f 80 00 00",                    // no end byte
+      "02 3f 80 00 00 ff 00",              // bytes after the end
+      "02 3f 80",                          // operand cut off
       "01 00 00 00 01 01 00 00 00 02 ff",  // two values left
-      "03 00 00 03 00 02 fd ff",     // a call of a name that is no function
-      "04 00 09 ff",                 // a name beyond the table
-      "02 7f c0 00 01 ff",           // a NaN whose payload no text keeps
-      "ab ff",                       // a code outside the table
+      "03 00 00 03 00 02 fd ff",           // a call of a name that is no function
+      "04 00 09 ff",                       // a name beyond the table
+      "02 7f c0 00 01 ff",                 // a NaN whose payload no text keeps
+      "ab ff",                             // a code outside the table
   };
   for (const char* c : cases) EXPECT_FALSE(decompile_expression(hex(c), names)) << c;
 }

@@ -44,8 +44,9 @@ leave
   std::vector<uint32_t> ids;
   for (const AssetRecord& a : c.assets) ids.push_back(a.id);
   EXPECT_EQ(ids, (std::vector<uint32_t>{0, 900, 900, 901, 5, 6, 7, 77, 9}));
-  EXPECT_EQ(to_hex(c.assets[1].data), to_hex(testing::hex(
-      "23 76 65 72 73 69 6f 6e 20 34 31 30 20 63 6f 72 65 0d 0a 76 6f 69 64 20 6d 61 69 6e 28 29 20 7b 7d 0d 0a 00")));
+  EXPECT_EQ(to_hex(c.assets[1].data),
+            to_hex(testing::hex("23 76 65 72 73 69 6f 6e 20 34 31 30 20 63 6f 72 65 0d 0a 76 6f 69 "
+                                "64 20 6d 61 69 6e 28 29 20 7b 7d 0d 0a 00")));
   EXPECT_EQ(c.assets[3].data.size(), 7u);  // raw files stay as they are
   EXPECT_EQ(to_hex(c.assets[4].data), "03 00 01 03 00 02 fd 02 40 00 00 00 10 ff");
   EXPECT_EQ(to_hex(c.assets[7].data), "01 00 00 00 07 ff");
@@ -66,7 +67,8 @@ leave
 
 TEST(ProjectSource, DeclaredSymbolsComeFirstWhereverTheBlockStands) {
   TempDir dir;
-  SourceResult r = parse(dir, "call b\nsymbols\n  a\n  \"x y\"\n  a\nend\nmarker %1\nkey a cue 0 = 1 ~\n");
+  SourceResult r =
+      parse(dir, "call b\nsymbols\n  a\n  \"x y\"\n  a\nend\nmarker %1\nkey a cue 0 = 1 ~\n");
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(r.content.symbols, (std::vector<std::string>{"a", "x y", "a", "b"}));
   EXPECT_EQ(r.content.ops[0].index, 3);
@@ -76,10 +78,13 @@ TEST(ProjectSource, DeclaredSymbolsComeFirstWhereverTheBlockStands) {
 
 TEST(ProjectSource, TimelineKeysKeepTheirKindsAndOrder) {
   TempDir dir;
-  SourceResult r = parse(dir, "durations 3 0.5\ndurations 1\nkey t cue 3 = int 9\nkey t cue 0 = -2.5\nkey u cue 1 = 1 ~\n");
+  SourceResult r = parse(
+      dir,
+      "durations 3 0.5\ndurations 1\nkey t cue 3 = int 9\nkey t cue 0 = -2.5\nkey u cue 1 = 1 ~\n");
   ASSERT_TRUE(r.ok()) << r.error;
   const TimelineContent& t = r.content.timeline;
-  EXPECT_EQ(t.durations, (std::vector<uint32_t>{float_bits(3.0f), float_bits(0.5f), float_bits(1.0f)}));
+  EXPECT_EQ(t.durations,
+            (std::vector<uint32_t>{float_bits(3.0f), float_bits(0.5f), float_bits(1.0f)}));
   ASSERT_EQ(t.float_keys.size(), 2u);
   EXPECT_EQ(t.float_keys[0].bits, float_bits(-2.5f));
   EXPECT_EQ(t.float_keys[1].interpolate, 1);
@@ -93,9 +98,11 @@ TEST(ProjectSource, SectionsLineSetsOrderAndRawSections) {
   dir.write("extra.bin", std::string("XYZW\0\0\0\x01!", 9));
   SourceResult r = parse(dir, "header 7 9\nsections timeline raw \"extra.bin\" ops\nquad\n");
   ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(to_hex(encode_blob(r.content)),
-            to_hex(testing::hex("76 72 69 78 00 07 00 09 54 49 4d 45 00 00 00 0c 00 00 00 00 00 00 00 00 00 00 00 00"
-                                " 58 59 5a 57 00 00 00 01 21 4f 50 73 65 00 00 00 02 04 00")));
+  EXPECT_EQ(
+      to_hex(encode_blob(r.content)),
+      to_hex(testing::hex(
+          "76 72 69 78 00 07 00 09 54 49 4d 45 00 00 00 0c 00 00 00 00 00 00 00 00 00 00 00 00"
+          " 58 59 5a 57 00 00 00 01 21 4f 50 73 65 00 00 00 02 04 00")));
 }
 
 struct ErrorCase {
@@ -107,11 +114,15 @@ TEST(ProjectSource, ErrorsNameFileLineAndWhatIsWrong) {
   const ErrorCase cases[] = {
       {"quad\nquadd\n", "2: unknown statement or op 'quadd'"},
       {"program a b\n", "1: 'a' is not a declared file"},
-      {"file s 1 text \"missing.vert\"\n", "1: cannot read missing.vert: No such file or directory"},
-      {"file s 1 text \"/etc/passwd\"\n", "1: path '/etc/passwd' must be relative and stay inside the source's folder"},
-      {"file s 1 raw \"a/../../x\"\n", "1: path 'a/../../x' must be relative and stay inside the source's folder"},
+      {"file s 1 text \"missing.vert\"\n",
+       "1: cannot read missing.vert: No such file or directory"},
+      {"file s 1 text \"/etc/passwd\"\n",
+       "1: path '/etc/passwd' must be relative and stay inside the source's folder"},
+      {"file s 1 raw \"a/../../x\"\n",
+       "1: path 'a/../../x' must be relative and stay inside the source's folder"},
       {"file s 1 binary \"x\"\n", "1: file mode is 'text' or 'raw', not 'binary'"},
-      {"\n\nuniform_float x = 1 +\n", "3: expression '1 +': expression ends where a value should stand"},
+      {"\n\nuniform_float x = 1 +\n",
+       "3: expression '1 +': expression ends where a value should stand"},
       {"uniform_float x\n", "1: usage: uniform_float NAME = EXPRESSION"},
       {"call \"open\n", "1: unterminated quoted text"},
       {"symbols\n a\n", "1: 'symbols' without 'end'"},
@@ -121,9 +132,11 @@ TEST(ProjectSource, ErrorsNameFileLineAndWhatIsWrong) {
       {"bind_framebuffer 70000\n", "1: a resource slot is a number from 0 to 65535"},
       {"texture 1 @3 maybe\n", "1: unexpected 'maybe'"},
       {"set_int x = 1@4294967296\n", "1: '@4294967296' is no asset id (0 to 4294967295)"},
-      {"framebuffer 1 8 8 formats 1 0 0\n", "1: usage: framebuffer SLOT WIDTH HEIGHT formats F0 F1 F2 F3 [spare S T0 T1]"},
+      {"framebuffer 1 8 8 formats 1 0 0\n",
+       "1: usage: framebuffer SLOT WIDTH HEIGHT formats F0 F1 F2 F3 [spare S T0 T1]"},
       {"marker %70000\n", "1: symbol index '%70000' must be %0 to %65535"},
-      {"sections ops\nmarker m\n", "2: name 'm' needs a symbols section, which 'sections' leaves out"},
+      {"sections ops\nmarker m\n",
+       "2: name 'm' needs a symbols section, which 'sections' leaves out"},
       {"sections ops ops\n", "1: section 'ops' listed twice"},
       {"asset 5 = bytes(0)\n", "1: bytes(...) needs whole bytes (two hex digits each)"},
       {"header 1\n", "1: header takes two 16-bit words"},
@@ -133,7 +146,8 @@ TEST(ProjectSource, ErrorsNameFileLineAndWhatIsWrong) {
     TempDir dir;
     SourceResult r = parse(dir, c.source);
     EXPECT_EQ(r.error, (dir.path() / "p.qzp").string() + ":" + c.error) << c.source;
-    EXPECT_TRUE(r.content.ops.empty() && r.content.assets.empty() && r.content.layout.empty()) << c.source;
+    EXPECT_TRUE(r.content.ops.empty() && r.content.assets.empty() && r.content.layout.empty())
+        << c.source;
   }
 }
 
@@ -141,7 +155,8 @@ TEST(ProjectSource, TextFilesMustNotHoldZeroBytes) {
   TempDir dir;
   dir.write("s.frag", std::string("a\0b", 3));
   SourceResult r = parse(dir, "file s 1 text \"s.frag\"\n");
-  EXPECT_NE(r.error.find(":1: s.frag holds a zero byte; declare it raw"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find(":1: s.frag holds a zero byte; declare it raw"), std::string::npos)
+      << r.error;
 }
 
 TEST(ProjectSource, PathsStayInsideTheSourceFolder) {
@@ -150,9 +165,18 @@ TEST(ProjectSource, PathsStayInsideTheSourceFolder) {
     bool contained;
   };
   const PathCase cases[] = {
-      {"shaders/a.vert", true}, {"./a", true},         {"a/../b", true},  {"a/./b/../c", true},
-      {"", false},              {".", false},          {"..", false},     {"../a", false},
-      {"a/../../b", false},     {"/abs", false},       {"C:/x", false},   {"a\\b", false},
+      {"shaders/a.vert", true},
+      {"./a", true},
+      {"a/../b", true},
+      {"a/./b/../c", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../a", false},
+      {"a/../../b", false},
+      {"/abs", false},
+      {"C:/x", false},
+      {"a\\b", false},
       {"a/..", false},
   };
   for (const PathCase& c : cases) EXPECT_EQ(is_contained_path(c.path), c.contained) << c.path;

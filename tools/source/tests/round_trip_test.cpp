@@ -19,7 +19,8 @@ using testing::TempDir;
 using testing::to_hex;
 
 // Unpacks `blob` into `dir` and packs the written source again.
-std::vector<uint8_t> unpack_and_pack(const std::vector<uint8_t>& blob, const TempDir& dir, std::string* source = nullptr) {
+std::vector<uint8_t> unpack_and_pack(const std::vector<uint8_t>& blob, const TempDir& dir,
+                                     std::string* source = nullptr) {
   UnpackedProject project = write_source(decode_blob(blob));
   for (const auto& [path, bytes] : project.files) {
     EXPECT_TRUE(is_contained_path(path)) << path;
@@ -85,11 +86,12 @@ TEST(RoundTrip, HandWrittenSourceUnpacksIntoSourceThatPacksTheSame) {
   std::string source;
   EXPECT_EQ(to_hex(unpack_and_pack(blob, out, &source)), to_hex(blob));
   // What a person reads: expressions and files in place, not asset ids.
-  for (const char* line : {"uniform_float gain = sync(level) * 2.0 + \"Grid_00/00\"", "texture 2 asset_901 flag",
-                           "set_float viewport.x = 0.25@4000000000", "framebuffer 1 1024 (512 + 512) formats 1 2 3 0",
-                           "framebuffer_texture 4 0 1.0 flag 7",
-                           "framebuffer_texture 5 bytes(01 00 00 01 00 2c) bytes(00)", "key level cue 0 = 0 ~", "key steps cue 1 = int 4",
-                           "asset 0 = bytes(00)", "program asset_900 @901", "marker %900"})
+  for (const char* line :
+       {"uniform_float gain = sync(level) * 2.0 + \"Grid_00/00\"", "texture 2 asset_901 flag",
+        "set_float viewport.x = 0.25@4000000000", "framebuffer 1 1024 (512 + 512) formats 1 2 3 0",
+        "framebuffer_texture 4 0 1.0 flag 7",
+        "framebuffer_texture 5 bytes(01 00 00 01 00 2c) bytes(00)", "key level cue 0 = 0 ~",
+        "key steps cue 1 = int 4", "asset 0 = bytes(00)", "program asset_900 @901", "marker %900"})
     EXPECT_NE(source.find(line), std::string::npos) << line << "\n" << source;
   // Text files come back with LF line ends, as they were written.
   EXPECT_EQ(out.read("assets/asset_900.vert"), source_dir.read("shaders/v.vert"));
@@ -98,16 +100,20 @@ TEST(RoundTrip, HandWrittenSourceUnpacksIntoSourceThatPacksTheSame) {
 TEST(RoundTrip, BlobsPackDidNotWriteComeBackByteForByte) {
   const char* blobs[] = {
       "76 72 69 78 00 01 00 00",
-      "76 72 69 78 ff ff 00 02 58 59 5a 57 00 00 00 02 aa bb 4f 50 73 65 00 00 00 02 e0 0a 00 00 00 01 00 00 00 00",
+      "76 72 69 78 ff ff 00 02 58 59 5a 57 00 00 00 02 aa bb 4f 50 73 65 00 00 00 02 e0 0a 00 00 "
+      "00 01 00 00 00 00",
       "76 72 69 78 00 01 00 00 53 59 42 4f 00 00 00 0e 00 00 00 02 61 00 00 00 00 01 00 00 00 01"
       " 4f 50 73 65 00 00 00 04 e2 00 00 00",
       // Asset records no op reaches in order, an expression with a stray
       // code, a record too big to inline, and a key on a track past the table.
       "76 72 69 78 00 01 00 00 4f 50 73 65 00 00 00 0f 02 00 00 00 00 00 09 02 00 00 00 00 00 08 00"
       " 53 59 42 4f 00 00 00 0e 00 00 00 02 78 00 00 00 00 01 00 00 00 00"
-      " 41 53 53 45 00 00 00 6a 00 00 00 03 00 00 00 08 00 00 00 02 ab ff 00 00 00 09 00 00 00 05 01 00 00 00 07"
-      " 00 00 00 09 00 00 00 47 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b"
-      " 1c 1d 1e 1f 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f 30 31 32 33 34 35 36 37 38 39 3a 3b 3c 3d 3e 3f"
+      " 41 53 53 45 00 00 00 6a 00 00 00 03 00 00 00 08 00 00 00 02 ab ff 00 00 00 09 00 00 00 05 "
+      "01 00 00 00 07"
+      " 00 00 00 09 00 00 00 47 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 "
+      "16 17 18 19 1a 1b"
+      " 1c 1d 1e 1f 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f 30 31 32 33 34 35 36 37 38 39 "
+      "3a 3b 3c 3d 3e 3f"
       " 40 41 42 43 44 45 46"
       " 54 49 4d 45 00 00 00 15 00 00 00 00 00 00 00 01 00 00 00 63 3f 80 00 00 01 00 00 00 00",
   };
@@ -122,25 +128,38 @@ TEST(RoundTrip, BlobsPackDidNotWriteComeBackByteForByte) {
 // The op record the engine's parser makes of a stored op.
 OpRecord record_of(const OpCode& op) {
   static const std::pair<uint8_t, OpKind> kKinds[] = {
-      {kEncEnter, OpKind::Enter}, {kEncLeave, OpKind::Leave}, {kEncCall, OpKind::Call},
-      {kEncLabel, OpKind::Label}, {kEncMarker, OpKind::Marker}, {kEncProgram, OpKind::Program},
-      {kEncUniformFloat, OpKind::UniformFloat}, {kEncUniformInt, OpKind::UniformInt},
-      {kEncSetFloat, OpKind::SetFloat}, {kEncSetInt, OpKind::SetInt}, {kEncQuad, OpKind::Quad},
-      {kEncTexture, OpKind::Texture}, {kEncFramebuffer, OpKind::Framebuffer},
-      {kEncBindFramebuffer, OpKind::BindFramebuffer}, {kEncFramebufferTexture, OpKind::FramebufferTexture},
+      {kEncEnter, OpKind::Enter},
+      {kEncLeave, OpKind::Leave},
+      {kEncCall, OpKind::Call},
+      {kEncLabel, OpKind::Label},
+      {kEncMarker, OpKind::Marker},
+      {kEncProgram, OpKind::Program},
+      {kEncUniformFloat, OpKind::UniformFloat},
+      {kEncUniformInt, OpKind::UniformInt},
+      {kEncSetFloat, OpKind::SetFloat},
+      {kEncSetInt, OpKind::SetInt},
+      {kEncQuad, OpKind::Quad},
+      {kEncTexture, OpKind::Texture},
+      {kEncFramebuffer, OpKind::Framebuffer},
+      {kEncBindFramebuffer, OpKind::BindFramebuffer},
+      {kEncFramebufferTexture, OpKind::FramebufferTexture},
       {kEncNop, OpKind::Nop}};
   OpRecord r;
   for (auto [encoding, kind] : kKinds)
     if (encoding == op.encoding) r.kind = uint8_t(kind);
   const OpShape shape = op_info(op.encoding)->shape;
   if (shape != OpShape::None && shape != OpShape::TwoAssets) r.index = op.index;
-  if (shape != OpShape::None && shape != OpShape::Name && shape != OpShape::BindFramebuffer) r.asset_a = op.asset_a;
-  if (shape == OpShape::TwoAssets || shape == OpShape::Framebuffer || shape == OpShape::FramebufferTexture)
+  if (shape != OpShape::None && shape != OpShape::Name && shape != OpShape::BindFramebuffer)
+    r.asset_a = op.asset_a;
+  if (shape == OpShape::TwoAssets || shape == OpShape::Framebuffer ||
+      shape == OpShape::FramebufferTexture)
     r.asset_b = op.asset_b;
   if (shape == OpShape::Texture) r.flag = op.flag_byte == 1;
-  if (shape == OpShape::BindFramebuffer || shape == OpShape::FramebufferTexture) r.flag = op.flag_byte != 0;
+  if (shape == OpShape::BindFramebuffer || shape == OpShape::FramebufferTexture)
+    r.flag = op.flag_byte != 0;
   if (shape == OpShape::Framebuffer)
-    for (int i = 0; i < 4; ++i) r.formats[i] = op.formats[i] >= 1 && op.formats[i] <= 3 ? op.formats[i] : 0;
+    for (int i = 0; i < 4; ++i)
+      r.formats[i] = op.formats[i] >= 1 && op.formats[i] <= 3 ? op.formats[i] : 0;
   return r;
 }
 
@@ -155,9 +174,11 @@ TEST(RoundTrip, DecodedPartsAgreeWithTheEnginesParse) {
   BlobContent decoded = decode_blob(blob);
   ProjectModel model = deserialize(blob);
   ASSERT_EQ(model.ops.size(), decoded.ops.size());
-  for (size_t i = 0; i < decoded.ops.size(); ++i) EXPECT_EQ(model.ops[i], record_of(decoded.ops[i])) << i;
+  for (size_t i = 0; i < decoded.ops.size(); ++i)
+    EXPECT_EQ(model.ops[i], record_of(decoded.ops[i])) << i;
   ASSERT_EQ(model.symbols.offsets.size(), decoded.symbols.size());
-  for (size_t i = 0; i < decoded.symbols.size(); ++i) EXPECT_EQ(symbol_text(model.symbols, uint16_t(i)), decoded.symbols[i]);
+  for (size_t i = 0; i < decoded.symbols.size(); ++i)
+    EXPECT_EQ(symbol_text(model.symbols, uint16_t(i)), decoded.symbols[i]);
   ASSERT_EQ(model.assets.size(), decoded.assets.size() + 1);
   for (size_t i = 0; i < decoded.assets.size(); ++i) {
     EXPECT_EQ(model.assets[i + 1].id, decoded.assets[i].id);
