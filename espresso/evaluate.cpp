@@ -3,6 +3,7 @@
 // "sync" or "syncInt" on the baked timeline. Nothing here allocates once the
 // stack has room: names are read as views into the symbol table.
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "common/convert.h"
@@ -35,57 +36,57 @@ std::string_view checked_name(const SymbolView& symbols, uint16_t index) {
   return name;
 }
 
-// B op A for the operators 0x10 to 0x16, 0x30 and 0x32; false when the pair
-// of tags has no result. (The table is deliberately not symmetric.)
-bool apply_operator(uint16_t code, ExprValue b, ExprValue a, ExprValue& result) {
+// B op A for the operators 0x10 to 0x16, 0x30 and 0x32; nothing when the
+// pair of tags has no result. (The table is deliberately not symmetric.)
+std::optional<ExprValue> apply_operator(uint16_t code, ExprValue b, ExprValue a) {
   bool bi = b.tag() == kTagInt, bf = b.tag() == kTagFloat;
   bool ai = a.tag() == kTagInt, af = a.tag() == kTagFloat;
   uint32_t ub = b.payload(), ua = a.payload();
   switch (code) {
     case 0x10:  // multiply
-      if (bi && ai) return result = int_value(ub * ua), true;
-      if (bf && af) return result = float_value(as_float(b) * as_float(a)), true;
-      return false;
+      if (bi && ai) return int_value(ub * ua);
+      if (bf && af) return float_value(as_float(b) * as_float(a));
+      return std::nullopt;
     case 0x11:  // divide
       if (bi && ai) {
         if (ua == 0) fatal("attempt to divide by zero");
-        return result = int_value(ub / ua), true;
+        return int_value(ub / ua);
       }
-      if (bi && af) return result = float_value(float(ub) / as_float(a)), true;
-      if (bf && af) return result = float_value(as_float(b) / as_float(a)), true;
-      return false;
+      if (bi && af) return float_value(float(ub) / as_float(a));
+      if (bf && af) return float_value(as_float(b) / as_float(a));
+      return std::nullopt;
     case 0x12:  // remainder
       if (bi && ai) {
         if (ua == 0) fatal("attempt to calculate the remainder with a divisor of zero");
-        return result = int_value(ub % ua), true;
+        return int_value(ub % ua);
       }
-      return false;
+      return std::nullopt;
     case 0x13:  // add
-      if (bi && ai) return result = int_value(ub + ua), true;
-      if (bf && ai) return result = float_value(as_float(b) + float(ua)), true;
-      if (bf && af) return result = float_value(as_float(b) + as_float(a)), true;
-      return false;
+      if (bi && ai) return int_value(ub + ua);
+      if (bf && ai) return float_value(as_float(b) + float(ua));
+      if (bf && af) return float_value(as_float(b) + as_float(a));
+      return std::nullopt;
     case 0x14:  // subtract
-      if (bi && ai) return result = int_value(ub - ua), true;
-      return false;
+      if (bi && ai) return int_value(ub - ua);
+      return std::nullopt;
     case 0x15:  // shift left
     case 0x16:  // shift right, logical
-      if (!ai || !(bi || bf)) return false;
+      if (!ai || !(bi || bf)) return std::nullopt;
       {
         uint32_t value = bi ? ub : trunc_low32(as_float(b));
         uint32_t by = ua % 32;
-        return result = int_value(code == 0x15 ? value << by : value >> by), true;
+        return int_value(code == 0x15 ? value << by : value >> by);
       }
     case 0x30:  // bitwise and
-      if (bi && ai) return result = int_value(ub & ua), true;
-      if (bf && ai) return result = int_value(trunc_low32(as_float(b)) & ua), true;
-      return false;
+      if (bi && ai) return int_value(ub & ua);
+      if (bf && ai) return int_value(trunc_low32(as_float(b)) & ua);
+      return std::nullopt;
     case 0x32:  // bitwise or
-      if (bi && ai) return result = int_value(ub | ua), true;
-      if (bf && ai) return result = int_value(trunc_low32(as_float(b)) | ua), true;
-      if (bi && af) return result = int_value(ub | trunc_low32(as_float(a))), true;
-      return false;
-    default: return false;
+      if (bi && ai) return int_value(ub | ua);
+      if (bf && ai) return int_value(trunc_low32(as_float(b)) | ua);
+      if (bi && af) return int_value(ub | trunc_low32(as_float(a)));
+      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -157,8 +158,9 @@ void evaluate(ExprStack& stack, const EvalContext& context, std::span<const uint
       case 0x32: {
         ExprValue a = pop_value(stack, context.symbols, variables);  // A was on top
         ExprValue b = pop_value(stack, context.symbols, variables);
-        ExprValue result;
-        if (apply_operator(t.code, b, a, result)) stack.push_back(result);
+        if (std::optional<ExprValue> result = apply_operator(t.code, b, a)) {
+          stack.push_back(*result);
+        }
         break;
       }
       case 0xFD: call_function(stack, context, variables); break;
