@@ -3,7 +3,7 @@
 # they write, the frames and sound track of a capture, and the .mp4 path.
 # Usage: tool_render_capture.sh QUENZEL_TOOL
 set -euo pipefail
-tool=$1
+tool=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -61,18 +61,32 @@ PY
 [[ $(png_facts "$work/t12.png") == "64 36 8 2" ]] || fail "render wrote $(png_facts "$work/t12.png")"
 "$tool" render --size 8x8 --time -3 -o "$work/neg.png" >/dev/null || fail "render --time -3 failed"
 
-# capture into a directory: from 32 s at 4 fps the frames are 32, 32.25,
-# 32.5, 32.75 and 33.0, the frame that ends the show.
-"$tool" capture --fps 4 --size 32x18 --from 32 -o "$work/cap" >/dev/null 2>"$work/progress"
+# capture into a directory, over the show's last second at 4 fps: frames at
+# whole quarters from FROM on, up to the one whose time reaches the sync
+# table's last row (120 rows a second), which ends the show.
+rows=$("$tool" inspect | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
+read -r from want_frames < <(python3 - "$rows" <<'PY'
+import math, sys
+rows = int(sys.argv[1])
+end = max(rows - 1, 0) / 120
+start = max(math.floor(end) - 1, 0)
+i = 0
+while rows != 0 and rows - 1 > math.floor((start + i / 4) * 120):
+    i += 1
+print(start, i + 1)
+PY
+)
+"$tool" capture --fps 4 --size 32x18 --from "$from" -o "$work/cap" >/dev/null 2>"$work/progress"
 frames=$(find "$work/cap" -name 'frame_*.png' | wc -l)
-[[ $frames -eq 5 ]] || fail "capture to the end wrote $frames frames, not 5"
-[[ -f "$work/cap/frame_000004.png" ]] || fail "capture numbers its frames from frame_000000.png"
+[[ $frames -eq $want_frames ]] || fail "capture to the end wrote $frames frames, not $want_frames"
+[[ -f "$work/cap/frame_000000.png" ]] || fail "capture numbers its frames from frame_000000.png"
 [[ $(png_facts "$work/cap/frame_000000.png") == "32 18 8 2" ]] || fail "capture frames are not 32x18 RGB"
-grep -q '5/5 frames' "$work/progress" || fail "capture showed no progress on standard error"
+grep -q "$want_frames/$want_frames frames" "$work/progress" ||
+  fail "capture showed no progress on standard error"
 
-# Its sound track is the show's output stream from 32 s on, for 5 / 4 s.
-"$tool" audio --seconds 34 -o "$work/full.wav"
-python3 - "$work/cap/quenzel.wav" "$work/full.wav" <<'PY' || fail "the capture's sound track"
+# Its sound track is the show's output stream from FROM on, for as long as its frames.
+"$tool" audio --seconds "$((from + want_frames / 4 + 2))" -o "$work/full.wav"
+python3 - "$work/cap/quenzel.wav" "$work/full.wav" "$from" "$want_frames" <<'PY' ||
 import struct, sys
 def samples(path):
     wav = open(path, "rb").read()
@@ -83,10 +97,12 @@ def samples(path):
         at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
     return wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
 track, full = samples(sys.argv[1]), samples(sys.argv[2])
-start = 32 * 44100 * 8
-assert len(track) == 5 * 44100 * 8 // 4, f"{len(track)} bytes of sound"
-assert track == full[start:start + len(track)], "not the stream from 32 s on"
+start = int(sys.argv[3]) * 44100 * 8
+frames = int(sys.argv[4])
+assert len(track) == (frames * 44100 // 4) * 8, f"{len(track)} bytes of sound"
+assert track == full[start:start + len(track)], "not the stream from FROM on"
 PY
+  fail "the capture's sound track"
 
 # --to stops before its time: 10 and 10.25 at 4 fps before 10.5.
 "$tool" capture --fps 4 --size 16x9 --from 10 --to 10.5 -o "$work/part" >/dev/null 2>&1
@@ -95,7 +111,7 @@ frames=$(find "$work/part" -name 'frame_*.png' | wc -l)
 
 # .mp4 without ffmpeg on the search path: a fatal stop before any rendering.
 status=0
-PATH="$work/empty" "$tool" capture --fps 4 --size 16x9 --from 32 -o "$work/v.mp4" \
+PATH="$work/empty" "$tool" capture --fps 4 --size 16x9 --from "$from" -o "$work/v.mp4" \
   >/dev/null 2>"$work/err" || status=$?
 [[ $status -eq 1 ]] || fail "capture to .mp4 without ffmpeg exited $status, not 1"
 grep -q 'ffmpeg is not installed' "$work/err" || fail "no word about ffmpeg: $(cat "$work/err")"
@@ -103,7 +119,8 @@ grep -q 'ffmpeg is not installed' "$work/err" || fail "no word about ffmpeg: $(c
 # With ffmpeg: one file with a video and a sound stream. A name with a space
 # and a leading dash stays a file name.
 if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
-  (cd "$work" && "$tool" capture --fps 4 --size 16x10 --from 32 -o "-clip one.mp4" >/dev/null 2>&1) ||
+  (cd "$work" && "$tool" capture --fps 4 --size 16x10 --from "$from" -o "-clip one.mp4" \
+    >/dev/null 2>&1) ||
     fail "capture to .mp4 failed"
   streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/-clip one.mp4" |
     sort | tr '\n' ' ')
