@@ -252,17 +252,24 @@ class Writer {
     return s;
   }
 
+  // Records that no op takes in order go where the record order allows them
+  // first: just after the last op that took a record, or at the top.
   std::string op_program() {
     std::string s;
     int depth = 0;
+    size_t insert_at = 0;  // where standalone records may go
+    int insert_depth = 0;
     for (const OpCode& op : c_.ops) {
       const OpInfo& info = *op_info(op.encoding);
       if (op.encoding == kEncLeave && depth > 0) --depth;
       std::string before;
-      std::string line = op_text(op, info, before, depth);
+      size_t taken = cursor_;
+      std::string line = op_text(op, info, before, insert_depth);
+      s.insert(insert_at, before);
       if (op.encoding == kEncLabel) s += "\n";
-      s += before + indent(depth) + line + "\n";
+      s += indent(depth) + line + "\n";
       if (op.encoding == kEncEnter) ++depth;
+      if (cursor_ != taken) insert_at = s.size(), insert_depth = depth;
     }
     while (cursor_ < c_.assets.size()) s += standalone(0);
     return s.empty() ? s : "\n# op program\n" + s;
