@@ -9,8 +9,8 @@
 # Usage: e2e_show.sh QUENZEL QUENZEL_TOOL. Exits 77 (skipped) without Xvfb.
 set -euo pipefail
 
-quenzel=$1
-tool=$2
+quenzel=$(realpath "$1")
+tool=$(realpath "$2")
 for program in Xvfb xdotool xwd convert python3; do
   command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
 done
@@ -82,8 +82,11 @@ wait "$pid" || status=$?
 elapsed=$(seconds_since "$start")
 echo "run 1 ended with status $status after $elapsed s"
 [[ $status -eq 0 ]] || fail "quenzel exited with $status: $(cat "$work/run1.err")"
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 33.0 else 1)" "$elapsed" ||
-  fail "the show ended after $elapsed s, before its 33 s"
+# The show's length: its sync table's last row, at 120 rows a second (33 s).
+rows=$("$tool" inspect | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
+length=$(python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows")
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) else 1)" \
+  "$elapsed" "$length" || fail "the show ended after $elapsed s, before its $length s"
 [[ $shown == yes ]] || fail "no screenshot during the show showed the scene over the whole screen"
 
 # The disk file against the tool's rendering of the same stream.
@@ -138,6 +141,7 @@ wait "$pid" || status=$?
 echo "run 2 ended with status $status, $(seconds_since "$pressed") s after Escape," \
   "$(seconds_since "$start") s after its start"
 [[ $status -eq 0 ]] || fail "quenzel exited with $status after Escape: $(cat "$work/run2.err")"
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 30.0 else 1)" "$(seconds_since "$start")" ||
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 3 else 1)" \
+  "$(seconds_since "$start")" "$length" ||
   fail "the Escape run lasted about as long as the show"
 echo "PASS"
