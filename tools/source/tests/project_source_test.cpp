@@ -93,6 +93,15 @@ TEST(ProjectSource, TimelineKeysKeepTheirKindsAndOrder) {
   EXPECT_EQ(t.int_keys[0].value, 9u);
 }
 
+TEST(ProjectSource, WindowsLineEndsAndKeysBeforeTheirDurations) {
+  // A cue is checked against the durations of the whole file.
+  TempDir dir;
+  SourceResult r = parse(dir, "key t cue 2 = 1 ~\r\ndurations 2 1\r\nquad\r\n");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.content.timeline.float_keys[0].interpolate, 1);
+  EXPECT_EQ(r.content.ops.size(), 1u);
+}
+
 TEST(ProjectSource, SectionsLineSetsOrderAndRawSections) {
   TempDir dir;
   dir.write("extra.bin", std::string("XYZW\0\0\0\x01!", 9));
