@@ -216,6 +216,21 @@ TEST(ToolContractDefault, WithoutFileTheEmbeddedProjectOrAUsageError) {
   }
 }
 
+TEST(ToolContractDefault, EmbeddedProjectBakesIntoTheShowsTable) {
+  ToolRun r = tool({"inspect"});
+  if (r.status == 2) GTEST_SKIP() << "this build embeds no project";
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 3,961 rows of tracks 11 to 49: the show lasts 33 s.
+  EXPECT_NE(r.out.find("\"sync\": {\"rows\":3961, \"cols\":39, \"first\":11, \"last\":49}"),
+            std::string::npos);
+  // sync("sceneSelector") at 0 s; "exposure" (track 46) is dark at the start,
+  // at the end and past it.
+  ToolRun e = tool({"eval", "03 00 0B 03 00 0C FD FF", "04 00 07"});
+  EXPECT_EQ(e.out, "float 5\nfloat 0\nstack 0\n");
+  ToolRun s = tool({"sample", "46", "0", "33", "40"});
+  EXPECT_EQ(s.out, "0 0\n0 0\n0 0\n");
+}
+
 // The stops that malformed input may end in (a sanitizer may print its own
 // warning lines, starting with "==", before an exhaustion message).
 bool is_known_stop(const std::string& err) {
