@@ -78,8 +78,10 @@ class Writer {
     s += layout_line();
     s += symbols_block();
     if (!file_lines_.empty()) s += "\n" + file_lines_;
-    s += timeline_lines();
+    // The program before the timeline, as in the blob: names first used by
+    // ops come before track names.
     s += program;
+    s += timeline_lines();
     return std::move(out_);
   }
 

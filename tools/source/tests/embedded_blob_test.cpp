@@ -216,5 +216,23 @@ TEST(EmbeddedBlob, UnpacksIntoSourceThatPacksTheSameBlob) {
   EXPECT_EQ(project.files.size(), 6u);
 }
 
+TEST(EmbeddedBlob, NamesInOrderOfFirstUseGiveTheSameTable) {
+  // Without its symbols block the source interns names as it uses them,
+  // expression names before the op's own; that alone yields the table.
+  BlobContent c = decode_blob(embedded());
+  UnpackedProject project = write_source(c);
+  size_t begin = project.source.find("\nsymbols\n");
+  size_t end = project.source.find("\nend\n", begin);
+  ASSERT_NE(begin, std::string::npos);
+  project.source.erase(begin, end + 5 - begin);
+  testing::TempDir dir;
+  for (const auto& [path, bytes] : project.files)
+    dir.write(path, std::string(bytes.begin(), bytes.end()));
+  dir.write("project.qzp", project.source);
+  SourceResult again = parse_source_file((dir.path() / "project.qzp").string());
+  ASSERT_TRUE(again.ok()) << again.error;
+  EXPECT_EQ(again.content.symbols, c.symbols);
+}
+
 }  // namespace
 }  // namespace qz::source
