@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/show_loop.h"
+#include "funcs/gl_table.h"
 #include "funcs/gl_types.h"
 
 namespace qz {
@@ -99,11 +100,16 @@ class FakeEngine : public ShowEngine {
   std::vector<Viewport> seen;              // one per tick
   int end_at = 1000;
   int inits = 0;
+  bool gl_ready_at_init = false;           // the set-up's GL calls find their entries
 
   void set_float(std::string_view name, float value) override {
     variables[std::string(name)] = value;
   }
-  void run_init() override { ++inits; g_log->push_back("run_init"); }
+  void run_init() override {
+    ++inits;
+    gl_ready_at_init = gl.glClearColor == &fake_clear_color && gl.glClear == &fake_clear;
+    g_log->push_back("run_init");
+  }
   bool tick() override {
     seen.push_back({variables["viewport.x"], variables["viewport.y"], variables["viewport.w"],
                     variables["viewport.h"]});
@@ -115,6 +121,7 @@ class FakeEngine : public ShowEngine {
 class ShowLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    gl = GlTable{};
     g_log = &log;
     g_clear_colours = &clear_colours;
   }
@@ -265,6 +272,7 @@ TEST_F(ShowLoopTest, StartUpAndExitCallTheShellInOrderWithTheShowSettings) {
   EXPECT_EQ(head, (std::vector<std::string>{"set_display_mode 1920x1080", "hide_cursor",
                                             "create_window", "make_current", "run_init"}));
   EXPECT_EQ(engine.inits, 1);
+  EXPECT_TRUE(engine.gl_ready_at_init);
   EXPECT_EQ(shell.cursor_hidden, 1);
   EXPECT_EQ(shell.cursor_shown, 1);
 
