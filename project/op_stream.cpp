@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "project/blob_reader.h"
+#include "project/op_encoding.h"
 #include "project/project_model.h"
 
 namespace qz {
@@ -15,45 +16,45 @@ uint32_t format_code(uint8_t byte) { return byte >= 1 && byte <= 3 ? byte : 0; }
 bool read_op(BlobReader& r, uint8_t code, OpRecord& op) {
   auto kind = [&op](OpKind k) { op.kind = uint8_t(k); };
   switch (code) {
-    case 0xE0: kind(OpKind::Enter); return true;
-    case 0xE1: kind(OpKind::Leave); return true;
-    case 0xE2:
+    case kEncEnter: kind(OpKind::Enter); return true;
+    case kEncLeave: kind(OpKind::Leave); return true;
+    case kEncCall:
       kind(OpKind::Call);
       op.index = r.read_u16();
       return true;
-    case 0xE3:
+    case kEncLabel:
       kind(OpKind::Label);
       op.index = r.read_u16();
       return true;
-    case 0x01:
+    case kEncMarker:
       kind(OpKind::Marker);
       op.index = r.read_u16();
       return true;
-    case 0x03:
+    case kEncProgram:
       kind(OpKind::Program);
       op.asset_a = r.read_u32();
       op.asset_b = r.read_u32();
       return true;
-    case 0x02:
-    case 0x06:
-    case 0x07:
-    case 0x08:
+    case kEncUniformFloat:
+    case kEncUniformInt:
+    case kEncSetFloat:
+    case kEncSetInt:
       // A name symbol and one expression: uniforms and variables alike.
-      kind(code == 0x02   ? OpKind::UniformFloat
-           : code == 0x06 ? OpKind::UniformInt
-           : code == 0x07 ? OpKind::SetFloat
-                          : OpKind::SetInt);
+      kind(code == kEncUniformFloat ? OpKind::UniformFloat
+           : code == kEncUniformInt ? OpKind::UniformInt
+           : code == kEncSetFloat   ? OpKind::SetFloat
+                                    : OpKind::SetInt);
       op.index = r.read_u16();
       op.asset_a = r.read_u32();
       return true;
-    case 0x04: kind(OpKind::Quad); return true;
-    case 0x05:
+    case kEncQuad: kind(OpKind::Quad); return true;
+    case kEncTexture:
       kind(OpKind::Texture);
       op.index = r.read_u16();
       op.asset_a = r.read_u32();
       op.flag = r.read_u8() == 1 ? 1 : 0;  // only the value 1 is true here
       return true;
-    case 0x09:
+    case kEncFramebuffer:
       kind(OpKind::Framebuffer);
       op.index = r.read_u16();
       op.asset_a = r.read_u32();
@@ -62,19 +63,19 @@ bool read_op(BlobReader& r, uint8_t code, OpRecord& op) {
       for (uint32_t& f : op.formats) f = format_code(r.read_u8());
       r.read_u16();  // reserved
       return true;
-    case 0x10:
+    case kEncBindFramebuffer:
       kind(OpKind::BindFramebuffer);
       op.flag = r.read_u8() != 0 ? 1 : 0;
       op.index = r.read_u16();
       return true;
-    case 0x11:
+    case kEncFramebufferTexture:
       kind(OpKind::FramebufferTexture);
       op.index = r.read_u16();
       op.flag = r.read_u8() != 0 ? 1 : 0;
       op.asset_a = r.read_u32();
       op.asset_b = r.read_u32();
       return true;
-    case 0xFE: kind(OpKind::Nop); return true;
+    case kEncNop: kind(OpKind::Nop); return true;
     default: return false;
   }
 }

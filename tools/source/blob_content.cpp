@@ -9,6 +9,7 @@
 #include "common/convert.h"
 #include "common/fatal.h"
 #include "project/blob_reader.h"
+#include "project/project_model.h"
 
 namespace qz::source {
 namespace {
@@ -32,15 +33,11 @@ constexpr OpInfo kOps[] = {
     {kEncNop, "nop", OpShape::None},
 };
 
-constexpr uint32_t tag(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
-         uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
-}
-constexpr uint32_t kMagic = tag("vrix");
-constexpr uint32_t kTagOps = tag("OPse");
-constexpr uint32_t kTagSymbols = tag("SYBO");
-constexpr uint32_t kTagAssets = tag("ASSE");
-constexpr uint32_t kTagTimeline = tag("TIME");
+using qz::kMagic;
+using qz::kTagAssets;
+using qz::kTagOps;
+using qz::kTagSymbols;
+using qz::kTagTimeline;
 
 // ---- writing ------------------------------------------------------------
 

@@ -10,27 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "project/op_encoding.h"
+
 namespace qz::source {
 
-// Encoding bytes of the op stream.
-enum OpEncoding : uint8_t {
-  kEncEnter = 0xE0,
-  kEncLeave = 0xE1,
-  kEncCall = 0xE2,
-  kEncLabel = 0xE3,
-  kEncMarker = 0x01,
-  kEncProgram = 0x03,
-  kEncUniformFloat = 0x02,
-  kEncUniformInt = 0x06,
-  kEncSetFloat = 0x07,
-  kEncSetInt = 0x08,
-  kEncQuad = 0x04,
-  kEncTexture = 0x05,
-  kEncFramebuffer = 0x09,
-  kEncBindFramebuffer = 0x10,
-  kEncFramebufferTexture = 0x11,
-  kEncNop = 0xFE,
-};
+// The op encoding bytes are the reader's own.
+using qz::OpEncoding;
+using qz::kEncEnter;
+using qz::kEncLeave;
+using qz::kEncCall;
+using qz::kEncLabel;
+using qz::kEncMarker;
+using qz::kEncProgram;
+using qz::kEncUniformFloat;
+using qz::kEncUniformInt;
+using qz::kEncSetFloat;
+using qz::kEncSetInt;
+using qz::kEncQuad;
+using qz::kEncTexture;
+using qz::kEncFramebuffer;
+using qz::kEncBindFramebuffer;
+using qz::kEncFramebufferTexture;
+using qz::kEncNop;
 
 // Which operands an encoding carries, in stream order.
 enum class OpShape : uint8_t {
