@@ -57,8 +57,8 @@ class Screen {
  public:
   virtual ~Screen() = default;
   virtual GlContextResolver gl_resolver() = 0;
-  // One frame as this screen's program draws its first, up to a finished GL.
-  virtual void draw_first_frame(OpVm& engine) = 0;
+  // One frame as this screen's program draws it, up to a finished GL.
+  virtual void draw_frame(OpVm& engine) = 0;
 };
 
 // The tools' context: the frame is drawn as `render` draws one, but with the
@@ -67,13 +67,14 @@ class OffscreenScreen : public Screen {
  public:
   OffscreenScreen(int width, int height) : context_(OffscreenContext::create(width, height)) {}
   GlContextResolver gl_resolver() override { return context_->gl_resolver(); }
-  void draw_first_frame(OpVm& engine) override {
+  void draw_frame(OpVm& engine) override {
     VariableTable& variables = engine.context.variables;
     variables.set_float("viewport.x", 0.0f);
     variables.set_float("viewport.y", 0.0f);
     variables.set_float("viewport.w", float(context_->width()));
     variables.set_float("viewport.h", float(context_->height()));
-    gl.glClearColor(float(std::sin(0.01)), 0.1f, 0.2f, 1.0f);
+    clock_ += 0.01f;
+    gl.glClearColor(float(std::sin(double(clock_))), 0.1f, 0.2f, 1.0f);
     gl.glClear(kGlColorBufferBit);
     benchmark::DoNotOptimize(engine.tick());
     finish_gl();
@@ -81,6 +82,7 @@ class OffscreenScreen : public Screen {
 
  private:
   std::unique_ptr<OffscreenContext> context_;
+  float clock_ = 0.0f;                     // backdrop clock, +0.01 per frame as in the show
 };
 
 // The engine as the show's frame loop drives it.
@@ -98,8 +100,8 @@ class OpVmShowEngine : public ShowEngine {
 };
 
 // The show's window: the SDL shell with the calls of the show's opening, in
-// its order, up to a current context; the frame is one iteration of the
-// show's frame loop (which still publishes 800x600, as the show's first does).
+// its order, up to a current context; a frame is one iteration of the show's
+// frame loop (the first still publishes 800x600, as the show's first does).
 class SdlScreen : public Screen {
  public:
   SdlScreen() : shell_(open_sdl_shell()) {
@@ -113,7 +115,7 @@ class SdlScreen : public Screen {
   }
   ~SdlScreen() override { close_show(app_, *shell_); }
   GlContextResolver gl_resolver() override { return shell_->gl_resolver(); }
-  void draw_first_frame(OpVm& engine) override {
+  void draw_frame(OpVm& engine) override {
     OpVmShowEngine show_engine(engine);
     benchmark::DoNotOptimize(run_frame(app_, *shell_, show_engine));
     finish_gl();
@@ -131,7 +133,7 @@ std::unique_ptr<Screen> open_screen(ScreenKind kind, int width, int height) {
 
 // ---- one start-up, step by step -------------------------------------------------------
 
-enum class Step : uint8_t { Tune, Build, Window, Init, Frame };
+enum class Step : uint8_t { Tune, Build, Window, Init, Frame, NextFrame };
 
 struct StartupPlan {
   Step last = Step::Frame;                 // the start-up stops after this step
@@ -147,6 +149,7 @@ struct StartupTimes {                      // seconds per step; 0 for steps not 
   double window = 0.0;
   double init = 0.0;
   double frame = 0.0;
+  double next_frame = 0.0;                 // after the start-up: the second frame
   double total() const { return tune + build + window + init + frame; }
 };
 
@@ -187,8 +190,14 @@ StartupTimes run_startup(const StartupPlan& plan) {
   if (plan.last == Step::Init) return times;
   // 5. The first frame: one tick, drawn to the end.
   start = Clock::now();
-  screen->draw_first_frame(*engine);
+  screen->draw_frame(*engine);
   times.frame = seconds_since(start);
+  if (plan.last == Step::Frame) return times;
+  // 6. Beyond the start-up, for comparison: a second frame, whose shaders the
+  //    GL has compiled by now.
+  start = Clock::now();
+  screen->draw_frame(*engine);
+  times.next_frame = seconds_since(start);
   return times;
 }
 
@@ -199,6 +208,7 @@ double step_time(const StartupTimes& times, Step step) {
     case Step::Window: return times.window;
     case Step::Init: return times.init;
     case Step::Frame: return times.frame;
+    case Step::NextFrame: return times.next_frame;
   }
   return 0.0;
 }
@@ -228,8 +238,17 @@ void BM_Window(benchmark::State& state, ScreenKind screen) {
 void BM_InitProgram(benchmark::State& state, ScreenKind screen) {
   run_step(state, {Step::Init, false, screen});
 }
+// The first frame, timed, and the second as the counter "next_frame_ms": what
+// the first costs beyond a frame of drawing is the GL compiling its shaders.
 void BM_FirstFrame(benchmark::State& state, ScreenKind screen) {
-  run_step(state, {Step::Frame, false, screen});
+  StartupPlan plan = sized({Step::NextFrame, false, screen}, state);
+  double next_frames = 0.0;
+  for (auto _ : state) {
+    StartupTimes times = run_startup(plan);
+    state.SetIterationTime(times.frame);
+    next_frames += times.next_frame;
+  }
+  state.counters["next_frame_ms"] = next_frames * 1000.0 / double(state.iterations());
 }
 
 // One whole start-up per iteration, timed from the tune to the finished
