@@ -102,6 +102,18 @@ at = 12
 while wav[at:at + 4] != b"data":
     at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
 data = wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
+# SDL's device thread starts inside the open, paused, and plays silence while
+# paused; when it wins the race against the audio thread's lock it writes one
+# device buffer (1024 stereo frames) of exact zeros before the stream. Such
+# whole buffers are reported and skipped; from there on every sample must be
+# the stream's, from its first sample.
+buffer = 1024 * 2 * 4
+lead = 0
+while lead < 2 * buffer and raw[lead:lead + buffer] == bytes(buffer):
+    lead += buffer
+if lead:
+    print(f"note: {lead // 4} samples of paused silence before the stream")
+raw = raw[lead:]
 n = (len(raw) // 4) * 4
 if n < 30 * 44100 * 8:
     sys.exit(f"FAIL: the disk file holds only {n / 352800:.1f} s of sound")
