@@ -3,6 +3,9 @@
 // ring before anyone can read it.
 #include "audio/show_music.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace qz::audio {
 
 ShowMusic render_show_music() {
@@ -18,6 +21,21 @@ ShowMusic render_show_music() {
   // 6. The whole tune, at once.
   music.synth->render(kTuneSeconds);
   return music;
+}
+
+std::vector<float> show_music_samples(uint64_t first, uint64_t count) {
+  ShowMusic music = render_show_music();
+  std::lock_guard<std::mutex> hold(music.mixer->lock);   // as the audio thread holds it
+  // The samples before `first`, in pieces, only for the echo they leave.
+  std::vector<float> chunk(8192);
+  for (uint64_t skipped = 0; skipped < first;) {
+    size_t n = size_t(std::min<uint64_t>(first - skipped, chunk.size()));
+    music.mixer->fill_float(chunk.data(), n);
+    skipped += n;
+  }
+  std::vector<float> samples(static_cast<size_t>(count));
+  music.mixer->fill_float(samples.data(), samples.size());
+  return samples;
 }
 
 }  // namespace qz::audio

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/output_mixer.h"
 #include "audio/sample_ring.h"
@@ -26,5 +27,11 @@ struct ShowMusic {
 // Builds the ring, the tune, the mixer and the synthesizer, and renders the
 // tune into the ring. Nothing is synthesized after this returns.
 ShowMusic render_show_music();
+
+// `count` samples of what the output stream plays, from sample `first` on
+// (interleaved, so a frame is kOutputChannels samples): the samples the audio
+// thread's data callback writes, whatever its buffer size. The mixer runs
+// from the very first sample, since the echo carries its history.
+std::vector<float> show_music_samples(uint64_t first, uint64_t count);
 
 }  // namespace qz::audio

@@ -1,11 +1,9 @@
 // quenzel-tool capture: the show frame by frame at a fixed rate, without a
 // display, as numbered PNGs with the sound track beside them, or as one .mp4
 // when ffmpeg is installed.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -108,22 +106,11 @@ void show_progress(uint64_t done, uint64_t total) {
   std::fflush(stderr);
 }
 
-// What the show's output stream plays from `from` seconds on, for `seconds`:
-// the mixer runs from the first sample, since the echo carries its history.
+// What the show's output stream plays from `from` seconds on, for `seconds`.
 std::vector<float> sound_track(double from, double seconds) {
-  audio::ShowMusic music = audio::render_show_music();
-  std::lock_guard<std::mutex> hold(music.mixer->lock);
   const uint64_t channels = audio::kOutputChannels;
-  uint64_t skip = uint64_t(std::floor(from * audio::kOutputRate)) * channels;
-  std::vector<float> chunk(8192);
-  while (skip > 0) {
-    size_t n = size_t(std::min<uint64_t>(skip, chunk.size()));
-    music.mixer->fill_float(chunk.data(), n);
-    skip -= n;
-  }
-  std::vector<float> track(size_t(std::floor(seconds * audio::kOutputRate)) * channels);
-  music.mixer->fill_float(track.data(), track.size());
-  return track;
+  return audio::show_music_samples(uint64_t(std::floor(from * audio::kOutputRate)) * channels,
+                                   uint64_t(std::floor(seconds * audio::kOutputRate)) * channels);
 }
 
 std::string frame_name(uint64_t index) {
