@@ -32,11 +32,6 @@ struct EvalArgs {
   std::vector<std::vector<uint8_t>> expressions;
 };
 
-bool is_option_word(const std::string& arg) {
-  float ignored;
-  return is_option(arg) && !parse_float(arg, ignored);
-}
-
 // A decimal from -2147483648 to 4294967295, kept as its low 32 bits.
 bool parse_int_value(const std::string& text, uint32_t& value) {
   long long v = 0;

@@ -14,13 +14,6 @@ namespace {
 
 constexpr const char* kUsage = "sample [--blob FILE] TRACK TIME...";
 
-// An argument that starts like an option but reads as a number ("-1",
-// "-inf") is a value.
-bool is_option_word(const std::string& arg) {
-  float ignored;
-  return is_option(arg) && !parse_float(arg, ignored);
-}
-
 bool parse_track(const std::string& text, uint16_t& track) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -39,6 +39,9 @@ int usage_error(const char* usage, std::string_view why = {});
 // Command-line scanning: options may stand anywhere; an argument that looks
 // like a negative number ("-1", "-3.5") is a value, not an option.
 bool is_option(std::string_view arg);
+// As is_option, and anything else that reads as a float ("-inf", "-nan") is a
+// value too: for commands whose plain arguments are numbers.
+bool is_option_word(std::string_view arg);
 
 // Files. Failures are fatal stops with the reason.
 std::vector<uint8_t> read_file(const std::string& path);

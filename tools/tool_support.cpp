@@ -26,6 +26,11 @@ bool is_option(std::string_view arg) {
   return !numeric;
 }
 
+bool is_option_word(std::string_view arg) {
+  float ignored;
+  return is_option(arg) && !parse_float(arg, ignored);
+}
+
 namespace {
 
 [[noreturn]] void file_failure(const char* what, const std::string& path) {
