@@ -65,12 +65,8 @@ std::string parse(const Args& args, CaptureOptions& options) {
       (arg == "--from" ? options.from : options.to.emplace()) = t;
     } else if (arg == "-o") {
       options.out = args[++i];
-    } else if (is_option(arg)) {
-      return "unknown option " + arg;
-    } else if (options.file) {
-      return "more than one FILE";
-    } else {
-      options.file = arg;
+    } else if (std::string why = take_file(arg, options.file); !why.empty()) {
+      return why;
     }
   }
   if (options.out.empty()) return "-o DIR or -o OUT.mp4 is required";

@@ -103,9 +103,7 @@ void append_sync(std::string& out, const SyncTable& table) {
 int run_inspect(const Args& args, std::string& out) {
   std::optional<std::string> file;
   for (const std::string& arg : args) {
-    if (is_option(arg)) return usage_error(kUsage, "unknown option " + arg);
-    if (file) return usage_error(kUsage, "more than one FILE");
-    file = arg;
+    if (std::string why = take_file(arg, file); !why.empty()) return usage_error(kUsage, why);
   }
   std::optional<std::vector<uint8_t>> blob = load_blob(file);
   if (!blob) return usage_error(kUsage, "no project is embedded in this build: give FILE");

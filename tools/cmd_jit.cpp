@@ -30,12 +30,8 @@ int run_jit(const Args& args, std::string& out) {
     if (args[i] == "--program") {
       if (i + 1 >= args.size()) return usage_error(kUsage, "--program needs init or frame");
       program = args[++i];
-    } else if (is_option(args[i])) {
-      return usage_error(kUsage, "unknown option " + args[i]);
-    } else if (!file) {
-      file = args[i];
-    } else {
-      return usage_error(kUsage, "more than one FILE");
+    } else if (std::string why = take_file(args[i], file); !why.empty()) {
+      return usage_error(kUsage, why);
     }
   }
   if (!program || (*program != "init" && *program != "frame")) {

@@ -36,12 +36,8 @@ std::string parse(const Args& args, RenderOptions& options) {
         return "--size wants WxH (1 to 16384 each), not '" + args[i] + "'";
     } else if (arg == "-o") {
       options.out = args[++i];
-    } else if (is_option(arg)) {
-      return "unknown option " + arg;
-    } else if (options.file) {
-      return "more than one FILE";
-    } else {
-      options.file = arg;
+    } else if (std::string why = take_file(arg, options.file); !why.empty()) {
+      return why;
     }
   }
   if (!options.time) return "--time is required";

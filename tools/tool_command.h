@@ -42,6 +42,9 @@ bool is_option(std::string_view arg);
 // As is_option, and anything else that reads as a float ("-inf", "-nan") is a
 // value too: for commands whose plain arguments are numbers.
 bool is_option_word(std::string_view arg);
+// Takes a plain argument as the command's one FILE. The result is the usage
+// error for an unknown option or a second FILE; empty when `arg` was taken.
+std::string take_file(const std::string& arg, std::optional<std::string>& file);
 
 // Files. Failures are fatal stops with the reason.
 std::vector<uint8_t> read_file(const std::string& path);

@@ -31,6 +31,13 @@ bool is_option_word(std::string_view arg) {
   return is_option(arg) && !parse_float(arg, ignored);
 }
 
+std::string take_file(const std::string& arg, std::optional<std::string>& file) {
+  if (is_option(arg)) return "unknown option " + arg;
+  if (file) return "more than one FILE";
+  file = arg;
+  return "";
+}
+
 namespace {
 
 [[noreturn]] void file_failure(const char* what, const std::string& path) {
