@@ -3,15 +3,12 @@
 // asked for and no wall time leaks into the picture.
 #include "app/offscreen_show.h"
 
-#include <cmath>
-
+#include "app/backdrop.h"
 #include "engine/show_clock.h"
 #include "funcs/gl_table.h"
 
 namespace qz {
 namespace {
-
-constexpr uint32_t kGlColorBufferBit = 0x4000;
 
 // A counter that never moves: every tick adds nothing to the show time.
 uint64_t stopped_counter() { return 0; }
@@ -39,9 +36,8 @@ bool OffscreenShow::draw(float seconds) {
   context.variables.set_float("viewport.w", float(screen_->width()));
   context.variables.set_float("viewport.h", float(screen_->height()));
   // The show's backdrop for this frame number, where the program leaves it.
-  clock_ += 0.01f;
-  gl.glClearColor(float(std::sin(double(clock_))), 0.1f, 0.2f, 1.0f);
-  gl.glClear(kGlColorBufferBit);
+  clock_ += kBackdropClockStep;
+  clear_backdrop(clock_);
   // The tick adds the stopped counter's zero, publishes "TIME" and runs the
   // frame program at exactly `seconds`.
   context.show_time = seconds;

@@ -1,16 +1,15 @@
 // The show's main-thread sequence after the music and the engine exist.
 #include "app/show_loop.h"
 
-#include <cmath>
 #include <string>
 
+#include "app/backdrop.h"
 #include "common/fatal.h"
 #include "funcs/gl_table.h"
 
 namespace qz {
 namespace {
 
-constexpr uint32_t kGlColorBufferBit = 0x4000;
 constexpr char32_t kEscapeCharacter = 0x1B;
 
 // Every GL call of the show goes through the table, so it is filled once,
@@ -34,13 +33,6 @@ FrameEvents take_events(Shell& shell) {
   ShellEvent event;
   while (shell.poll_event(event)) handle_event(frame, event);
   return frame;
-}
-
-// The backdrop the engine's program draws over; a negative red is passed on.
-void clear_backdrop(float clock) {
-  float red = float(std::sin(double(clock)));
-  gl.glClearColor(red, 0.1f, 0.2f, 1.0f);
-  gl.glClear(kGlColorBufferBit);
 }
 
 }  // namespace
@@ -93,7 +85,7 @@ bool run_frame(AppState& app, Shell& shell, ShowEngine& engine) {
   // 2. The size of the previous frame's events reaches the engine now.
   publish_viewport(app, engine);
   // 3. The backdrop clock.
-  app.clock += 0.01f;
+  app.clock += kBackdropClockStep;
   // 4-6. This frame's events; a close request still lets this frame finish.
   FrameEvents frame = take_events(shell);
   if (frame.close_requested) app.running = false;

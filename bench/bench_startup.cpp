@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/backdrop.h"
 #include "app/offscreen.h"
 #include "app/shell_sdl.h"
 #include "app/show_loop.h"
@@ -34,8 +34,6 @@ namespace qz {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr uint32_t kGlColorBufferBit = 0x4000;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -73,9 +71,8 @@ class OffscreenScreen : public Screen {
     variables.set_float("viewport.y", 0.0f);
     variables.set_float("viewport.w", float(context_->width()));
     variables.set_float("viewport.h", float(context_->height()));
-    clock_ += 0.01f;
-    gl.glClearColor(float(std::sin(double(clock_))), 0.1f, 0.2f, 1.0f);
-    gl.glClear(kGlColorBufferBit);
+    clock_ += kBackdropClockStep;
+    clear_backdrop(clock_);
     benchmark::DoNotOptimize(engine.tick());
     finish_gl();
   }
