@@ -73,8 +73,7 @@ void JitMem::load_arg(uint64_t value) {
 
 void JitMem::call_fn(const void* function) {
   load_imm(Reg::rax, address_of(function));
-  push_u8(0xFF);  // call rax
-  push_u8(0xD0);
+  emit_call_rax();
   arg_count = 0;
 }
 
@@ -102,14 +101,12 @@ void JitMem::emit_aligned_call_sequence() {
   // has pushed stack_depth bytes since, so K more bytes bring it there.
   const uint8_t k = static_cast<uint8_t>(((stack_depth & 0xF) + 8) & 0xF);
   if (k == 0) {
-    push_u8(0xFF);  // call rax
-    push_u8(0xD0);
+    emit_call_rax();
     return;
   }
   for (uint8_t byte : {0x48, 0x83, 0xEC}) push_u8(byte);  // sub rsp, K
   push_u8(k);
-  push_u8(0xFF);  // call rax
-  push_u8(0xD0);
+  emit_call_rax();
   for (uint8_t byte : {0x48, 0x83, 0xC4}) push_u8(byte);  // add rsp, K
   push_u8(k);
 }
@@ -119,11 +116,26 @@ void JitMem::emit_ret() {
   stack_depth = 0;
 }
 
+void JitMem::emit_call_rax() {
+  push_u8(0xFF);
+  push_u8(0xD0);
+}
+
+void JitMem::emit_frame_open() {
+  push_u8(0x55);  // push rbp
+  stack_depth = static_cast<uint16_t>(stack_depth + kSlot);
+  for (uint8_t byte : {0x48, 0x89, 0xE5}) push_u8(byte);  // mov rbp, rsp
+}
+
+void JitMem::emit_frame_close() {
+  for (uint8_t byte : {0x48, 0x89, 0xEC}) push_u8(byte);  // mov rsp, rbp
+  push_u8(0x5D);                                          // pop rbp
+  emit_ret();
+}
+
 void JitMem::emit_entry() {
   // 1. Open a frame, so that the restore can start from a known rsp.
-  push_u8(0x55);  // push rbp
-  stack_depth += kSlot;
-  for (uint8_t byte : {0x48, 0x89, 0xE5}) push_u8(byte);  // mov rbp, rsp
+  emit_frame_open();
   // 2. Save what the Windows caller expects to find unchanged. Nine pushes
   //    in all leave rsp at 0 mod 16, ready for the call.
   for (const SavedRegister& reg : kEntrySavedRegisters) {
@@ -140,23 +152,16 @@ void JitMem::emit_entry() {
     push_u8(static_cast<uint8_t>(kPopBase + (reg.number & 7)));
     stack_depth -= kSlot;
   }
-  for (uint8_t byte : {0x48, 0x89, 0xEC}) push_u8(byte);  // mov rsp, rbp
-  push_u8(0x5D);  // pop rbp
-  stack_depth -= kSlot;
-  push_u8(0xC3);  // ret
+  emit_frame_close();
   define_label(kEntryLabel);
 }
 
 void JitMem::call_label(uint16_t id) {
-  push_u8(0x48);  // mov rax, imm64
-  push_u8(0xB8);
-  // The address is not known yet: leave the block's zeros for link to fill.
-  if (code_.room() < 8) fatal("code block full: " + std::to_string(code_.size) + " bytes");
-  const uint64_t placeholder = code_.len;
-  code_.len += 8;
+  // The address is not known yet: a zero immediate, which link fills in.
+  const uint64_t placeholder = code_.len + 2;  // past the two opcode bytes
+  load_imm(Reg::rax, 0);
   labels_.add_reference(id, static_cast<uint32_t>(placeholder));
-  push_u8(0xFF);  // call rax
-  push_u8(0xD0);
+  emit_call_rax();
 }
 
 void JitMem::define_label(uint16_t id) { labels_.define(id, static_cast<uint32_t>(code_.len)); }

@@ -55,6 +55,12 @@ class JitMem {
   void emit_ret();                              // C3; stack_depth = 0
   void emit_entry();                            // the 45-byte entry routine, label -1 at 45
 
+  // A subroutine's frame: push rbp; mov rbp, rsp (stack_depth + 8), and
+  // mov rsp, rbp; pop rbp; ret (stack_depth = 0). The entry routine and the
+  // control-flow ops both open and close their frames this way.
+  void emit_frame_open();
+  void emit_frame_close();
+
   void call_label(uint16_t id);                 // mov rax, <patched>; call rax; zeros until link
   void define_label(uint16_t id);
   // Patches every call with its label's address. A call of a label that is
@@ -69,6 +75,8 @@ class JitMem {
   uint8_t arg_count = 0;                        // argument registers loaded, 0 to 4
 
  private:
+  void emit_call_rax();                         // FF D0
+
   MemBlock code_;
   Lookup labels_;
 };

@@ -90,6 +90,10 @@ const EncodingCase kEncodings[] = {
     {"call_aligned with no arguments", [](JitMem& j) { j.call_aligned(kFn, {}); },
      "48b8 8877665544332211 4883ec08 ffd0 4883c408"},
     {"ret", [](JitMem& j) { j.emit_ret(); }, "c3"},
+    {"a frame opens with push rbp; mov rbp, rsp", [](JitMem& j) { j.emit_frame_open(); },
+     "55 4889e5"},
+    {"a frame closes with mov rsp, rbp; pop rbp; ret", [](JitMem& j) { j.emit_frame_close(); },
+     "4889ec 5d c3"},
     {"call_label leaves a zero placeholder", [](JitMem& j) { j.call_label(3); },
      "48b8 0000000000000000 ffd0"},
     {"define_label emits nothing", [](JitMem& j) { j.define_label(3); }, ""},
@@ -141,6 +145,16 @@ TEST(JitMemCounters, RetResetsTheDepthWhateverItWas) {
     jit.emit_ret();
     EXPECT_EQ(jit.stack_depth, 0) << depth;
   }
+}
+
+TEST(JitMemCounters, AFrameAddsOneSlotAndItsCloseReturnsToDepthZero) {
+  JitMem jit;
+  jit.emit_frame_open();
+  EXPECT_EQ(jit.stack_depth, 8);
+  jit.emit_frame_open();
+  EXPECT_EQ(jit.stack_depth, 16);
+  jit.emit_frame_close();
+  EXPECT_EQ(jit.stack_depth, 0);
 }
 
 TEST(JitMemEntry, IsTheFortyFiveByteBridgeWithLabelMinusOneAfterIt) {
