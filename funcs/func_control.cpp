@@ -8,28 +8,18 @@ namespace qz {
 
 namespace {
 
-// push rbp; mov rbp, rsp: the frame keeps every call inside 16-byte aligned.
-void emit_frame_open(JitMem& jit) {
-  for (uint8_t b : {0x55, 0x48, 0x89, 0xE5}) jit.push_u8(b);
-  jit.stack_depth = static_cast<uint16_t>(jit.stack_depth + 8);
-}
-
-// mov rsp, rbp; pop rbp; ret.
-void emit_frame_close(JitMem& jit) {
-  for (uint8_t b : {0x48, 0x89, 0xEC, 0x5D, 0xC3}) jit.push_u8(b);
-  jit.stack_depth = 0;
-}
-
+// A subroutine opens a frame first: it keeps every call inside it 16-byte
+// aligned.
 class FuncEnter final : public SameInBothFunc {
  public:
   FuncEnter() : SameInBothFunc("func_enter", OpKind::Enter, 0) {}
-  void emit(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_open(jit); }
+  void emit(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { jit.emit_frame_open(); }
 };
 
 class FuncLeave final : public SameInBothFunc {
  public:
   FuncLeave() : SameInBothFunc("func_leave", OpKind::Leave, 0) {}
-  void emit(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { emit_frame_close(jit); }
+  void emit(JitMem& jit, VmContext&, const OpRecord&, uint8_t*) override { jit.emit_frame_close(); }
 };
 
 // Labels may be defined after their calls; link patches them all at the end.
