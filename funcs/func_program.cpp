@@ -36,19 +36,6 @@ uint32_t compile_shader(GLenum type, const ShaderSource* source) {
   return shader;
 }
 
-// The parameter areas hold a record address or a location; they are not
-// aligned, so they are read and written bytewise.
-template <class T>
-T load_area(const uint8_t* area) {
-  T value;
-  std::memcpy(&value, area, sizeof value);
-  return value;
-}
-template <class T>
-void store_area(uint8_t* area, T value) {
-  std::memcpy(area, &value, sizeof value);
-}
-
 GLuint current_program() {
   GLint program = 0;
   gl.glGetIntegerv(kGlCurrentProgram, &program);

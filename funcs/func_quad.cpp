@@ -37,14 +37,12 @@ QZ_SYSV void quad_init(VmContext* ctx, uint8_t* params) {
   gl.glGenBuffers(1, &record.buffer);
   gl.glBindBuffer(kGlArrayBuffer, record.buffer);
   gl.glBufferData(kGlArrayBuffer, sizeof kQuadVertices, kQuadVertices, kGlStaticDraw);
-  // The area is not aligned; its 8 bytes take the record's address.
-  QuadRecord* kept = ctx->keep(record);
-  std::memcpy(params, &kept, sizeof kept);
+  // The area's 8 bytes take the record's address.
+  store_area(params, ctx->keep(record));
 }
 
 QZ_SYSV void quad_frame(VmContext*, uint8_t* params) {
-  const QuadRecord* record = nullptr;
-  std::memcpy(&record, params, sizeof record);
+  const QuadRecord* record = load_area<const QuadRecord*>(params);
   // Without an init run there is nothing to draw with.
   if (record == nullptr) return;
   gl.glDisable(kGlCullFace);

@@ -1,10 +1,12 @@
 // What the op functions share: the engine's fixed table of 100 GPU resources,
-// the expression copies that ops bake into their calls, and the evaluation of
-// an expression parameter into a number.
+// the expression copies that ops bake into their calls, the reads and writes
+// of an op's parameter area, and the evaluation of an expression parameter
+// into a number.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,19 @@ class ResourceStorage {
  private:
   std::array<Resource, kResourceCount> entries_{};
 };
+
+// An op's parameter area holds a kept record's address or a GL location. The
+// areas are packed without alignment, so they are read and written bytewise.
+template <class T>
+T load_area(const uint8_t* area) {
+  T value;
+  std::memcpy(&value, area, sizeof value);
+  return value;
+}
+template <class T>
+void store_area(uint8_t* area, T value) {
+  std::memcpy(area, &value, sizeof value);
+}
 
 // A copy of one expression asset's bytes, made when an op is compiled.
 struct ExprBytes {
