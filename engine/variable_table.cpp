@@ -16,11 +16,15 @@ bool same_name(const std::string& stored, std::string_view name) {
 
 }  // namespace
 
+size_t VariableTable::index_of(std::string_view name) const {
+  size_t i = 0;
+  while (i < variables_.size() && !same_name(variables_[i].name, name)) ++i;
+  return i;
+}
+
 const Variable* VariableTable::find(std::string_view name) const {
-  for (const Variable& v : variables_) {
-    if (same_name(v.name, name)) return &v;
-  }
-  return nullptr;
+  size_t i = index_of(name);
+  return i < variables_.size() ? &variables_[i] : nullptr;
 }
 
 float VariableTable::get_float(std::string_view name, float fallback) const {
@@ -31,11 +35,9 @@ float VariableTable::get_float(std::string_view name, float fallback) const {
 }
 
 Variable& VariableTable::find_or_append(std::string_view name) {
-  for (Variable& v : variables_) {
-    if (same_name(v.name, name)) return v;
-  }
-  variables_.push_back(Variable{std::string(name), VarKind::Float, 0});
-  return variables_.back();
+  size_t i = index_of(name);
+  if (i == variables_.size()) variables_.push_back(Variable{std::string(name), VarKind::Float, 0});
+  return variables_[i];
 }
 
 void VariableTable::set_float(std::string_view name, float value) {

@@ -32,6 +32,8 @@ class VariableTable {
   const std::vector<Variable>& variables() const { return variables_; }
 
  private:
+  // Position of the first variable with exactly these bytes, or the count.
+  size_t index_of(std::string_view name) const;
   Variable& find_or_append(std::string_view name);
   std::vector<Variable> variables_;
 };
