@@ -20,9 +20,8 @@ ExprBytes* make_expr_bytes(VmContext& ctx, uint32_t asset_id) {
 }
 
 const char* symbol_arg(const VmContext& ctx, uint16_t index) {
-  static const char kEmptyName[1] = {0};
-  const char* text = symbol_text(ctx.symbols.view(), index);
-  return text != nullptr ? text : kEmptyName;
+  // symbol_text answers a table without text with an empty name of its own.
+  return symbol_text(ctx.symbols.view(), index);
 }
 
 std::string_view runtime_name(const char* text) {
