@@ -127,8 +127,7 @@ QZ_SYSV void bindframebuffer_frame(VmContext* ctx, uint64_t screen, Resource* en
     gl.glViewport(x, y, w, h);
     return;
   }
-  if (entry->kind != ResourceKind::Framebuffer) return;
-  bind_offscreen(entry->framebuffer);
+  framebuffer_frame(ctx, entry);  // an off-screen target binds as its own op does
 }
 
 std::unique_ptr<OpFunc> make_func_framebuffer() { return std::make_unique<FuncFramebuffer>(); }
