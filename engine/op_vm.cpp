@@ -87,14 +87,14 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob) {
   ctx.sync_table = std::move(sync);
   ctx.resources = std::make_unique<ResourceStorage>();
 
-  // 4-5. The op list (equal to a second parse of the same bytes) and the
-  //      engine's own symbol copy, which compiled code addresses.
-  const std::vector<OpRecord> ops = ctx.project.ops;
+  // 4-5. The engine's own symbol copy, which compiled code addresses. The
+  //      op list is the project's: a second parse of the same bytes would
+  //      give the same list.
   copy_symbols(ctx.project.symbols, ctx.symbols);
 
   // 6-7. Claims and parameter areas.
   uint64_t total = 0;
-  std::vector<ClaimedOp> claims = claim_ops(ctx.funcs, ops, total);
+  std::vector<ClaimedOp> claims = claim_ops(ctx.funcs, ctx.project.ops, total);
   reserve_params(ctx.params, total);
 
   // 8-9. Both programs over the same claims and areas.
