@@ -167,18 +167,14 @@ void JitMem::call_label(uint16_t id) {
 void JitMem::define_label(uint16_t id) { labels_.define(id, static_cast<uint32_t>(code_.len)); }
 
 void JitMem::link() {
-  if (code_.executable) fatal("memory block is executable and can no longer be written");
+  code_.check_writable();  // also when there is nothing to patch
   for (size_t key = 0; key < labels_.reference_ids.size(); ++key) {
     const uint16_t id = labels_.reference_ids[key];
     const std::optional<uint64_t> offset = labels_.definition(id);
     // A call left at address 0 would fault far from its cause; stop here.
     if (!offset) fatal("undefined label " + std::to_string(id));
     const uint64_t address = address_of(code_.base + static_cast<uint32_t>(*offset));
-    for (uint64_t at : labels_.references[key]) {
-      for (uint64_t i = 0; i < 8; ++i) {
-        if (at + i < code_.size) code_.base[at + i] = static_cast<uint8_t>(address >> (8 * i));
-      }
-    }
+    for (uint64_t at : labels_.references[key]) code_.patch_u64(at, address);
   }
 }
 

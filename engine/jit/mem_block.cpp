@@ -16,12 +16,23 @@ MemBlock MemBlock::create(uint64_t size) {
   return block;
 }
 
-void MemBlock::push_u8(uint8_t byte) {
-  // Once executable the pages are read-only; a write there would fault.
+void MemBlock::check_writable() const {
   if (executable) fatal("memory block is executable and can no longer be written");
+}
+
+void MemBlock::push_u8(uint8_t byte) {
+  check_writable();
   if (len >= size) fatal("memory block full: " + std::to_string(size) + " bytes");
   base[len] = byte;
   len += 1;
+}
+
+void MemBlock::patch_u64(uint64_t at, uint64_t value) {
+  check_writable();
+  if (at >= size) return;
+  for (uint64_t i = 0; i < 8 && at + i < size; ++i) {
+    base[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
 void MemBlock::make_executable() {

@@ -21,6 +21,15 @@ struct MemBlock {
   // already executable, stops the process.
   void push_u8(uint8_t byte);
 
+  // Overwrites the 8 little-endian bytes of `value` at `at` to `at` + 7,
+  // each only where it lies inside the block; len is unchanged. Writing into
+  // an executable block stops the process as push_u8 does.
+  void patch_u64(uint64_t at, uint64_t value);
+
+  // Stops the process once the block is executable: its pages are then
+  // read-only, and a write there would fault.
+  void check_writable() const;
+
   // Bytes still free, 0 to size.
   uint64_t room() const { return size - len; }
 

@@ -30,6 +30,21 @@ TEST(MemBlock, FreshPagesAreZeroAndWritesAdvanceLen) {
   EXPECT_EQ(block.base[1], 0xCD);
 }
 
+// Relocation writes over placeholders: little-endian, len untouched, and
+// nothing at or past the block's end, even for a huge offset.
+TEST(MemBlock, PatchWritesOnlyInsideTheBlock) {
+  MemBlock block = MemBlock::create(4096);
+  block.patch_u64(10, 0x0807060504030201);
+  for (uint64_t i = 0; i < 8; ++i) EXPECT_EQ(block.base[10 + i], i + 1) << i;
+  EXPECT_EQ(block.len, 0u);
+  block.patch_u64(4093, 0xFFFFFFFFFFFFFFFF);
+  EXPECT_EQ(block.base[4093], 0xFF);
+  EXPECT_EQ(block.base[4095], 0xFF);
+  block.patch_u64(UINT64_MAX - 2, 0x1111111111111111);
+  EXPECT_EQ(block.base[0], 0);
+  EXPECT_EQ(block.base[4], 0);
+}
+
 TEST(MemBlock, MakeExecutableMayRepeat) {
   qz::JitMem jit;
   jit.emit_entry();
@@ -64,6 +79,14 @@ TEST(MemBlockDeathTest, ExecutableIsFinal) {
         block.push_u8(0xC3);
         block.make_executable();
         block.push_u8(0xC3);
+      },
+      ExitedWithCode(1), "^memory block is executable and can no longer be written\n$");
+  EXPECT_EXIT(
+      {
+        MemBlock block = MemBlock::create(4096);
+        block.push_u8(0xC3);
+        block.make_executable();
+        block.patch_u64(1, 0);
       },
       ExitedWithCode(1), "^memory block is executable and can no longer be written\n$");
 }
