@@ -206,10 +206,7 @@ TEST(EmbeddedBlob, UnpacksIntoSourceThatPacksTheSameBlob) {
   std::vector<uint8_t> blob = embedded();
   UnpackedProject project = write_source(decode_blob(blob));
   testing::TempDir dir;
-  for (const auto& [path, bytes] : project.files)
-    dir.write(path, std::string(bytes.begin(), bytes.end()));
-  dir.write("project.qzp", project.source);
-  SourceResult again = parse_source_file((dir.path() / "project.qzp").string());
+  SourceResult again = testing::parse_unpacked(project, dir);
   ASSERT_TRUE(again.ok()) << again.error;
   EXPECT_EQ(encode_blob(again.content), blob);
   // Six distinct files: the copies share one.
@@ -226,10 +223,7 @@ TEST(EmbeddedBlob, NamesInOrderOfFirstUseGiveTheSameTable) {
   ASSERT_NE(begin, std::string::npos);
   project.source.erase(begin, end + 5 - begin);
   testing::TempDir dir;
-  for (const auto& [path, bytes] : project.files)
-    dir.write(path, std::string(bytes.begin(), bytes.end()));
-  dir.write("project.qzp", project.source);
-  SourceResult again = parse_source_file((dir.path() / "project.qzp").string());
+  SourceResult again = testing::parse_unpacked(project, dir);
   ASSERT_TRUE(again.ok()) << again.error;
   EXPECT_EQ(again.content.symbols, c.symbols);
 }

@@ -22,13 +22,8 @@ using testing::to_hex;
 std::vector<uint8_t> unpack_and_pack(const std::vector<uint8_t>& blob, const TempDir& dir,
                                      std::string* source = nullptr) {
   UnpackedProject project = write_source(decode_blob(blob));
-  for (const auto& [path, bytes] : project.files) {
-    EXPECT_TRUE(is_contained_path(path)) << path;
-    dir.write(path, std::string(bytes.begin(), bytes.end()));
-  }
-  dir.write("project.qzp", project.source);
   if (source) *source = project.source;
-  SourceResult again = parse_source_file((dir.path() / "project.qzp").string());
+  SourceResult again = testing::parse_unpacked(project, dir);
   EXPECT_TRUE(again.ok()) << again.error << "\n" << project.source;
   return encode_blob(again.content);
 }

@@ -1,5 +1,7 @@
 #include "tools/source/tests/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -47,6 +49,15 @@ void TempDir::write(const std::string& relative, const std::string& bytes) const
 std::vector<uint8_t> TempDir::read(const std::string& relative) const {
   std::ifstream in(path_ / relative, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+SourceResult parse_unpacked(const UnpackedProject& project, const TempDir& dir) {
+  for (const auto& [path, bytes] : project.files) {
+    EXPECT_TRUE(is_contained_path(path)) << path;
+    dir.write(path, std::string(bytes.begin(), bytes.end()));
+  }
+  dir.write("project.qzp", project.source);
+  return parse_source_file((dir.path() / "project.qzp").string());
 }
 
 }  // namespace qz::source::testing

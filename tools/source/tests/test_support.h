@@ -1,10 +1,14 @@
-// Helpers shared by the project source tests: hex text, temporary folders.
+// Helpers shared by the project source tests: hex text, temporary folders,
+// and an unpacked project written out and read back.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tools/source/project_source.h"
+#include "tools/source/source_writer.h"
 
 namespace qz::source::testing {
 
@@ -24,5 +28,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Writes `project` into `dir` as unpack does (every file, each checked to stay
+// inside, then project.qzp) and parses that source again, as pack would.
+SourceResult parse_unpacked(const UnpackedProject& project, const TempDir& dir);
 
 }  // namespace qz::source::testing
