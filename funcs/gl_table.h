@@ -3,6 +3,7 @@
 // generated from it. Filled once by the shell after its context is current.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -84,7 +85,7 @@ std::string_view gl_name(GlFunc f);
 
 // The order in which the shell resolves the table: glClearColor, glClear,
 // glShaderSource, glGetError, then the rest in table order.
-extern const GlFunc kGlResolveOrder[kGlTableSize];
+extern const std::array<GlFunc, kGlTableSize> kGlResolveOrder;
 
 // Stores `address` in entry `f`, whatever it is.
 void set_gl_entry(GlFunc f, void* address);
