@@ -31,7 +31,9 @@ namespace {
 constexpr Uint16 kDeviceBufferFrames = 1024;   // SDL's own buffer: 23 ms
 constexpr size_t kFeedFrames = 1024;            // frames per data callback
 constexpr size_t kFeedSamples = kFeedFrames * kOutputChannels;
-constexpr Uint32 kQueuedFeeds = 4;              // kept ahead of the device: about 93 ms
+constexpr Uint32 kQueuedFeeds = 16;             // kept ahead of the device: about 370 ms,
+                                                // so a busy machine stalling this thread
+                                                // does not leave the device without samples
 constexpr std::chrono::milliseconds kFeedPause{2};
 
 // The data callback: fills one buffer of the stream's sample kind. Only a
