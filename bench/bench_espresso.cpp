@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/alloc_count.h"
-#include "engine/variable_table.h"
 #include "espresso/espresso.h"
+#include "espresso/variable_table.h"
 #include "project/blob_reader.h"
 #include "project/sync_table.h"
 #include "project/tests/blob_builder.h"

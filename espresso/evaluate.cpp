@@ -8,9 +8,9 @@
 
 #include "common/convert.h"
 #include "common/fatal.h"
-#include "engine/variable_table.h"
 #include "espresso/espresso.h"
 #include "espresso/utf8.h"
+#include "espresso/variable_table.h"
 #include "project/blob_reader.h"
 
 namespace qz {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/convert.h"
-#include "engine/variable_table.h"
 #include "espresso/espresso.h"
+#include "espresso/variable_table.h"
 #include "project/sync_table.h"
 #include "project/tests/blob_builder.h"
 

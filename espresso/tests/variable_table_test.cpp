@@ -1,6 +1,6 @@
 // Named numbers: defaults, kinds that change, exact byte names, and the
 // order that only grows.
-#include "engine/variable_table.h"
+#include "espresso/variable_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Linear search by length, then bytes: the project has a few dozen variables
 // at most, and names of another length are passed over without a comparison.
-#include "engine/variable_table.h"
+#include "espresso/variable_table.h"
 
 #include <cstring>
 
