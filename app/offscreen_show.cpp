@@ -5,6 +5,7 @@
 
 #include "app/backdrop.h"
 #include "engine/show_clock.h"
+#include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
 
 namespace qz {
@@ -19,7 +20,7 @@ OffscreenShow::OffscreenShow(std::vector<uint8_t> blob, int width, int height) {
   // 1. The context first, so a machine without GL stops before the build.
   screen_ = OffscreenContext::create(width, height);
   // 2. The engine, its clock stopped; building calls no GL.
-  engine_ = OpVm::build(std::move(blob));
+  engine_ = build_opvm(std::move(blob));
   engine_->context.counter = stopped_counter;
   engine_->context.instant = stopped_counter();
   // 3. The GL table through the context's own lookup, then the set-up.

@@ -28,6 +28,7 @@
 #include "common/fatal.h"
 #include "content/embedded_project.h"
 #include "engine/op_vm.h"
+#include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
 
 namespace qz {
@@ -170,7 +171,7 @@ StartupTimes run_startup(const StartupPlan& plan) {
   if (plan.last == Step::Tune) return times;
   // 2. The engine from its owned copy of the embedded project; no GL yet.
   start = Clock::now();
-  engine = OpVm::build(std::move(blob));
+  engine = build_opvm(std::move(blob));
   times.build = seconds_since(start);
   if (plan.last == Step::Build) return times;
   // 3. The window, or the off-screen screen, with its current 4.3 core context.

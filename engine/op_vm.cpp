@@ -67,7 +67,8 @@ void compile_pass(JitMem& jit, VmContext& ctx, const std::vector<ClaimedOp>& cla
 
 }  // namespace
 
-std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob) {
+std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry funcs,
+                                  std::shared_ptr<ResourceStorage> resources) {
   // 1. Parse and bake; every failure here is fatal.
   ProjectModel model = deserialize(blob);
   SyncTable sync = bake(model.timeline);
@@ -76,7 +77,7 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob) {
   //    starts now.
   std::unique_ptr<OpVm> vm(new OpVm());
   VmContext& ctx = vm->context;
-  ctx.funcs = make_registry();
+  ctx.funcs = std::move(funcs);
   ctx.instant = ctx.counter();
   ctx.speed = 1.0f;
   ctx.frame_pass = false;
@@ -85,7 +86,7 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob) {
   ctx.params = MemBlock::create(kParamBlockSize);
   ctx.project = std::move(model);
   ctx.sync_table = std::move(sync);
-  ctx.resources = std::make_unique<ResourceStorage>();
+  ctx.resources = std::move(resources);
 
   // 4-5. The engine's own symbol copy, which compiled code addresses. The
   //      op list is the project's: a second parse of the same bytes would

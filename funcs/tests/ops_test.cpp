@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/tests/op_bytes.h"
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
+#include "funcs/tests/op_bytes.h"
 #include "funcs/tests/recording_gl.h"
 
 namespace qz::test {
@@ -196,7 +196,7 @@ TEST(OpsDeathTest, ResourceIndexOf100OrMoreStopsTheBuild) {
     SCOPED_TRACE(c.what);
     TestProject p;
     p.ops = cat({enter(), c.op, leave()});
-    EXPECT_EXIT(OpVm::build(p.blob()), ::testing::ExitedWithCode(1), c.message);
+    EXPECT_EXIT(build_opvm(p.blob()), ::testing::ExitedWithCode(1), c.message);
   }
 }
 

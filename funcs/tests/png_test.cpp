@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "engine/tests/op_bytes.h"
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/png_decode.h"
+#include "funcs/tests/op_bytes.h"
 #include "funcs/tests/recording_gl.h"
 
 namespace qz::test {

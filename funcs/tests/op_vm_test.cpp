@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "engine/tests/op_bytes.h"
+#include "funcs/tests/op_bytes.h"
 
 namespace qz::test {
 namespace {
@@ -52,7 +52,7 @@ TEST(Registry, SixteenPluginsInFixedOrderEachClaimingOneKind) {
 
 // Compiling routes on the kind: a plug-in offered a foreign op emits nothing.
 TEST(Registry, ForeignOpsAreRefusedWithoutEmitting) {
-  auto vm = OpVm::build(TestProject{}.blob());
+  auto vm = build_opvm(TestProject{}.blob());
   JitMem jit;
   OpRecord op;
   op.kind = uint8_t(OpKind::Nop);
@@ -91,7 +91,7 @@ TEST(Build, ParameterBlockUsesTheAreasTotal) {
   TestProject p;
   p.ops = cat({enter(), framebuffer(0, 0, 0, {1, 0, 0, 0}), uniform_float(0, 0), uniform_int(0, 0),
                program(0, 0), uniform_float(0, 0), leave()});
-  auto vm = OpVm::build(p.blob());
+  auto vm = build_opvm(p.blob());
   EXPECT_EQ(vm->context.params.size, kParamBlockSize);
   EXPECT_EQ(vm->context.params.len, 24u);
 }
@@ -100,7 +100,7 @@ TEST(Build, ParameterBlockUsesTheAreasTotal) {
 TEST(BuildDeathTest, ParameterAreasBeyondTheBlockStopTheBuild) {
   TestProject p;
   for (int i = 0; i < 513; ++i) p.ops = cat({p.ops, program(0, 0)});
-  EXPECT_EXIT(OpVm::build(p.blob()), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(build_opvm(p.blob()), ::testing::ExitedWithCode(1),
               "^parameter areas need 4104 bytes, the parameter block holds 4096\n$");
 }
 
@@ -109,14 +109,14 @@ TEST(BuildDeathTest, ProgramBeyondItsCodeBlockStopsTheBuild) {
   TestProject p;
   Bytes nops(800, 0xFE);
   p.ops = cat({enter(), nops, leave()});
-  EXPECT_EXIT(OpVm::build(p.blob()), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(build_opvm(p.blob()), ::testing::ExitedWithCode(1),
               "^code block full: 16384 bytes\n$");
 }
 
 TEST(BuildDeathTest, CallOfAnUndefinedLabelStopsTheBuild) {
   TestProject p;
   p.ops = cat({enter(), call(7), leave()});
-  EXPECT_EXIT(OpVm::build(p.blob()), ::testing::ExitedWithCode(1), "label 7");
+  EXPECT_EXIT(build_opvm(p.blob()), ::testing::ExitedWithCode(1), "label 7");
 }
 
 // The copy keeps one zero byte past the text, so a block is whole pages of
@@ -134,7 +134,7 @@ TEST(Build, SymbolCopyInWholePagesWithAGuardByte) {
       text[c.length / 2] = 0;  // two names
       p.extra_sections = symbols_section_raw(text, {0, uint32_t(c.length / 2 + 1)});
     }
-    auto vm = OpVm::build(p.blob());
+    auto vm = build_opvm(p.blob());
     const EngineSymbols& s = vm->context.symbols;
     EXPECT_EQ(s.text.size, c.block);
     EXPECT_EQ(s.text.len, c.length);
@@ -155,7 +155,7 @@ uint64_t read_u64(const uint8_t* p) {
 }
 
 TEST(Build, BothProgramsAreTheEntryRoutineTheOpsAndARet) {
-  auto vm = OpVm::build(TestProject{}.blob());
+  auto vm = build_opvm(TestProject{}.blob());
   EXPECT_TRUE(vm->context.frame_pass);
   for (JitMem* jit : {&vm->init_jit, &vm->frame_jit}) {
     const MemBlock& code = jit->code();
@@ -181,7 +181,7 @@ Bytes code_after_entry(const JitMem& jit) {
 TEST(Build, SubroutinesCompileToFramesCallsAndLabels) {
   TestProject p;
   p.ops = cat({enter(), call(0), leave(), label(0), marker(0), enter(), leave()});
-  auto vm = OpVm::build(p.blob());
+  auto vm = build_opvm(p.blob());
   for (JitMem* jit : {&vm->init_jit, &vm->frame_jit}) {
     uint64_t label0 = uint64_t(jit->code().base) + kEntryRoutineSize + 4 + 12 + 5;
     ByteWriter expected;
@@ -204,7 +204,7 @@ TEST(Build, LabelMinusOneInTheOpStreamRedefinesTheEntry) {
       cat({enter(), set_float(0, 1), leave(), label(0xFFFF), enter(), set_float(1, 1), leave()});
   p.symbols = {"first", "second"};
   p.assets = {{1, float_expr(1.0f)}};
-  auto vm = OpVm::build(p.blob());
+  auto vm = build_opvm(p.blob());
   vm->run_init();
   EXPECT_EQ(vm->context.variables.find("first"), nullptr);
   EXPECT_EQ(vm->context.variables.get_float("second", 0.0f), 1.0f);

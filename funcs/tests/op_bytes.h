@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/op_vm.h"
+#include "funcs/func_registry.h"
 #include "project/tests/blob_builder.h"
 
 namespace qz::test {
@@ -89,7 +90,7 @@ inline uint64_t fake_counter() { return g_fake_now; }
 
 // Builds the engine and puts its clock on the fake counter.
 inline std::unique_ptr<OpVm> build_engine(const TestProject& project) {
-  std::unique_ptr<OpVm> vm = OpVm::build(project.blob());
+  std::unique_ptr<OpVm> vm = build_opvm(project.blob());
   vm->context.counter = fake_counter;
   vm->context.instant = g_fake_now;
   return vm;
