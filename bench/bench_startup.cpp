@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/backdrop.h"
-#include "app/offscreen.h"
 #include "app/shell_sdl.h"
 #include "app/show_loop.h"
 #include "audio/audio_output.h"
@@ -30,6 +29,7 @@
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
+#include "tools/lib/offscreen.h"
 
 namespace qz {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/wav_file.h"
 #include "audio/show_music.h"
+#include "tools/lib/wav_file.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {

@@ -5,9 +5,9 @@
 
 #include "common/convert.h"
 #include "project/project_model.h"
-#include "project/sha256.h"
 #include "project/sync_table.h"
 #include "tools/json_writer.h"
+#include "tools/lib/sha256.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {

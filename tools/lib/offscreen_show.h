@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/offscreen.h"
-#include "app/png_file.h"
 #include "engine/op_vm.h"
+#include "tools/lib/offscreen.h"
+#include "tools/lib/png_file.h"
 
 namespace qz {
 

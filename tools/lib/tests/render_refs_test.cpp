@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/tests/gl_driver_leaks.h"
-#include "app/offscreen_show.h"
-#include "app/png_file.h"
 #include "content/embedded_project.h"
+#include "tools/lib/offscreen_show.h"
+#include "tools/lib/png_file.h"
 
 namespace qz {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/screen_size.h"
+#include "tools/lib/screen_size.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
 // Frames of the show at chosen times: the engine's own tick runs each frame,
 // with a counter that stands still so that the show time is exactly the one
 // asked for and no wall time leaks into the picture.
-#include "app/offscreen_show.h"
+#include "tools/lib/offscreen_show.h"
 
 #include "app/backdrop.h"
 #include "engine/show_clock.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/png_file.h"
 #include "common/fatal.h"
+#include "tools/lib/png_file.h"
 
 namespace qz {
 

@@ -1,7 +1,7 @@
 // The RIFF container around float samples: the 18-byte "fmt " chunk of a
 // non-PCM format (empty extension), the "fact" chunk such formats carry, and
 // one "data" chunk; every field little-endian.
-#include "app/wav_file.h"
+#include "tools/lib/wav_file.h"
 
 #include <cerrno>
 #include <cstdio>

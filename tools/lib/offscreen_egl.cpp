@@ -1,7 +1,7 @@
 // The tools' off-screen context on EGL: Mesa's surfaceless platform, a 4.3
 // core context, and a pbuffer of W x H as its default framebuffer, so that
 // the ops that draw to "the screen" (framebuffer 0) draw into it unchanged.
-#include "app/offscreen.h"
+#include "tools/lib/offscreen.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

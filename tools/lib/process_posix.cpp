@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/process.h"
+#include "tools/lib/process.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // SHA-256 (FIPS 180-4): 64-byte blocks, eight 32-bit state words.
-#include "project/sha256.h"
+#include "tools/lib/sha256.h"
 
 #include <array>
 #include <cstring>

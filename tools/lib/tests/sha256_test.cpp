@@ -1,6 +1,6 @@
 // Asset fingerprints: the standard test vectors, including the lengths at
 // which the padding needs a second block.
-#include "project/sha256.h"
+#include "tools/lib/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/tests/gl_driver_leaks.h"
-#include "app/offscreen.h"
-#include "app/png_file.h"
-#include "app/wav_file.h"
+#include "tools/lib/offscreen.h"
+#include "tools/lib/png_file.h"
+#include "tools/lib/wav_file.h"
 
 namespace qz {
 namespace {
