@@ -54,6 +54,6 @@ int run_audio(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("audio", kUsage, run_audio);
+const ToolCommand kAudioCommand{"audio", kUsage, run_audio};
 
 }  // namespace qz::tool

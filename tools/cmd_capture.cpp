@@ -184,6 +184,6 @@ int run_capture(const Args& args, std::string& /*out*/) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("capture", kUsage, run_capture);
+const ToolCommand kCaptureCommand{"capture", kUsage, run_capture};
 
 }  // namespace qz::tool

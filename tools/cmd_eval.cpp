@@ -154,6 +154,6 @@ int run_eval(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("eval", kUsage, run_eval);
+const ToolCommand kEvalCommand{"eval", kUsage, run_eval};
 
 }  // namespace qz::tool

@@ -124,6 +124,6 @@ int run_inspect(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("inspect", kUsage, run_inspect);
+const ToolCommand kInspectCommand{"inspect", kUsage, run_inspect};
 
 }  // namespace qz::tool

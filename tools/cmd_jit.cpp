@@ -54,6 +54,6 @@ int run_jit(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("jit", kUsage, run_jit);
+const ToolCommand kJitCommand{"jit", kUsage, run_jit};
 
 }  // namespace qz::tool

@@ -108,8 +108,8 @@ int run_extract(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("pack", kPackUsage, run_pack);
-QZ_TOOL_COMMAND("unpack", kUnpackUsage, run_unpack);
-QZ_TOOL_COMMAND("extract", kExtractUsage, run_extract);
+const ToolCommand kPackCommand{"pack", kPackUsage, run_pack};
+const ToolCommand kUnpackCommand{"unpack", kUnpackUsage, run_unpack};
+const ToolCommand kExtractCommand{"extract", kExtractUsage, run_extract};
 
 }  // namespace qz::tool

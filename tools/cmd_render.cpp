@@ -61,6 +61,6 @@ int run_render(const Args& args, std::string& /*out*/) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("render", kUsage, run_render);
+const ToolCommand kRenderCommand{"render", kUsage, run_render};
 
 }  // namespace qz::tool

@@ -9,22 +9,27 @@
 namespace qz::tool {
 namespace {
 
-std::vector<ToolCommand>& commands() {
-  static std::vector<ToolCommand> list;
-  return list;
-}
+// In the order of the help text.
+const ToolCommand* const kCommands[] = {
+    &kAudioCommand,
+    &kCaptureCommand,
+    &kEvalCommand,
+    &kInspectCommand,
+    &kJitCommand,
+    &kPackCommand,
+    &kUnpackCommand,
+    &kExtractCommand,
+    &kRenderCommand,
+    &kSampleCommand,
+};
 
 int print_help(FILE* stream) {
   std::fprintf(stream, "usage: quenzel-tool COMMAND [ARGS]\n\ncommands:\n");
-  for (const ToolCommand& c : commands()) std::fprintf(stream, "  %s\n", c.usage);
+  for (const ToolCommand* c : kCommands) std::fprintf(stream, "  %s\n", c->usage);
   return stream == stdout ? 0 : 2;
 }
 
 }  // namespace
-
-ToolRegistration::ToolRegistration(const ToolCommand& command) {
-  commands().push_back(command);
-}
 
 }  // namespace qz::tool
 
@@ -33,11 +38,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return print_help(stderr);
   std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") return print_help(stdout);
-  for (const ToolCommand& c : commands()) {
-    if (name != c.name) continue;
+  for (const ToolCommand* c : kCommands) {
+    if (name != c->name) continue;
     Args args(argv + 2, argv + argc);
     std::string out;
-    int status = c.run(args, out);
+    int status = c->run(args, out);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return status;
