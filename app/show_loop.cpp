@@ -12,13 +12,6 @@ namespace {
 
 constexpr char32_t kEscapeCharacter = 0x1B;
 
-// Every GL call of the show goes through the table, so it is filled once,
-// with the context current, before the engine's set-up issues any call.
-void fill_gl_entries(Shell& shell) {
-  set_context_resolver(shell.gl_resolver());
-  fill_gl_table(resolve_gl);
-}
-
 // The engine reads the screen's size from these four every frame.
 void publish_viewport(const AppState& app, ShowEngine& engine) {
   engine.set_float("viewport.x", 0.0f);
@@ -61,7 +54,7 @@ void handle_event(FrameEvents& frame, const ShellEvent& event) {
   }
 }
 
-void open_show(AppState& app, Shell& shell, ShowEngine& engine) {
+void open_window(AppState& app, Shell& shell) {
   // 1. The temporary display mode, and no cursor over the show.
   shell.set_display_mode(kDisplayWidth, kDisplayHeight);
   shell.hide_cursor();
@@ -73,10 +66,21 @@ void open_show(AppState& app, Shell& shell, ShowEngine& engine) {
   // 3. Without a current context nothing can be drawn: fatal.
   std::string error;
   if (!shell.make_current(error)) fatal(error);
-  // 4. The GL entry points, then the program's one-time set-up (it creates
-  //    framebuffers, textures, shaders and the quad).
-  fill_gl_entries(shell);
+}
+
+void start_engine(GlContextResolver resolver, ShowEngine& engine) {
+  // Every GL call of the show goes through the table, so it is filled once,
+  // with the context current, before the engine's set-up issues any call.
+  set_context_resolver(resolver);
+  fill_gl_table(resolve_gl);
+  // The program's one-time set-up: it creates framebuffers, textures,
+  // shaders and the quad.
   engine.run_init();
+}
+
+void open_show(AppState& app, Shell& shell, ShowEngine& engine) {
+  open_window(app, shell);
+  start_engine(shell.gl_resolver(), engine);
 }
 
 bool run_frame(AppState& app, Shell& shell, ShowEngine& engine) {

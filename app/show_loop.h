@@ -27,8 +27,14 @@ struct FrameEvents {
 // Folds one shell event into the frame's flags.
 void handle_event(FrameEvents& frame, const ShellEvent& event);
 
-// Display mode, cursor, window, first make-current (fatal on failure) and the
-// GL table; then the engine's one-time set-up.
+// Display mode, cursor, window, first make-current (fatal on failure).
+void open_window(AppState& app, Shell& shell);
+
+// The GL table through the current context's `resolver`, then the engine's
+// one-time set-up.
+void start_engine(GlContextResolver resolver, ShowEngine& engine);
+
+// open_window, then start_engine on the shell's context.
 void open_show(AppState& app, Shell& shell, ShowEngine& engine);
 
 // One iteration of the frame loop; false when the loop is over.
