@@ -73,4 +73,8 @@ void fatal_out_of_memory(size_t bytes) {
   fatal(std::string_view(m.bytes, m.len));
 }
 
+void fatal_divide_by_zero() { fatal("attempt to divide by zero"); }
+
+void fatal_remainder_by_zero() { fatal("attempt to calculate the remainder with a divisor of zero"); }
+
 }  // namespace qz
