@@ -546,7 +546,7 @@ class SourceParser {
     const std::vector<Token>& t = l.tokens;
     std::optional<uint32_t> a, b;
     std::optional<uint16_t> name;
-    switch (info.shape) {
+    switch (info.shape()) {
       case OpShape::None:
         return expect_count(l, 1, info.name);
       case OpShape::Name:

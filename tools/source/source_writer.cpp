@@ -211,7 +211,7 @@ class Writer {
       if (cursor_ != at) skip = false;
       return text;
     };
-    switch (info.shape) {
+    switch (info.shape()) {
       case OpShape::None:
         break;
       case OpShape::Name:
