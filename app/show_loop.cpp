@@ -5,20 +5,13 @@
 
 #include "app/backdrop.h"
 #include "common/fatal.h"
+#include "espresso/variable_table.h"
 #include "funcs/gl_table.h"
 
 namespace qz {
 namespace {
 
 constexpr char32_t kEscapeCharacter = 0x1B;
-
-// The engine reads the screen's size from these four every frame.
-void publish_viewport(const AppState& app, ShowEngine& engine) {
-  engine.set_float("viewport.x", 0.0f);
-  engine.set_float("viewport.y", 0.0f);
-  engine.set_float("viewport.w", float(app.width));
-  engine.set_float("viewport.h", float(app.height));
-}
 
 // Takes every pending event without waiting.
 FrameEvents take_events(Shell& shell) {
@@ -87,7 +80,7 @@ bool run_frame(AppState& app, Shell& shell, ShowEngine& engine) {
   // 1. A close request of the previous frame ends the loop here.
   if (!app.running) return false;
   // 2. The size of the previous frame's events reaches the engine now.
-  publish_viewport(app, engine);
+  publish_viewport(engine, float(app.width), float(app.height));
   // 3. The backdrop clock.
   app.clock += kBackdropClockStep;
   // 4-6. This frame's events; a close request still lets this frame finish.

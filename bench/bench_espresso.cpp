@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/alloc_count.h"
@@ -37,7 +38,7 @@ struct ShowContext {
             {}),
     }));
     table = bake(model.timeline);
-    for (const char* v : {"viewport.x", "viewport.y", "viewport.w", "viewport.h"}) {
+    for (std::string_view v : {kViewportX, kViewportY, kViewportW, kViewportH}) {
       variables.set_int(v, 0);
     }
     variables.set_float("TIME", 4.25f);

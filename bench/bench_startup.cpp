@@ -25,6 +25,7 @@
 #include "audio/audio_output.h"
 #include "audio/show_music.h"
 #include "content/embedded_project.h"
+#include "espresso/variable_table.h"
 #include "funcs/gl_table.h"
 #include "tools/lib/offscreen.h"
 
@@ -64,10 +65,7 @@ class OffscreenScreen : public Screen {
   OffscreenScreen(int width, int height) : context_(OffscreenContext::create(width, height)) {}
   GlContextResolver gl_resolver() override { return context_->gl_resolver(); }
   void draw_frame(ShowEngine& engine) override {
-    engine.set_float("viewport.x", 0.0f);
-    engine.set_float("viewport.y", 0.0f);
-    engine.set_float("viewport.w", float(context_->width()));
-    engine.set_float("viewport.h", float(context_->height()));
+    publish_viewport(engine, float(context_->width()), float(context_->height()));
     clock_ += kBackdropClockStep;
     clear_backdrop(clock_);
     benchmark::DoNotOptimize(engine.tick());

@@ -2,6 +2,7 @@
 // to four colour textures when the init program runs and binds it every
 // frame; func_bindframebuffer binds such a framebuffer or the screen.
 #include "common/convert.h"
+#include "espresso/variable_table.h"
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/kind_func.h"
@@ -119,10 +120,10 @@ QZ_SYSV void bindframebuffer_frame(VmContext* ctx, uint64_t screen, Resource* en
     // The shell publishes the drawable area every frame; before its first
     // frame the defaults stand in.
     const VariableTable& vars = ctx->variables;
-    GLint x = trunc_to_i32(vars.get_float("viewport.x", 0.0f));
-    GLint y = trunc_to_i32(vars.get_float("viewport.y", 0.0f));
-    GLint w = trunc_to_i32(vars.get_float("viewport.w", 800.0f));
-    GLint h = trunc_to_i32(vars.get_float("viewport.h", 600.0f));
+    GLint x = trunc_to_i32(vars.get_float(kViewportX, 0.0f));
+    GLint y = trunc_to_i32(vars.get_float(kViewportY, 0.0f));
+    GLint w = trunc_to_i32(vars.get_float(kViewportW, 800.0f));
+    GLint h = trunc_to_i32(vars.get_float(kViewportH, 600.0f));
     gl.glBindFramebuffer(kGlFramebuffer, 0);
     gl.glViewport(x, y, w, h);
     return;
