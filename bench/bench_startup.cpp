@@ -83,7 +83,7 @@ class OffscreenScreen : public Screen {
 class SdlScreen : public Screen {
  public:
   SdlScreen() : shell_(open_sdl_shell()) { open_window(app_, *shell_); }
-  ~SdlScreen() override { close_show(app_, *shell_); }
+  ~SdlScreen() override { close_show(*shell_); }
   GlContextResolver gl_resolver() override { return shell_->gl_resolver(); }
   void draw_frame(ShowEngine& engine) override {
     benchmark::DoNotOptimize(run_frame(app_, *shell_, engine));

@@ -155,7 +155,7 @@ SyncTable bake(const Timeline& timeline) {
   table.rows = row_count(timeline);
   allocate_cells(table);
   if (!has_keys) return table;
-  // 2. to 4. Placement, integer hold, gap runs.
+  // 2. Placement, integer hold, gap runs.
   place_keys(table, timeline);
   hold_integers(table);
   fill_gaps(table);

@@ -57,7 +57,6 @@ void write_file(const std::string& path, std::string_view text);
 // The blob at `path`, or the project embedded in the show when `path` is
 // absent. Without an embedded project, a usage error asks for FILE.
 std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path);
-bool has_embedded_project();
 
 // C's "%.9g", the float format of every command.
 std::string format_float(float value);

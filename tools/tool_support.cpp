@@ -72,8 +72,6 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool has_embedded_project() { return !embedded_blob().empty(); }
-
 std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path) {
   if (path) return read_file(*path);
   std::span<const uint8_t> blob = embedded_blob();
