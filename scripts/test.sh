@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 cmake -G Ninja -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C "$root/build" -j "$jobs"
-[[ -f "$root/scripts/check_content.sh" ]] && bash "$root/scripts/check_content.sh"
+bash "$root/scripts/check_content.sh"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 
 cmake -G Ninja -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON \
