@@ -62,10 +62,10 @@ struct FrameWalk {
 
   // A body ends at the next Label or at the end of the ops. The entry block
   // may be empty; a Label's body may not.
-  std::string end_body(size_t at, std::span<const OpRecord> ops) {
+  std::string end_body(size_t at, std::span<const OpRecord> ops, bool at_end = false) {
     if (frame == Frame::Open) {
-      return op_prefix(at) + "the frame opened at op " + std::to_string(opened_at) +
-             " is not closed";
+      return op_prefix(at) + (at_end ? "the op program ends inside" : "Label inside") +
+             " the frame opened at op " + std::to_string(opened_at);
     }
     if (body_label && frame == Frame::NotOpened) {
       return op_prefix(*body_label) + "Label " + std::to_string(ops[*body_label].index) +
@@ -125,7 +125,7 @@ std::string walk_frames(std::span<const OpRecord> ops, CallGraph& graph) {
     }
     if (!fault.empty()) return fault;
   }
-  return walk.end_body(ops.size() == 0 ? 0 : ops.size() - 1, ops);
+  return walk.end_body(ops.size() == 0 ? 0 : ops.size() - 1, ops, true);
 }
 
 std::string check_call_targets(std::span<const OpRecord> ops, const CallGraph& graph) {

@@ -41,9 +41,9 @@ TEST(ProgramCheck, RefusesEveryShapeThatWouldCrashAndPassesSoundOnes) {
       {"a Label 65535 takes the entry block's place", {E, L, label_op(65535), E, call_op(2), L, label_op(2), E, L},
        ""},
       // C1: the final ret pops into the stack.
-      {"entry frame never closed", {E, Q}, "op 1: the frame opened at op 0 is not closed"},
+      {"entry frame never closed", {E, Q}, "op 1: the op program ends inside the frame opened at op 0"},
       {"a body ends inside its frame", {E, call_op(3), L, label_op(3), E, label_op(4), E, L},
-       "op 5: the frame opened at op 4 is not closed"},
+       "op 5: Label inside the frame opened at op 4"},
       // C2
       {"two open frames", {E, E, L, L}, "op 1: Enter inside the frame opened at op 0"},
       {"a second frame in one body", {E, L, E, L}, "op 2: Enter after its body's frame was closed"},
