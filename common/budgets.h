@@ -28,14 +28,17 @@ constexpr uint32_t kMaxCallDepth = 1024;
 constexpr uint64_t kMaxExprStackValues = 1u << 16;
 
 // PNG decoding: one chunk other than image data, and the number of such
-// chunks, before the decoder sees the bytes; then the decoded image itself.
+// chunks, checked before the decoder sees the bytes (a decoder allocates a
+// chunk's announced length); then the decoded image's sides and bytes. The
+// embedded image is 64 x 64 with 6 chunks.
 constexpr uint32_t kMaxPngChunkBytes = 1u << 20;
 constexpr uint32_t kMaxPngChunks = 1000;
 constexpr uint32_t kMaxImageSide = 16384;
-constexpr uint64_t kMaxImageBytes = 64ull << 20;
+constexpr uint64_t kMaxImageBytes = 256ull << 20;
 
-// GL storage the ops create together: texture pixels and framebuffer
-// attachments. The embedded project needs about 14 MB.
+// GL storage the ops create together, texture pixels and framebuffer
+// attachments, charged before each is created. The embedded project needs
+// about 14 MB.
 constexpr uint64_t kMaxGlBytes = 256ull << 20;
 
 // Nesting of brackets in an expression of a project source.
