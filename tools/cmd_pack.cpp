@@ -66,13 +66,18 @@ void write_contained(const std::string& dir, const std::string& path,
 void write_unpacked(const std::string& dir, const source::UnpackedProject& project) {
   namespace fs = std::filesystem;
   std::error_code error;
+  std::string error_text;
   fs::create_directories(dir, error);
   if (error) fatal("cannot create " + dir + ": " + error.message());
+  // Every target is checked before the first is written, so a refusal
+  // leaves DIR as it was.
   for (const auto& [path, bytes] : project.files) {
     // The writer names its own files; refuse anything that would leave DIR.
     if (!source::is_contained_path(path)) fatal("refusing to write outside " + dir + ": " + path);
-    write_contained(dir, path, bytes);
+    if (!source::no_links_below(dir, path, error_text)) fatal(error_text);
   }
+  if (!source::no_links_below(dir, kSourceName, error_text)) fatal(error_text);
+  for (const auto& [path, bytes] : project.files) write_contained(dir, path, bytes);
   write_contained(dir, kSourceName, std::vector<uint8_t>(project.source.begin(), project.source.end()));
 }
 

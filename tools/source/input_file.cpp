@@ -49,8 +49,6 @@ bool resolves_inside(const std::string& folder, const std::string& path) {
   return r == root.end() && t != target.end();
 }
 
-namespace {
-
 // Every component of `relative` below `folder` that exists must be a real
 // folder (or, for the last, not a symlink): a planted link would redirect
 // the write outside.
@@ -67,8 +65,6 @@ bool no_links_below(const fs::path& folder, const fs::path& relative, std::strin
   }
   return true;
 }
-
-}  // namespace
 
 bool write_contained_file(const std::string& folder, const std::string& relative,
                           const std::vector<uint8_t>& bytes, std::string& error) {

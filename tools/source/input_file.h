@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::
 // True when `path` exists and, with every symlink resolved, lies inside
 // `folder` (also resolved; "" is the current folder).
 bool resolves_inside(const std::string& folder, const std::string& path);
+
+// False with `error` when a component of `relative` below `folder` is an
+// existing symlink; what does not exist yet is no obstacle.
+bool no_links_below(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                    std::string& error);
 
 // Writes `bytes` to `folder`/`relative` whole or not at all: into a fresh
 // file beside it, then renamed over it. No symlink below `folder` is
