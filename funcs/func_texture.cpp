@@ -35,10 +35,15 @@ class FuncTexture final : public KindFunc {
 QZ_SYSV void texture_init(VmContext* ctx, Resource* entry, const uint8_t* data, uint64_t length,
                           uint64_t srgb) {
   // The budgets are checked on the header, before anything is decoded.
-  ctx->resources->charge_gl_bytes(png_checked_pixel_bytes(data, uint32_t(length)), "a texture");
+  const uint64_t announced = png_checked_pixel_bytes(data, uint32_t(length));
+  ctx->resources->charge_gl_bytes(announced, "a texture");
   DecodedImage image;
   image.pixels.assign(kInitialPixelBytes, 0);
   loadFromMemoryPNG(image, data, static_cast<uint32_t>(length));
+  // Should a decoder read a size the walk did not, the upload is still
+  // counted before it is made.
+  const uint64_t decoded = uint64_t(image.width) * image.height * 4;
+  if (decoded > announced) ctx->resources->charge_gl_bytes(decoded - announced, "a texture");
 
   GLuint texture = 0;
   gl.glGenTextures(1, &texture);

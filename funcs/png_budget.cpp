@@ -62,7 +62,8 @@ uint64_t png_checked_pixel_bytes(const uint8_t* data, uint32_t length) {
         fatal("PNG with more than " + std::to_string(kMaxPngChunks) + " chunks besides image data");
       }
     }
-    if (is_type(type, "IHDR") && size >= 8 && at + 16 <= length) {
+    // The header is the first chunk; a decoder ignores any later one.
+    if (at == sizeof kSignature && is_type(type, "IHDR") && size >= 8 && at + 16 <= length) {
       width = be32(data + at + 8);
       height = be32(data + at + 12);
     }

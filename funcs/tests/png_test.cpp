@@ -159,6 +159,13 @@ TEST(PngBudget, ChunksAreCheckedBeforeTheDecoderSeesThem) {
   EXPECT_EQ(png_checked_pixel_bytes(at_limit.data(), uint32_t(at_limit.size())), 64u);
   Bytes no_png = {'n', 'o', 'p', 'e'};
   EXPECT_EQ(png_checked_pixel_bytes(no_png.data(), uint32_t(no_png.size())), 0u);
+  // Only the first chunk is the header: a later IHDR (a fuzz finding) is
+  // ignored by the decoder and so by the budget.
+  Bytes second_header = small;
+  Bytes header(small.begin() + 8, small.begin() + 33);
+  header[8] = 0x7F;  // width 0x7F000004
+  second_header.insert(second_header.end() - 12, header.begin(), header.end());
+  EXPECT_EQ(png_checked_pixel_bytes(second_header.data(), uint32_t(second_header.size())), 64u);
   Bytes refused_size = png_announcing(16385, 1);
   EXPECT_EQ(png_checked_pixel_bytes(refused_size.data(), uint32_t(refused_size.size())), 0u);
 }
