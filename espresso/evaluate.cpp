@@ -4,8 +4,10 @@
 // stack has room: names are read as views into the symbol table.
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
 #include "espresso/espresso.h"
@@ -131,6 +133,21 @@ ExprValue pop_value(ExprStack& stack, const SymbolView& symbols, const VariableT
   return ExprValue::make(tag, top.aux(), v->value);
 }
 
+namespace {
+
+// Literals and references are the only pushes that grow the stack (an
+// operator or a call pushes at most what it popped), so they alone are
+// bounded. The stack is shared by all evaluations and lives as long as the
+// engine: an expression that leaves values behind would grow it every frame.
+void push_operand(ExprStack& stack, ExprValue value) {
+  if (stack.size() >= kMaxExprStackValues) {
+    fatal("expression stack full: " + std::to_string(kMaxExprStackValues) + " values");
+  }
+  stack.push_back(value);
+}
+
+}  // namespace
+
 void evaluate(ExprStack& stack, const EvalContext& context, std::span<const uint8_t> code) {
   const VariableTable& variables =
       context.variables != nullptr ? *context.variables : no_variables();
@@ -139,11 +156,11 @@ void evaluate(ExprStack& stack, const EvalContext& context, std::span<const uint
     ExprToken t = next_token(reader);
     if (t.klass == kClassEnd || t.code == kCodeEnd) return;
     switch (t.code) {
-      case kCodeInt: stack.push_back(int_value(t.operand32)); break;
-      case kCodeFloat: stack.push_back(ExprValue::make(kTagFloat, 0, t.operand32)); break;
+      case kCodeInt: push_operand(stack, int_value(t.operand32)); break;
+      case kCodeFloat: push_operand(stack, ExprValue::make(kTagFloat, 0, t.operand32)); break;
       case kCodeSymbol:
       case kCodeVariable:
-        stack.push_back(
+        push_operand(stack,
             ExprValue::make(t.code == kCodeSymbol ? kTagSymbol : kTagVariable, t.operand16, 0));
         checked_name(context.symbols, t.operand16);
         break;

@@ -85,6 +85,13 @@ class FuncBindFramebuffer final : public KindFunc {
 
 }  // namespace
 
+namespace {
+
+// Bytes of one attachment's storage per pixel: half floats.
+uint64_t texel_bytes(uint8_t code) { return code == kRgba16f ? 8 : code == kRgb16f ? 6 : 0; }
+
+}  // namespace
+
 uint64_t pack_attachments(const std::array<uint32_t, 4>& formats) {
   uint64_t packed = uint64_t(attachment_count(formats)) << 56;
   for (int i = 0; i < 4; ++i) packed |= uint64_t(formats[i] & 0xFF) << (48 - 8 * i);
@@ -101,6 +108,11 @@ QZ_SYSV void framebuffer_init(VmContext* ctx, uint8_t*, Resource* entry, const E
   // The count comes from our own compile step; a word with more than four
   // would index past the texture array.
   if (fb.count > 4) fb.count = 4;
+  uint64_t bytes = 0;
+  for (int i = 0; i < fb.count; ++i) {
+    bytes += uint64_t(fb.width) * fb.height * texel_bytes(uint8_t(packed >> (48 - 8 * i)));
+  }
+  ctx->resources->charge_gl_bytes(bytes, "a framebuffer");
 
   gl.glGenFramebuffers(1, &fb.framebuffer);
   gl.glBindFramebuffer(kGlFramebuffer, fb.framebuffer);

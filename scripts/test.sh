@@ -19,3 +19,6 @@ ninja -C "$root/build-asan" -j "$jobs"
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -LE e2e)
+
+# Memcheck of the suites without compiled code, and a short run of every fuzz target.
+bash "$root/scripts/reliability.sh"

@@ -1,12 +1,14 @@
 // Infix expression text to postfix byte code and back.
 #include "tools/source/expression_text.h"
 
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/budgets.h"
 #include "common/convert.h"
 #include "espresso/expr_codes.h"
 #include "tools/source/blob_content.h"
@@ -91,8 +93,14 @@ class Compiler {
     if (at_end()) return fail("expression ends where a value should stand"), false;
     char c = text_[pos_];
     if (c == '(') {
+      // Each bracket costs a few frames of recursion: a bound keeps a hostile
+      // source from overflowing the stack.
+      if (++nesting_ > kMaxSourceNesting) {
+        return fail("brackets nest deeper than " + std::to_string(kMaxSourceNesting)), false;
+      }
       ++pos_;
       if (!parse_level(1)) return false;
+      --nesting_;
       skip_space();
       if (at_end() || text_[pos_] != ')') return fail("missing ')'"), false;
       ++pos_;
@@ -224,6 +232,7 @@ class Compiler {
 
   std::string_view text_;
   size_t pos_ = 0;
+  uint32_t nesting_ = 0;  // open brackets around the position
   const NameIndex& names_;
   std::string& error_;
   std::vector<uint8_t> code_;
