@@ -8,13 +8,23 @@ namespace qz::audio {
 namespace {
 
 // One run of the mix, with the arithmetic of one sample at a time: the dry
-// sample, plus each line's oldest sample times the gain, summed in line order.
+// sample, plus each line's oldest sample times the gain, summed in line
+// order; the result goes out and into both lines. Built for the widest
+// vectors the processor has where the platform can choose at load time; the
+// operations and their order are the same in every version.
+#if defined(__linux__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 void mix_run(const float* __restrict dry, const float* __restrict first,
-             const float* __restrict second, float* __restrict out, size_t n) {
+             const float* __restrict second, float* __restrict out,
+             float* __restrict into_first, float* __restrict into_second, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     float echo = 0.0f + first[i] * kEchoGain;
     echo = echo + second[i] * kEchoGain;
-    out[i] = dry[i] + echo;
+    float mixed = dry[i] + echo;
+    out[i] = mixed;
+    into_first[i] = mixed;
+    into_second[i] = mixed;
   }
 }
 
@@ -49,17 +59,14 @@ void OutputMixer::fill_float(float* out, size_t n) {
   SampleRing& first = delays[0];
   SampleRing& second = delays[1];
   for (size_t done = 0; done < n;) {
-    uint64_t run = std::min<uint64_t>({n - done, tune.contiguous_reads(),
-                                       first.contiguous_reads(), second.contiguous_reads(),
-                                       first.pops_before_own_pushes(),
-                                       second.pops_before_own_pushes()});
-    std::span<const float> dry = tune.pop_run(run);
-    std::span<const float> a = first.pop_run(run);
-    std::span<const float> b = second.pop_run(run);
-    std::span<const float> mixed(out + done, run);
-    mix_run(dry.data(), a.data(), b.data(), out + done, run);
-    first.push_run(mixed);
-    second.push_run(mixed);
+    uint64_t run = std::min<uint64_t>(
+        {n - done, tune.contiguous_reads(), first.contiguous_reads(), second.contiguous_reads(),
+         first.contiguous_writes(), second.contiguous_writes(), first.pops_before_own_pushes(),
+         second.pops_before_own_pushes()});
+    const float* dry = tune.pop_run(run).data();
+    const float* a = first.pop_run(run).data();
+    const float* b = second.pop_run(run).data();
+    mix_run(dry, a, b, out + done, first.write_run(run).data(), second.write_run(run).data(), run);
     done += run;
   }
 }

@@ -67,6 +67,19 @@ std::span<const float> SampleRing::pop_run(uint64_t count) {
   return run;
 }
 
+std::span<float> SampleRing::write_run(uint64_t count) {
+  if (write_ >= size_) fatal_index_out_of_bounds(size_, write_);
+  if (count > size_ - write_) fatal_index_out_of_bounds(size_, write_ + count - 1);
+  std::span<float> run(data_.data() + write_, count);
+  write_ = write_ + count == size_ ? 0 : write_ + count;
+  return run;
+}
+
+uint64_t SampleRing::contiguous_writes() const {
+  if (write_ >= size_) fatal_index_out_of_bounds(size_, write_);
+  return size_ - write_;
+}
+
 uint64_t SampleRing::contiguous_reads() const {
   if (read_ >= size_) fatal_index_out_of_bounds(size_, read_);
   return size_ - read_;
