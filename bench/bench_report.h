@@ -113,14 +113,20 @@ class TargetReporter : public benchmark::ConsoleReporter {
     int repetitions = 0;
   };
 
-  // The registered name, without the suffix that the timing choice adds.
-  static std::string base_name(std::string name) {
-    for (std::string_view suffix : {"/manual_time", "/real_time"}) {
-      if (name.size() > suffix.size() && name.ends_with(suffix)) {
-        name.resize(name.size() - suffix.size());
-      }
+  // The registered name, without the parts that the run's settings add
+  // ("/iterations:1", "/manual_time").
+  static std::string base_name(const std::string& name) {
+    std::string base;
+    size_t at = 0;
+    while (at < name.size()) {
+      size_t next = name.find('/', at + 1);
+      std::string_view part(name.data() + at, (next == std::string::npos ? name.size() : next) - at);
+      bool added = part == "/manual_time" || part == "/real_time" || part.starts_with("/iterations:") ||
+                   part.starts_with("/repeats:");
+      if (!added) base += part;
+      at = next == std::string::npos ? name.size() : next;
     }
-    return name;
+    return base;
   }
 
   const Figures* find(const std::string& name) const {
@@ -193,17 +199,23 @@ class TargetReporter : public benchmark::ConsoleReporter {
   bool all_pass_ = true;
 };
 
-// Runs the registered benchmarks with five repetitions (unless the command
-// line sets a count) and prints the target lines. Returns main's status: 0
+// Runs the registered benchmarks with five repetitions, interleaved in random
+// order so that a slow spell of a shared machine falls on every benchmark
+// alike (unless the command line chooses), and prints the target lines. Returns main's status: 0
 // even when a target falls short, which the lines say; 1 for bad flags.
 inline int run_benchmarks(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   bool has_repetitions = false;
+  bool has_interleaving = false;
   for (int i = 1; i < argc; ++i) {
-    has_repetitions |= std::string_view(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    std::string_view arg(argv[i]);
+    has_repetitions |= arg.starts_with("--benchmark_repetitions");
+    has_interleaving |= arg.starts_with("--benchmark_enable_random_interleaving");
   }
   static char five[] = "--benchmark_repetitions=5";
+  static char interleaved[] = "--benchmark_enable_random_interleaving=true";
   if (!has_repetitions) args.insert(args.begin() + 1, five);
+  if (!has_interleaving) args.insert(args.begin() + 1, interleaved);
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
