@@ -159,7 +159,7 @@ struct Moment {
   int tenths;              // show time, tenths of a second
   double ratio_before;     // frame over reference trace
 };
-constexpr Moment kMoments[] = {{50, 28.4}, {120, 23.0}, {200, 27.0}, {275, 28.5}};
+constexpr Moment kMoments[] = {{50, 29.0}, {120, 23.0}, {200, 27.1}, {275, 28.6}};
 
 void register_benchmarks() {
   auto heavy = [](benchmark::internal::Benchmark* b) {

@@ -25,7 +25,8 @@ namespace qz::bench {
 // A target on one benchmark's median time, alone or over another's.
 struct TimeTarget {
   std::string what;          // "render(36.0) over the sine loop"
-  std::string measured;      // benchmark name as registered, e.g. "BM_RenderTune"
+  std::string measured;      // benchmark name as registered, e.g. "BM_RenderTune"; names
+                             // joined by '+' add their medians up
   std::string baseline;      // empty: the limit is on the median time itself
   double limit;              // the ratio, or milliseconds without a baseline; 0: no target,
                              // the figure is printed for information
@@ -63,6 +64,25 @@ class AllocationCounter {
  private:
   uint64_t before_;
 };
+
+// "23.8 ns", "4.02 us", "15.9 ms", "1.21 s".
+inline std::string format_seconds(double seconds) {
+  const char* unit = "s";
+  double value = seconds;
+  if (seconds < 1e-6) {
+    unit = "ns";
+    value = seconds * 1e9;
+  } else if (seconds < 1e-3) {
+    unit = "us";
+    value = seconds * 1e6;
+  } else if (seconds < 1.0) {
+    unit = "ms";
+    value = seconds * 1e3;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g %s", value, unit);
+  return text;
+}
 
 inline double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -152,13 +172,20 @@ class TargetReporter : public benchmark::ConsoleReporter {
   }
 
   void report(const TimeTarget& t) {
-    const Figures* m = find(t.measured);
+    const Figures* m = nullptr;
+    double mine = 0.0;
+    for (size_t at = 0; at <= t.measured.size();) {
+      size_t plus = std::min(t.measured.find('+', at), t.measured.size());
+      m = find(t.measured.substr(at, plus - at));
+      if (m == nullptr) break;
+      mine += median_seconds(*m);
+      at = plus + 1;
+    }
     const Figures* b = t.baseline.empty() ? nullptr : find(t.baseline);
     if (m == nullptr || (!t.baseline.empty() && b == nullptr)) {
       std::printf("TARGET %s: not measured in this run\n", t.what.c_str());
       return;
     }
-    double mine = median_seconds(*m);
     if (b == nullptr) {
       std::printf("TARGET %s: %.3f ms (median of %d), ", t.what.c_str(), mine * 1e3,
                   repetitions(*m));
@@ -168,8 +195,8 @@ class TargetReporter : public benchmark::ConsoleReporter {
     }
     double base = median_seconds(*b);
     double ratio = base > 0 ? mine / base : 0.0;
-    std::printf("TARGET %s: %.2fx (medians of %d: %.4g ms / %.4g ms), ", t.what.c_str(), ratio,
-                repetitions(*m), mine * 1e3, base * 1e3);
+    std::printf("TARGET %s: %.2fx (medians of %d: %s / %s), ", t.what.c_str(), ratio,
+                repetitions(*m), format_seconds(mine).c_str(), format_seconds(base).c_str());
     if (t.limit > 0) std::printf("limit <= %.2fx: ", t.limit);
     verdict(ratio, t.limit, "x", t.limit <= 0);
   }
@@ -199,11 +226,12 @@ class TargetReporter : public benchmark::ConsoleReporter {
   bool all_pass_ = true;
 };
 
-// Runs the registered benchmarks with five repetitions, interleaved in random
-// order so that a slow spell of a shared machine falls on every benchmark
-// alike (unless the command line chooses), and prints the target lines. Returns main's status: 0
-// even when a target falls short, which the lines say; 1 for bad flags.
-inline int run_benchmarks(int argc, char** argv) {
+// Runs the registered benchmarks with five repetitions (or as many as the
+// program asks for), interleaved in random order so that a slow spell of a
+// shared machine falls on every benchmark alike (unless the program or the
+// command line chooses otherwise), and prints the target lines. Returns main's status: 0 even when
+// a target falls short, which the lines say; 1 for bad flags.
+inline int run_benchmarks(int argc, char** argv, int repetitions = 5, bool interleave = true) {
   std::vector<char*> args(argv, argv + argc);
   bool has_repetitions = false;
   bool has_interleaving = false;
@@ -212,10 +240,10 @@ inline int run_benchmarks(int argc, char** argv) {
     has_repetitions |= arg.starts_with("--benchmark_repetitions");
     has_interleaving |= arg.starts_with("--benchmark_enable_random_interleaving");
   }
-  static char five[] = "--benchmark_repetitions=5";
+  static std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
   static char interleaved[] = "--benchmark_enable_random_interleaving=true";
-  if (!has_repetitions) args.insert(args.begin() + 1, five);
-  if (!has_interleaving) args.insert(args.begin() + 1, interleaved);
+  if (!has_repetitions) args.insert(args.begin() + 1, repeat.data());
+  if (interleave && !has_interleaving) args.insert(args.begin() + 1, interleaved);
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
