@@ -24,6 +24,8 @@
 #include "app/show_loop.h"
 #include "audio/audio_output.h"
 #include "audio/show_music.h"
+#include "bench/bench_report.h"
+#include "common/fatal.h"
 #include "content/embedded_project.h"
 #include "espresso/variable_table.h"
 #include "funcs/gl_table.h"
@@ -315,8 +317,9 @@ int main(int argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   bool with_window = display != nullptr && display[0] != '\0';
   qz::register_benchmarks(with_window);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // The heavy steps choose their own iterations: one repetition each, in
+  // the registered order (the audio thread starts last).
+  qz::bench::time_targets().push_back({"tune and engine build before the window",
+                                       "BM_TuneRender+BM_EngineBuild", "", 40.0});
+  return qz::bench::run_benchmarks(argc, argv, 1, false);
 }

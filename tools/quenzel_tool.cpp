@@ -19,6 +19,7 @@ const ToolCommand* const kCommands[] = {
     &kPackCommand,
     &kUnpackCommand,
     &kExtractCommand,
+    &kProfileCommand,
     &kRenderCommand,
     &kSampleCommand,
 };

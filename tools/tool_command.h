@@ -32,6 +32,7 @@ extern const ToolCommand kJitCommand;
 extern const ToolCommand kPackCommand;
 extern const ToolCommand kUnpackCommand;
 extern const ToolCommand kExtractCommand;
+extern const ToolCommand kProfileCommand;
 extern const ToolCommand kRenderCommand;
 extern const ToolCommand kSampleCommand;
 
