@@ -1,33 +1,20 @@
 // The tools' off-screen context on WGL: a 4.3 core context on a pbuffer of
 // W x H (WGL_ARB_pbuffer), double buffered like the show's window, so that
 // the ops that draw to "the screen" (framebuffer 0, GL_BACK) draw into it
-// unchanged. No window is ever shown; the one hidden window only lends a
-// legacy context for the look-up of the WGL extension functions.
+// unchanged. No window is ever shown: a hidden one lends the legacy context
+// for the look-up of the WGL extension functions, and its device context
+// is where the pbuffer is made.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
+#include "app/gl_context_wgl.h"
 #include "common/fatal.h"
 #include "tools/lib/offscreen.h"
 
 namespace qz {
 namespace {
-
-// WGL_ARB_pixel_format, WGL_ARB_pbuffer and WGL_ARB_create_context(_profile).
-constexpr int kWglDrawToPbuffer = 0x202D;
-constexpr int kWglSupportOpenGl = 0x2010;
-constexpr int kWglDoubleBuffer = 0x2011;
-constexpr int kWglPixelType = 0x2013;
-constexpr int kWglTypeRgba = 0x202B;
-constexpr int kWglColorBits = 0x2014;
-constexpr int kWglAlphaBits = 0x201B;
-constexpr int kWglDepthBits = 0x2022;
-constexpr int kWglStencilBits = 0x2023;
-constexpr int kWglContextMajorVersion = 0x2091;
-constexpr int kWglContextMinorVersion = 0x2092;
-constexpr int kWglContextProfileMask = 0x9126;
-constexpr int kWglContextCoreProfileBit = 0x1;
 
 DECLARE_HANDLE(HPBUFFER);
 
@@ -48,7 +35,7 @@ struct WglCalls {
 
 // wglGetProcAddress first; opengl32's own exports (the OpenGL 1.1 set) next.
 void* wgl_resolver(const char* name) {
-  void* address = reinterpret_cast<void*>(wglGetProcAddress(name));
+  void* address = wgl_function(name);
   if (address == nullptr) {
     HMODULE library = GetModuleHandleW(L"opengl32.dll");
     if (library != nullptr) address = reinterpret_cast<void*>(GetProcAddress(library, name));
@@ -62,36 +49,14 @@ void look_up(Fn& slot, const char* name) {
   if (slot == nullptr) fatal(std::string("off-screen context: no ") + name);
 }
 
-// The extension functions exist only while some context is current: a
-// legacy context on a hidden window of the predefined STATIC class lends
-// itself for the look-up and is gone again afterwards.
-WglCalls load_wgl_calls() {
-  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-  if (probe == nullptr) fatal_wgl("CreateWindowExW (the hidden probe window)");
-  HDC dc = GetDC(probe);
-  PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 24;
-  int format = ChoosePixelFormat(dc, &pfd);
-  if (format == 0 || !SetPixelFormat(dc, format, &pfd)) fatal_wgl("SetPixelFormat (probe)");
-  HGLRC legacy = wglCreateContext(dc);
-  if (legacy == nullptr || !wglMakeCurrent(dc, legacy)) fatal_wgl("wglCreateContext (probe)");
-  WglCalls calls{};
+void look_up_wgl_calls(void* data) {
+  auto& calls = *static_cast<WglCalls*>(data);
   look_up(calls.choose_pixel_format, "wglChoosePixelFormatARB");
   look_up(calls.create_context_attribs, "wglCreateContextAttribsARB");
   look_up(calls.create_pbuffer, "wglCreatePbufferARB");
   look_up(calls.get_pbuffer_dc, "wglGetPbufferDCARB");
   look_up(calls.release_pbuffer_dc, "wglReleasePbufferDCARB");
   look_up(calls.destroy_pbuffer, "wglDestroyPbufferARB");
-  wglMakeCurrent(nullptr, nullptr);
-  wglDeleteContext(legacy);
-  ReleaseDC(probe, dc);
-  DestroyWindow(probe);
-  return calls;
 }
 
 class WglOffscreen : public OffscreenContext {
@@ -110,7 +75,9 @@ class WglOffscreen : public OffscreenContext {
   }
 
   void open() {
-    wgl_ = load_wgl_calls();
+    std::string error;
+    if (!with_probe_context(look_up_wgl_calls, &wgl_, error))
+      fatal("off-screen context: " + error);
     // A pbuffer is made from a device context that knows the pixel formats;
     // any window's will do, and the hidden one stays for the pbuffer's life.
     probe_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,

@@ -8,6 +8,7 @@
 
 #include "common/fatal.h"
 #include "tools/lib/png_file.h"
+#include "tools/lib/win32_text.h"
 
 namespace qz {
 namespace {
@@ -33,15 +34,6 @@ struct ComRef {
   T** out() { return &p; }
 };
 
-// The path in the system's code page, as the C library's fopen reads it.
-std::wstring wide(const std::string& path) {
-  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring text(n > 0 ? size_t(n) : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, text.data(), n);
-  text.resize(text.size() - 1);            // the terminating NUL
-  return text;
-}
-
 // RGB <-> BGR: the same swap both ways.
 void swap_red_blue(std::vector<uint8_t>& pixels) {
   for (size_t at = 0; at + 2 < pixels.size(); at += 3) std::swap(pixels[at], pixels[at + 2]);
@@ -66,7 +58,7 @@ void write_png(const std::string& path, const RgbImage& image) {
   ComRef<IWICStream> stream;
   HRESULT hr = factory->CreateStream(stream.out());
   if (FAILED(hr)) fail("write", path, "the stream", hr);
-  hr = stream->InitializeFromFilename(wide(path).c_str(), GENERIC_WRITE);
+  hr = stream->InitializeFromFilename(wide_text(path).c_str(), GENERIC_WRITE);
   if (FAILED(hr)) fail("write", path, "opening the file", hr);
   ComRef<IWICBitmapEncoder> encoder;
   hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out());
@@ -95,7 +87,7 @@ RgbImage read_png(const std::string& path) {
   ComRef<IWICImagingFactory> factory;
   open_factory(factory, "read", path);
   ComRef<IWICBitmapDecoder> decoder;
-  HRESULT hr = factory->CreateDecoderFromFilename(wide(path).c_str(), nullptr, GENERIC_READ,
+  HRESULT hr = factory->CreateDecoderFromFilename(wide_text(path).c_str(), nullptr, GENERIC_READ,
                                                   WICDecodeMetadataCacheOnDemand, decoder.out());
   if (FAILED(hr)) fail("read", path, "decoding", hr);
   ComRef<IWICBitmapFrameDecode> frame;

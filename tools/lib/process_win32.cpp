@@ -6,20 +6,13 @@
 #include <string>
 
 #include "tools/lib/process.h"
+#include "tools/lib/win32_text.h"
 
 namespace qz {
 namespace {
 
-std::wstring wide(const std::string& text) {
-  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(n > 0 ? size_t(n) : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), n);
-  out.resize(out.size() - 1);              // the terminating NUL
-  return out;
-}
-
 bool is_file(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -63,7 +56,8 @@ std::string find_program(const std::string& name) {
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(start, end - start);
     // Search paths may quote a folder that holds a ';'.
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
+      dir = dir.substr(1, dir.size() - 2);
     if (!dir.empty()) {
       std::string candidate = dir;
       if (candidate.back() != '\\' && candidate.back() != '/') candidate += '\\';
@@ -79,9 +73,9 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
-    append_quoted(line, wide(a));
+    append_quoted(line, wide_text(a));
   }
-  std::wstring application = wide(program);
+  std::wstring application = wide_text(program);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};

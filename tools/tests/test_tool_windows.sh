@@ -100,7 +100,8 @@ def rgb(path):
         at += 12 + n
     raw, stride, rows, prev = zlib.decompress(idat), w * 3, [], bytearray(w * 3)
     for y in range(h):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
         for x in range(stride):
             a = line[x - 3] if x >= 3 else 0
             b, c = prev[x], (prev[x - 3] if x >= 3 else 0)
@@ -121,7 +122,8 @@ grey = [sum(got[i:i + 3]) / 3 for i in range(0, len(got), 3)]
 mean = sum(grey) / len(grey)
 deviation = (sum((g - mean) ** 2 for g in grey) / len(grey)) ** 0.5
 colours = len({got[i:i + 3] for i in range(0, len(got), 3)})
-assert colours >= 200 and deviation > 4, f"a flat picture: {colours} colours, deviation {deviation:.1f}"
+assert colours >= 200 and deviation > 4, \
+    f"a flat picture: {colours} colours, deviation {deviation:.1f}"
 diff = [abs(a - b) for a, b in zip(got, want)]
 assert sum(diff) / len(diff) <= 2 and max(diff) <= 16, \
     f"differs from the Linux frame: mean {sum(diff) / len(diff):.2f}, worst {max(diff)}"
