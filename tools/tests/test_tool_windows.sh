@@ -64,6 +64,13 @@ same eval eval --time 2 "03 00 0B 03 00 0C FD FF" "04 00 07"
 same eval_usage eval --float
 same render_usage render --time 1 --size 0x5 -o x.png
 same missing_file inspect no-such.blob
+# A PNG that cannot be written: status 1 and one line naming the file.
+status=0
+"$tool" render --time 1 --size 8x8 -o "$work/no-such-dir/x.png" >/dev/null 2>"$work/stop.err" ||
+  status=$?
+[[ $status -eq 1 && $(wc -l <"$work/stop.err") -eq 1 ]] &&
+  grep -q "^cannot write .*no-such-dir/x.png: " "$work/stop.err" ||
+  fail "a PNG that cannot be written: status $status, $(cat "$work/stop.err")"
 "$linux" jit --program frame | head -n1 >"$work/jit.l"
 "$tool" jit --program frame | head -n1 >"$work/jit.w"
 cmp -s "$work/jit.l" "$work/jit.w" || fail "jit: $(cat "$work/jit.w"), Linux $(cat "$work/jit.l")"
