@@ -138,7 +138,8 @@ class Win32Shell : public Shell {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     window_class.lpszClassName = kWindowClass;
-    return RegisterClassExW(&window_class) != 0;
+    // A shell opened again in the same process finds its class registered.
+    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }
 
  private:

@@ -11,7 +11,8 @@ foreach(target quenzel ${QZ_SHOW_LIBRARIES})
   endif()
 endforeach()
 target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp)
-target_link_options(quenzel PRIVATE -mwindows -s)
+# The linker's map says what takes the space (scripts/size_report.py).
+target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel.map)
 
 # The size, printed at the end of every build that relinks the program.
 add_custom_command(TARGET quenzel POST_BUILD

@@ -9,7 +9,9 @@
 #      the sink's monitor is the tune: after aligning its start, every second
 #      (short gaps aside) correlates with `quenzel-tool audio` at 0.95 or
 #      more, and it lasts as long as the show;
-#   2. a second run ends at once, with status 0, on an Escape key.
+#   2. a second run ends at once, with status 0, on an Escape key;
+#   3. without a sound server it stops with status 1 and "no output device
+#      available".
 # Usage: e2e_show_windows.sh QUENZEL_EXE QUENZEL_TOOL WINE64
 set -euo pipefail
 
@@ -28,8 +30,10 @@ done
 
 work=$(mktemp -d)
 recorder_pid=
+keeper_pid=
 cleanup() {
   [[ -n "$recorder_pid" ]] && kill "$recorder_pid" 2>/dev/null || true
+  [[ -n "$keeper_pid" ]] && kill "$keeper_pid" 2>/dev/null || true
   [[ -n "${KEEP_E2E:-}" ]] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,6 +46,11 @@ rows=$("$tool" inspect | python3 -c 'import json, sys; print(json.load(sys.stdin
 length=$(python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows")
 
 echo "== run 1: the whole show, recorded from $sink.monitor"
+# Exact zeros keep the sink running, so its monitor delivers from before the
+# show's first sample instead of joining once the show's stream wakes it up.
+pacat --playback --device="$sink" --format=float32le --rate=44100 --channels=2 --raw \
+  </dev/zero 2>/dev/null &
+keeper_pid=$!
 parec --device="$sink.monitor" --format=float32le --rate=44100 --channels=2 --raw \
   >"$work/run1.raw" 2>"$work/parec.log" &
 recorder_pid=$!
@@ -63,9 +72,10 @@ status=0
 wait "$pid" || status=$?
 elapsed=$(seconds_since "$start")
 sleep 0.5
-kill "$recorder_pid" 2>/dev/null || true
-wait "$recorder_pid" 2>/dev/null || true
+kill "$recorder_pid" "$keeper_pid" 2>/dev/null || true
+wait "$recorder_pid" "$keeper_pid" 2>/dev/null || true
 recorder_pid=
+keeper_pid=
 echo "run 1 ended with status $status after $elapsed s"
 [[ $status -eq 0 ]] || fail "quenzel.exe exited with $status: $(cat "$work/run1.err")"
 python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) else 1)" \
@@ -110,4 +120,13 @@ echo "run 2 ended with status $status, $(seconds_since "$pressed") s after Escap
 python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 3 else 1)" \
   "$(seconds_since "$start")" "$length" ||
   fail "the Escape run lasted about as long as the show"
+
+echo "== run 3: no sound server"
+status=0
+PULSE_SERVER="unix:$work/no-server" timeout 60 "$wine64" "$quenzel" >"$work/run3.out" \
+  2>"$work/run3.err" || status=$?
+echo "run 3 ended with status $status: $(tr -d '\r' <"$work/run3.err")"
+[[ $status -eq 1 ]] || fail "without a sound device quenzel.exe exited with $status"
+grep -qx 'no output device available' <(tr -d '\r' <"$work/run3.err") ||
+  fail "without a sound device the message was: $(cat "$work/run3.err")"
 echo "PASS"

@@ -66,7 +66,7 @@ pactl set-default-sink qz_null
 
 # 2. One Wine prefix, made once, and one persistent server for every start;
 #    the warm-up start makes the later ones quick.
-[[ -f "$WINEPREFIX/system.reg" ]] || "$(dirname "$wine64")/wine" wineboot -i >/dev/null 2>&1 ||
+[[ -f "$WINEPREFIX/system.reg" ]] ||
   "$wine64" wineboot -i >/dev/null 2>&1
 "$wineserver" -p
 "$wine64" cmd /c exit >/dev/null 2>&1
@@ -90,8 +90,10 @@ cmake -G Ninja -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64" >/dev/null
 ninja -C "$out" -j "$jobs"
 
-# 4. The unit tests under Wine.
-(cd "$out" && ctest --output-on-failure -j "$jobs")
+# 4. The unit tests under Wine. Now and then Wine loses a death test's child
+#    process when many start at once (the test then ends after its first
+#    line): a failed test is run once more.
+(cd "$out" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
 
 # 5. The show.
 bash "$root/scripts/e2e_show_windows.sh" "$out/app/quenzel.exe" "$host/tools/quenzel-tool" \
