@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "app/shell_sdl.h"
+#include "app/shell.h"
 #include "app/show_engine_opvm.h"
 #include "app/show_loop.h"
 #include "audio/audio_output.h"
@@ -19,9 +19,9 @@ int main() {
   //    the whole tune (36 s) is rendered now, nothing is synthesized later.
   audio::ShowMusic music = audio::render_show_music();
   // 2. The window shell's event loop. It is started before the audio thread
-  //    because SDL's initialisation is not thread-safe and the audio thread
-  //    initialises SDL's audio on its own thread.
-  std::unique_ptr<Shell> shell = open_sdl_shell();
+  //    because SDL's initialisation is not thread-safe and, on SDL, the audio
+  //    thread initialises SDL's audio on its own thread.
+  std::unique_ptr<Shell> shell = open_show_shell();
   // 3. The music plays on its own, detached thread from here on.
   audio::start_audio_thread(music.mixer);
   // 4. An owned copy of the embedded project goes to the engine build; the

@@ -12,6 +12,7 @@ cmake -G Ninja -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C "$root/build" -j "$jobs"
 bash "$root/scripts/check_content.sh"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
+bash "$root/scripts/test_windows.sh" "$root/build" || [[ $? -eq 77 ]]
 
 cmake -G Ninja -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON \
   -DQZ_BUILD_BENCH=OFF

@@ -1,4 +1,5 @@
 // The fatal path: exact texts, status 1, and exhaustion reported with its size.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,7 +50,8 @@ TEST(FatalDeathTest, TwoThreadsFailingAtOncePrintOneWholeMessage) {
         qz::fatal("first failure from the main thread");
       },
       ExitedWithCode(1),
-      "^(first failure from the main thread|second failure from the other thread)\n$");
+      ::testing::AnyOf(::testing::Eq("first failure from the main thread\n"),
+                       ::testing::Eq("second failure from the other thread\n")));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Image textures: PNG assets decoded into premultiplied RGBA and uploaded,
 // checked against a recording GL table and against the decoder directly.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <cstdio>
 
@@ -13,6 +11,7 @@
 #include "funcs/png_budget.h"
 #include "funcs/png_decode.h"
 #include "funcs/tests/op_bytes.h"
+#include "funcs/tests/png_writer.h"
 #include "funcs/tests/recording_gl.h"
 
 namespace qz::test {
@@ -32,20 +31,6 @@ Bytes straight_pixels(uint32_t w, uint32_t h, uint8_t (*alpha)(uint32_t)) {
   return pixels;
 }
 
-Bytes encode_png(uint32_t w, uint32_t h, const Bytes& pixels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = w;
-  image.height = h;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr), 0);
-  Bytes out(size);
-  EXPECT_NE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr), 0);
-  out.resize(size);
-  return out;
-}
-
 uint8_t varying_alpha(uint32_t i) { return uint8_t(i * 7); }
 
 Bytes premultiplied(const Bytes& straight) {
@@ -56,20 +41,12 @@ Bytes premultiplied(const Bytes& straight) {
   return out;
 }
 
-// A chunk with its CRC, for hand-made headers.
-void chunk(ByteWriter& w, const char* type, const Bytes& data) {
-  Bytes typed(type, type + 4);
-  typed.insert(typed.end(), data.begin(), data.end());
-  uint32_t crc = uint32_t(crc32(0, typed.data(), uInt(typed.size())));
-  w.u32(uint32_t(data.size())).raw(typed).u32(crc);
-}
-
 // A PNG signature and IHDR claiming w x h, then an empty IDAT.
 Bytes png_header(uint32_t w, uint32_t h) {
   ByteWriter w8;
   w8.raw({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
-  chunk(w8, "IHDR", ByteWriter{}.u32(w).u32(h).u8(8).u8(6).u8(0).u8(0).u8(0).bytes);
-  chunk(w8, "IDAT", {});
+  png_chunk(w8, "IHDR", ByteWriter{}.u32(w).u32(h).u8(8).u8(6).u8(0).u8(0).u8(0).bytes);
+  png_chunk(w8, "IDAT", {});
   return w8.bytes;
 }
 

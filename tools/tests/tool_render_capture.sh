@@ -2,6 +2,7 @@
 # quenzel-tool render and capture on the embedded show: usage errors, the PNG
 # they write, the frames and sound track of a capture, and the .mp4 path.
 # Usage: tool_render_capture.sh QUENZEL_TOOL
+#   (QUENZEL_TOOL may be a wrapper that runs another build of the tool)
 set -euo pipefail
 tool=$(realpath "$1")
 work=$(mktemp -d)
@@ -117,8 +118,10 @@ PATH="$work/empty" "$tool" capture --fps 4 --size 16x9 --from "$from" -o "$work/
 grep -q 'ffmpeg is not installed' "$work/err" || fail "no word about ffmpeg: $(cat "$work/err")"
 
 # With ffmpeg: one file with a video and a sound stream. A name with a space
-# and a leading dash stays a file name.
-if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
+# and a leading dash stays a file name. QZ_TOOL_SEES_FFMPEG=0 says that the
+# tool cannot run this system's ffmpeg (a Windows build under Wine).
+if [[ ${QZ_TOOL_SEES_FFMPEG:-1} == 1 ]] && command -v ffmpeg >/dev/null &&
+  command -v ffprobe >/dev/null; then
   (cd "$work" && "$tool" capture --fps 4 --size 16x10 --from "$from" -o "-clip one.mp4" \
     >/dev/null 2>&1) ||
     fail "capture to .mp4 failed"
