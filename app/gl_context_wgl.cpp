@@ -10,27 +10,6 @@
 namespace qz {
 namespace {
 
-// WGL_ARB_pixel_format, WGL_ARB_create_context(_profile), WGL_EXT_swap_control.
-constexpr int kWglDrawToWindow = 0x2001;
-constexpr int kWglAcceleration = 0x2003;
-constexpr int kWglSupportOpenGl = 0x2010;
-constexpr int kWglDoubleBuffer = 0x2011;
-constexpr int kWglStereo = 0x2012;
-constexpr int kWglPixelType = 0x2013;
-constexpr int kWglColorBits = 0x2014;
-constexpr int kWglAlphaBits = 0x201B;
-constexpr int kWglDepthBits = 0x2022;
-constexpr int kWglStencilBits = 0x2023;
-constexpr int kWglFullAcceleration = 0x2027;
-constexpr int kWglTypeRgba = 0x202B;
-constexpr int kWglContextMajorVersion = 0x2091;
-constexpr int kWglContextMinorVersion = 0x2092;
-constexpr int kWglContextFlags = 0x2094;
-constexpr int kWglContextProfileMask = 0x9126;
-constexpr int kWglContextCoreProfileBit = 0x1;
-constexpr int kWglContextCompatibilityProfileBit = 0x2;
-constexpr int kWglContextDebugBit = 0x1;
-
 using ChoosePixelFormatArb = BOOL(WINAPI*)(HDC, const int*, const FLOAT*, UINT, int*, UINT*);
 using CreateContextAttribsArb = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
 using SwapIntervalExt = BOOL(WINAPI*)(int);
@@ -53,39 +32,15 @@ Fn wgl_typed(const char* name) {
   return reinterpret_cast<Fn>(wgl_function(name));
 }
 
-// A legacy context on a hidden window of the predefined STATIC class, current
-// just long enough to look the extension functions up.
+void look_up_extensions(void* data) {
+  auto& ext = *static_cast<WglExtensions*>(data);
+  ext.choose_pixel_format = wgl_typed<ChoosePixelFormatArb>("wglChoosePixelFormatARB");
+  ext.create_context_attribs = wgl_typed<CreateContextAttribsArb>("wglCreateContextAttribsARB");
+  ext.swap_interval = wgl_typed<SwapIntervalExt>("wglSwapIntervalEXT");
+}
+
 bool load_extensions(WglExtensions& ext, std::string& error) {
-  HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
-  if (probe == nullptr) {
-    error = with_last_error("the GL probe window could not be created");
-    return false;
-  }
-  HDC dc = GetDC(probe);
-  PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 24;
-  pfd.cDepthBits = 24;
-  pfd.cStencilBits = 8;
-  int format = ChoosePixelFormat(dc, &pfd);
-  HGLRC legacy = nullptr;
-  if (format != 0 && SetPixelFormat(dc, format, &pfd)) legacy = wglCreateContext(dc);
-  if (legacy != nullptr && wglMakeCurrent(dc, legacy)) {
-    ext.choose_pixel_format = wgl_typed<ChoosePixelFormatArb>("wglChoosePixelFormatARB");
-    ext.create_context_attribs = wgl_typed<CreateContextAttribsArb>("wglCreateContextAttribsARB");
-    ext.swap_interval = wgl_typed<SwapIntervalExt>("wglSwapIntervalEXT");
-    wglMakeCurrent(nullptr, nullptr);
-  } else {
-    error = with_last_error("no legacy GL context for the extension look-up");
-  }
-  if (legacy != nullptr) wglDeleteContext(legacy);
-  ReleaseDC(probe, dc);
-  DestroyWindow(probe);
-  if (!error.empty()) return false;
+  if (!with_probe_context(look_up_extensions, &ext, error)) return false;
   if (ext.choose_pixel_format == nullptr || ext.create_context_attribs == nullptr) {
     error = "WGL_ARB_pixel_format and WGL_ARB_create_context are required";
     return false;
@@ -117,6 +72,37 @@ std::vector<int> context_attributes(const ContextSettings& s) {
 }  // namespace
 
 void* wgl_function(const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); }
+
+bool with_probe_context(void (*look_up)(void* data), void* data, std::string& error) {
+  HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  if (probe == nullptr) {
+    error = with_last_error("the GL probe window could not be created");
+    return false;
+  }
+  HDC dc = GetDC(probe);
+  PIXELFORMATDESCRIPTOR pfd{};
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = 24;
+  pfd.cDepthBits = 24;
+  pfd.cStencilBits = 8;
+  int format = ChoosePixelFormat(dc, &pfd);
+  HGLRC legacy = nullptr;
+  if (format != 0 && SetPixelFormat(dc, format, &pfd)) legacy = wglCreateContext(dc);
+  if (legacy != nullptr && wglMakeCurrent(dc, legacy)) {
+    look_up(data);
+    wglMakeCurrent(nullptr, nullptr);
+  } else {
+    error = with_last_error("no legacy GL context for the extension look-up");
+  }
+  if (legacy != nullptr) wglDeleteContext(legacy);
+  ReleaseDC(probe, dc);
+  DestroyWindow(probe);
+  return error.empty();
+}
 
 bool create_wgl_context(HWND window, const ContextSettings& settings, WglContext& out,
                         std::string& error) {

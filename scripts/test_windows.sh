@@ -5,7 +5,9 @@
 #      (GoogleTest built from the source Debian ships), packing the project
 #      with the host build's packer, and prints quenzel.exe's size;
 #   2. runs the unit tests under Wine through CTest;
-#   3. runs the show end to end (scripts/e2e_show_windows.sh).
+#   3. runs the show end to end (scripts/e2e_show_windows.sh);
+#   4. holds quenzel-tool.exe to the Linux tool's contract
+#      (tools/tests/test_tool_windows.sh).
 # Usage: test_windows.sh [HOST_BUILD] (default build/: its qz-pack-host and
 # quenzel-tool are used). Exits 77 with a "skipped" line when the packages
 # for the Windows build are missing.
@@ -97,3 +99,6 @@ cmake -DFILE="$out/app/quenzel.exe" -P "$root/cmake/print_size.cmake"
 # 5. The show.
 bash "$root/scripts/e2e_show_windows.sh" "$out/app/quenzel.exe" "$host/tools/quenzel-tool" \
   "$wine64"
+
+# 6. The tool.
+bash "$root/tools/tests/test_tool_windows.sh" "$out" "$host" "$wine64"
