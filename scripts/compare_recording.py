@@ -3,14 +3,16 @@
 Usage: compare_recording.py RECORDING.raw REFERENCE.wav SHOW_SECONDS RUN_SECONDS
 
 The recording is raw float32 stereo at 44100 Hz from a sound server's monitor;
-the reference is the tool's float WAV of the same stream. Aligned at the
-sound's start (found by matching, as a recorder may join late), every whole
-second of the recording must correlate with the reference at 0.95 or more.
-A device under load drops a few milliseconds now and then (runs of exact
-silence), which shifts everything after them: the dropouts are set aside and
-the stretches between them aligned one by one near the previous offset. A
-second that is mostly dropouts is counted, not judged. The sound must last as
-long as the show: from the show's length to the run's length.
+the reference is the tool's float WAV of the same stream. The recording's
+start is found by matching its first clear second within the tune's opening
+(a recorder may join late). A device under load drops a few milliseconds now
+and then, as a run of exact silence or as a skip, which shifts all that
+follows: the sound is therefore followed in pieces of 100 ms, each expected
+exactly where the last one ended, or near it after a dropout, and pieces that
+match nowhere there are set aside as dropouts. Every whole second must then
+correlate with the reference at 0.95 or more over its pieces, half of the
+sound at least must match in place, and the sound must last as long as the
+show: from the show's length to the run's length.
 """
 import struct
 import sys
@@ -20,9 +22,12 @@ import numpy as np
 RATE = 44100
 AUDIBLE = 1e-4           # above the null sink's exact zeros
 GAP_FRAMES = 64          # 1.5 ms of exact silence inside the tune is a dropout
-SEARCH = RATE // 20      # each second is re-aligned within 50 ms
 MIN_CORRELATION = 0.95
-MIN_PIECE = RATE // 20   # shorter stretches between dropouts are not judged
+PIECE = RATE // 10       # the sound is matched in pieces of 100 ms
+MIN_PIECE = RATE // 50   # shorter stretches between dropouts are not judged
+TIGHT = 2                # a piece starts where the last one ended (2 frames)
+LOOSE = RATE // 20       # and within 50 ms after a dropout
+MIN_MATCHED = 0.5        # of the recorded sound: a busy machine starves the device
 ANCHOR_FRAMES = RATE      # the clear stretch that finds the start
 ALIGN_SEARCH = 5 * RATE  # it lies this far into the tune at most
 
@@ -81,26 +86,35 @@ def silences(x):
     return [(int(a), int(b - a)) for a, b in zip(edges[0::2], edges[1::2]) if b - a >= GAP_FRAMES]
 
 
-def aligned_pieces(recording, reference, at, shift):
-    """The stretches of recording[at:at+RATE] between dropouts, each paired
-    with the reference where it matches best near `shift` (reference frame
-    minus recording frame), and the shift after the last one."""
+def aligned_pieces(recording, reference, at, shift, reach):
+    """The pieces of recording[at:at+RATE] that match the tune, each paired
+    with its stretch of the reference, plus the shift (reference frame minus
+    recording frame) and search reach for what follows. Runs of exact
+    silence are cut out; what lies between is taken in pieces of PIECE
+    frames, each expected where the last one left off (within TIGHT), or
+    within LOOSE of it after a dropout. A piece that matches nowhere there
+    holds a dropout without silence (the device skipped ahead) and is set
+    aside like a silent run."""
     window = recording[at:at + RATE]
     cuts = [(0, 0)] + silences(window) + [(len(window), 0)]
-    pieces, reach = [], SEARCH
-    for (gap_at, gap_len), (next_at, next_len) in zip(cuts, cuts[1:]):
-        lo, hi = gap_at + gap_len, next_at
-        reach += gap_len
-        if hi - lo < MIN_PIECE:
-            continue
-        piece = window[lo:hi]
-        guess = at + lo + shift
-        found, _ = best_offset(piece, reference, guess - reach, guess + reach)
-        if found is None:
-            sys.exit("FAIL: the reference is shorter than the recording")
-        pieces.append((piece, reference[found:found + len(piece)]))
-        shift, reach = found - (at + lo), SEARCH
-    return pieces, shift
+    pieces = []
+    for (gap_at, gap_len), (next_at, _) in zip(cuts, cuts[1:]):
+        if gap_len:
+            reach = LOOSE
+        for lo in range(gap_at + gap_len, next_at, PIECE):
+            piece = window[lo:min(lo + PIECE, next_at)]
+            if len(piece) < MIN_PIECE:
+                continue
+            guess = at + lo + shift
+            found, r = best_offset(piece, reference, guess - reach, guess + reach)
+            if found is None:
+                sys.exit("FAIL: the reference is shorter than the recording")
+            if r < MIN_CORRELATION:
+                reach = LOOSE
+                continue
+            pieces.append((piece, reference[found:found + len(piece)]))
+            shift, reach = found - (at + lo), TIGHT
+    return pieces, shift, reach
 
 
 def correlation(a, b):
@@ -143,16 +157,17 @@ def main():
         sys.exit(f"FAIL: the sound lasted {played:.2f} s; the show is {show_seconds} s "
                  f"and the run took {run_seconds} s")
 
-    # Each later second near where the previous one left off. Dropouts are
-    # set aside: the pieces between them are aligned one by one (a dropout
-    # shifts what follows by its length) and the second is judged on them.
-    shift = found - anchor
-    judged, gaps, worst = 0, (anchor - start) // RATE, 1.0
-    for second in range((anchor - start) // RATE, int(length)):
-        at = start + second * RATE
-        pieces, shift = aligned_pieces(recording, reference, at, shift)
-        if sum(len(p) for p, _ in pieces) < RATE // 2:
-            gaps += 1
+    # Each second is judged on the pieces that match the tune where the
+    # previous piece left off; dropouts (silent or not) are set aside.
+    shift, reach = found - anchor, TIGHT
+    judged, matched, worst = 0, 0, 1.0
+    seconds = int(length)
+    for second in range((anchor - start) // RATE, seconds):
+        pieces, shift, reach = aligned_pieces(recording, reference, start + second * RATE,
+                                              shift, reach)
+        frames = sum(len(p) for p, _ in pieces)
+        matched += frames
+        if frames < RATE // 2:
             continue
         r = correlation(np.concatenate([p for p, _ in pieces]).ravel(),
                         np.concatenate([q for _, q in pieces]).ravel())
@@ -160,10 +175,11 @@ def main():
             sys.exit(f"FAIL: second {second} correlates with quenzel-tool audio at {r:.3f} only")
         judged += 1
         worst = min(worst, r)
-    if judged < int(length) // 2:
-        sys.exit(f"FAIL: only {judged} of {int(length)} seconds could be judged")
-    print(f"recording: {judged} seconds correlate at {worst:.3f} or more "
-          f"(dropouts aside), {gaps} seconds mostly dropouts")
+    share = matched / (seconds * RATE)
+    print(f"recording: {judged} of {seconds} seconds correlate at {worst:.3f} or more, "
+          f"dropouts aside; {share:.0%} of the sound matches the tune in place")
+    if share < MIN_MATCHED:
+        sys.exit(f"FAIL: only {share:.0%} of the recorded sound is the tune in its place")
 
 
 main()

@@ -35,28 +35,15 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 export SDL_AUDIODRIVER=disk
 
-now() { date +%s.%N; }
-seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$1" "$(now)"; }
-
-source "$(dirname "$0")/screen_checks.sh"
+source "$(dirname "$0")/e2e_checks.sh"
 
 echo "== run 1: the whole show"
 export SDL_DISKAUDIOFILE="$work/run1.raw"
 start=$(now)
 "$quenzel" >"$work/run1.out" 2>"$work/run1.err" &
 pid=$!
-# Screenshots every two seconds until one shows the scene over the whole
-# screen (the first frames can take seconds each under a software renderer).
 shown=no
-sleep 6
-while kill -0 "$pid" 2>/dev/null; do
-  if take_shot "$work/shot.png" "$work" && shot_is_more_than_backdrop "$work/shot.png"; then
-    shown=yes
-    cp "$work/shot.png" "$work/shown.png"
-    break
-  fi
-  sleep 2
-done
+watch_for_scene "$pid" "$work" && shown=yes
 status=0
 wait "$pid" || status=$?
 elapsed=$(seconds_since "$start")
@@ -110,30 +97,5 @@ export SDL_DISKAUDIOFILE="$work/run2.raw"
 start=$(now)
 "$quenzel" >"$work/run2.out" 2>"$work/run2.err" &
 pid=$!
-window=
-for _ in $(seq 300); do
-  window=$(xdotool search --name '^quenzel$' 2>/dev/null | head -n1 || true)
-  [[ -n "$window" ]] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "the show's window did not appear"
-sleep 3
-xdotool key Escape
-pressed=$(now)
-# The frame in which Escape arrives is still drawn, and a software renderer
-# takes seconds for a 1920x1080 frame.
-for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  kill "$pid"
-  fail "quenzel did not end within 20 s of Escape"
-fi
-status=0
-wait "$pid" || status=$?
-echo "run 2 ended with status $status, $(seconds_since "$pressed") s after Escape," \
-  "$(seconds_since "$start") s after its start"
-[[ $status -eq 0 ]] || fail "quenzel exited with $status after Escape: $(cat "$work/run2.err")"
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 3 else 1)" \
-  "$(seconds_since "$start")" "$length" ||
-  fail "the Escape run lasted about as long as the show"
+end_with_escape "$pid" "$start" "$length" "$work/run2.err"
 echo "PASS"

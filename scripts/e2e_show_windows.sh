@@ -19,7 +19,7 @@ quenzel=$(realpath "$1")
 tool=$(realpath "$2")
 wine64=$3
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/screen_checks.sh"
+source "$here/e2e_checks.sh"
 # The sound check needs numpy; Debian's python3 has it where another
 # python3 on PATH may not.
 python=
@@ -38,8 +38,11 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-now() { date +%s.%N; }
-seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$1" "$(now)"; }
+
+# The software renderer takes at most half the cores: on a small machine the
+# picture would otherwise starve Wine's and the sound server's audio threads,
+# and the sound check would judge the machine rather than the program.
+export LP_NUM_THREADS=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
 
 sink=$(pactl get-default-sink)
 rows=$("$tool" inspect | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
@@ -59,15 +62,7 @@ start=$(now)
 "$wine64" "$quenzel" >"$work/run1.out" 2>"$work/run1.err" &
 pid=$!
 shown=no
-sleep 6
-while kill -0 "$pid" 2>/dev/null; do
-  if take_shot "$work/shot.png" "$work" && shot_is_more_than_backdrop "$work/shot.png"; then
-    shown=yes
-    cp "$work/shot.png" "$work/shown.png"
-    break
-  fi
-  sleep 2
-done
+watch_for_scene "$pid" "$work" && shown=yes
 status=0
 wait "$pid" || status=$?
 elapsed=$(seconds_since "$start")
@@ -96,36 +91,13 @@ echo "== run 2: ended by Escape"
 start=$(now)
 "$wine64" "$quenzel" >"$work/run2.out" 2>"$work/run2.err" &
 pid=$!
-window=
-for _ in $(seq 300); do
-  window=$(xdotool search --name '^quenzel$' 2>/dev/null | head -n1 || true)
-  [[ -n "$window" ]] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "the show's window did not appear"
-sleep 3
-xdotool key Escape
-pressed=$(now)
-for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  kill "$pid"
-  fail "quenzel.exe did not end within 20 s of Escape"
-fi
-status=0
-wait "$pid" || status=$?
-echo "run 2 ended with status $status, $(seconds_since "$pressed") s after Escape," \
-  "$(seconds_since "$start") s after its start"
-[[ $status -eq 0 ]] || fail "quenzel.exe exited with $status after Escape: $(cat "$work/run2.err")"
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 3 else 1)" \
-  "$(seconds_since "$start")" "$length" ||
-  fail "the Escape run lasted about as long as the show"
+end_with_escape "$pid" "$start" "$length" "$work/run2.err"
 
 echo "== run 3: no sound server"
 status=0
 PULSE_SERVER="unix:$work/no-server" timeout 60 "$wine64" "$quenzel" >"$work/run3.out" \
   2>"$work/run3.err" || status=$?
-echo "run 3 ended with status $status: $(tr -d '\r' <"$work/run3.err")"
+echo "run 3 ended with status $status: $(tr -d '\r' <"$work/run3.err" | tail -n1)"
 [[ $status -eq 1 ]] || fail "without a sound device quenzel.exe exited with $status"
 grep -qx 'no output device available' <(tr -d '\r' <"$work/run3.err") ||
   fail "without a sound device the message was: $(cat "$work/run3.err")"

@@ -66,9 +66,9 @@ pactl set-default-sink qz_null
 
 # 2. One Wine prefix, made once, and one persistent server for every start;
 #    the warm-up start makes the later ones quick.
-[[ -f "$WINEPREFIX/system.reg" ]] ||
-  "$wine64" wineboot -i >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
+[[ -f "$WINEPREFIX/system.reg" ]] || "$wine64" wineboot -i >/dev/null 2>&1
 "$wine64" cmd /c exit >/dev/null 2>&1
 
 # 3. The host's packer and tool, GoogleTest for MinGW, the Windows build.
@@ -89,6 +89,7 @@ cmake -G Ninja -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DQZ_PACK_HOST="$host/tools/source/qz-pack-host" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64" >/dev/null
 ninja -C "$out" -j "$jobs"
+cmake -DFILE="$out/app/quenzel.exe" -P "$root/cmake/print_size.cmake"
 
 # 4. The unit tests under Wine. Now and then Wine loses a death test's child
 #    process when many start at once (the test then ends after its first
