@@ -24,6 +24,7 @@ const ToolCommand* const kCommands[] = {
     &kPackCommand,
     &kUnpackCommand,
     &kExtractCommand,
+    &kProfileCommand,
     &kRenderCommand,
     &kSampleCommand,
 };

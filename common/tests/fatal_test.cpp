@@ -20,6 +20,9 @@ TEST(FatalDeathTest, MessagesAreExactAndExitWithStatusOne) {
   EXPECT_EXIT(qz::fatal_out_of_data(12, 12), ExitedWithCode(1), "^out of data at 12 / 12\n$");
   EXPECT_EXIT(qz::fatal_index_out_of_bounds(4, UINT64_MAX), ExitedWithCode(1),
               "the index is 18446744073709551615\n$");
+  EXPECT_EXIT(qz::fatal_divide_by_zero(), ExitedWithCode(1), "^attempt to divide by zero\n$");
+  EXPECT_EXIT(qz::fatal_remainder_by_zero(), ExitedWithCode(1),
+              "^attempt to calculate the remainder with a divisor of zero\n$");
 }
 
 TEST(FatalDeathTest, ExhaustionNamesTheFailedRequest) {

@@ -4,8 +4,11 @@
 
 #include <cstdio>
 
+#include "common/budgets.h"
+
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
+#include "funcs/png_budget.h"
 #include "funcs/png_decode.h"
 #include "funcs/tests/op_bytes.h"
 #include "funcs/tests/png_writer.h"
@@ -105,6 +108,62 @@ TEST(LoadFromMemoryPng, BadInputLeavesAnEmptyImage) {
   }
 }
 
+// A PNG whose header announces w x h; the bytes after it stay those of a
+// 2 x 2 image, so the decoder fails (bad CRC), but the header is what the
+// budget reads before decoding.
+Bytes png_announcing(uint32_t w, uint32_t h) {
+  Bytes png = encode_png(2, 2, straight_pixels(2, 2, [](uint32_t) { return uint8_t(255); }));
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = uint8_t(w >> (24 - 8 * i));
+    png[20 + i] = uint8_t(h >> (24 - 8 * i));
+  }
+  return png;
+}
+
+// A chunk inserted after the header: length, type, no data, a zero CRC.
+Bytes with_chunk(Bytes png, uint32_t length, const char* type) {
+  Bytes chunk = ByteWriter{}.u32(length).bytes;
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), 4, 0);
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+  return png;
+}
+
+TEST(PngBudget, ChunksAreCheckedBeforeTheDecoderSeesThem) {
+  Bytes small = encode_png(4, 4, straight_pixels(4, 4, varying_alpha));
+  EXPECT_EQ(png_checked_pixel_bytes(small.data(), uint32_t(small.size())), 64u);
+  Bytes at_limit = with_chunk(small, kMaxPngChunkBytes, "tEXt");
+  EXPECT_EQ(png_checked_pixel_bytes(at_limit.data(), uint32_t(at_limit.size())), 64u);
+  Bytes no_png = {'n', 'o', 'p', 'e'};
+  EXPECT_EQ(png_checked_pixel_bytes(no_png.data(), uint32_t(no_png.size())), 0u);
+  // Only the first chunk is the header: a later IHDR (a fuzz finding) is
+  // ignored by the decoder and so by the budget.
+  Bytes second_header = small;
+  Bytes header(small.begin() + 8, small.begin() + 33);
+  header[8] = 0x7F;  // width 0x7F000004
+  second_header.insert(second_header.end() - 12, header.begin(), header.end());
+  EXPECT_EQ(png_checked_pixel_bytes(second_header.data(), uint32_t(second_header.size())), 64u);
+  Bytes refused_size = png_announcing(16385, 1);
+  EXPECT_EQ(png_checked_pixel_bytes(refused_size.data(), uint32_t(refused_size.size())), 0u);
+}
+
+// A text chunk announcing 2.1 GB made the decoder allocate it.
+TEST(PngBudgetDeathTest, OversizedOrTooManyChunksStop) {
+  Bytes small = encode_png(4, 4, straight_pixels(4, 4, varying_alpha));
+  Bytes huge_text = with_chunk(small, 0x7E000019, "tEXt");
+  EXPECT_EXIT(png_checked_pixel_bytes(huge_text.data(), uint32_t(huge_text.size())),
+              ::testing::ExitedWithCode(1),
+              "^PNG chunk tEXt of 2113929241 bytes, more than the limit of 1048576\n$");
+  Bytes odd_type = with_chunk(small, kMaxPngChunkBytes + 1, "\x01\x02" "ab");
+  EXPECT_EXIT(png_checked_pixel_bytes(odd_type.data(), uint32_t(odd_type.size())),
+              ::testing::ExitedWithCode(1),
+              "^PNG chunk 0x01026162 of 1048577 bytes, more than the limit of 1048576\n$");
+  Bytes many = small;
+  for (uint32_t i = 0; i < kMaxPngChunks; ++i) many = with_chunk(many, 0, "tEXt");
+  EXPECT_EXIT(png_checked_pixel_bytes(many.data(), uint32_t(many.size())),
+              ::testing::ExitedWithCode(1), "^PNG with more than 1000 chunks besides image data\n$");
+}
+
 TEST(ImageSize, LimitsBothSidesAndTheByteCount) {
   EXPECT_TRUE(image_size_ok(64, 64));
   EXPECT_TRUE(image_size_ok(8192, 8192));  // 256 MiB exactly
@@ -185,6 +244,15 @@ TEST_F(TextureOpTest, LaterOpOnTheSameIndexOwnsTheEntry) {
   // Only the framebuffer op binds; the texture op finds the wrong kind.
   EXPECT_EQ(gl_log(), (Log{gl_call("glBindFramebuffer", {kGlFramebuffer, 2}),
                            "glDrawBuffers(1, [36064])", gl_call("glViewport", {0, 0, 16, 16})}));
+}
+
+// Sixteen textures of an 8192 x 8192 image asked for 4.5 GB: the total is
+// charged from each header before anything is decoded.
+TEST_F(TextureOpTest, TexturesTogetherStayInsideTheGlBudget) {
+  Bytes big = png_announcing(8192, 8192);  // 256 MiB of pixels: the whole budget
+  EXPECT_EXIT(build(cat({texture(2, 7, 1), texture(3, 7, 1)}), big), ::testing::ExitedWithCode(1),
+              "a texture needs 268435456 bytes of GL storage, 268435456 are in use, the limit "
+              "is 268435456\n$");
 }
 
 }  // namespace

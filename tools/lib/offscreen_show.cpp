@@ -5,6 +5,7 @@
 
 #include "app/backdrop.h"
 #include "engine/show_clock.h"
+#include "espresso/variable_table.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
 
@@ -32,10 +33,7 @@ OffscreenShow::OffscreenShow(std::vector<uint8_t> blob, int width, int height) {
 bool OffscreenShow::draw(float seconds) {
   VmContext& context = engine_->context;
   // The screen's size, as the shell publishes it every frame.
-  context.variables.set_float("viewport.x", 0.0f);
-  context.variables.set_float("viewport.y", 0.0f);
-  context.variables.set_float("viewport.w", float(screen_->width()));
-  context.variables.set_float("viewport.h", float(screen_->height()));
+  publish_viewport(context.variables, float(screen_->width()), float(screen_->height()));
   // The show's backdrop for this frame number, where the program leaves it.
   clock_ += kBackdropClockStep;
   clear_backdrop(clock_);
