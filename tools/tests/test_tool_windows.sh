@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quenzel-tool.exe under Wine, held to the Linux tool's contract:
 #   1. the tool's own tests (contract, audio, pack/unpack, render and
-#      capture), the host build's test programs run against the .exe;
+#      capture, profile), the host build's test programs run against the .exe;
 #   2. the same commands on both builds give the same bytes;
 #   3. a frame rendered by the .exe is the scene and matches the Linux one.
 # Usage: test_tool_windows.sh WIN_BUILD HOST_BUILD WINE64
@@ -28,19 +28,27 @@ printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine64" "$exe" >"$tool"
 chmod +x "$tool"
 
 # 1. The tool's tests, the contract tests in the background meanwhile (most
-#    of their time is Wine starting the program).
-"$host/tools/tool_contract_tests" "$tool" >"$work/contract.log" 2>&1 &
-contract=$!
+#    of their time is Wine starting the program). Now and then Wine loses a
+#    child process when many start at once (it then ends with status 1 and
+#    no output): a failed step runs once more, and says so.
 step() {
   local name=$1
   shift
+  "$@" >"$work/$name.log" 2>&1 && return
+  echo "$name failed once under Wine; running it again" >&2
   "$@" >"$work/$name.log" 2>&1 || { fail "$name"; cat "$work/$name.log" >&2; }
 }
+{
+  step contract "$host/tools/tool_contract_tests" "$tool"
+  [[ $failures -eq 0 ]]
+} &
+contract=$!
 step audio_command env QZ_TOOL="$tool" "$host/tools/audio_command_tests"
 step pack_command cmake -DTOOL="$tool" -DWORK="$work/pack" -DEMBEDDED=ON \
   -P "$here/../source/tests/pack_command_test.cmake"
 # Under Wine the tool sees the Windows search path, which holds no ffmpeg.
 step render_capture env QZ_TOOL_SEES_FFMPEG=0 bash "$here/tool_render_capture.sh" "$tool"
+step profile bash "$here/tool_profile.sh" "$tool"
 
 # 2. Byte for byte what the Linux tool gives: standard output, standard
 #    error and status, then the files written. (jit prints code addresses,
@@ -52,8 +60,12 @@ same() {
   (cd "$work" && "$linux" "$@") >"$work/$name.l.out" 2>"$work/$name.l.err" || status_l=$?
   (cd "$work" && "$tool" "$@") >"$work/$name.w.out" 2>"$work/$name.w.err" || status_w=$?
   [[ $status_l -eq $status_w ]] || fail "$name: status $status_w, Linux $status_l"
-  cmp -s "$work/$name.l.out" "$work/$name.w.out" || fail "$name: standard output differs"
-  cmp -s "$work/$name.l.err" "$work/$name.w.err" || fail "$name: standard error differs"
+  local stream
+  for stream in out err; do
+    cmp -s "$work/$name.l.$stream" "$work/$name.w.$stream" ||
+      fail "$name: std$stream differs: $(diff "$work/$name.l.$stream" "$work/$name.w.$stream" |
+        head -n3 | cat -A | tr '\n' ' ')"
+  done
 }
 same help help
 same no_command
@@ -89,8 +101,9 @@ diff -r "$work/unpacked.l" "$work/unpacked.w" >/dev/null || fail "unpack writes 
 
 # 3. A frame from the .exe: the scene, close to the Linux tool's frame
 #    (both are llvmpipe; the paths to it differ). Kept for a look.
-"$tool" render --time 12 --size 320x180 -o "$win/tool_render_t12.png" >/dev/null
-"$linux" render --time 12 --size 320x180 -o "$work/linux_t12.png" >/dev/null
+"$tool" render --time 12 --size 320x180 -o "$win/tool_render_t12.png" >/dev/null ||
+  fail "render under Wine"
+"$linux" render --time 12 --size 320x180 -o "$work/linux_t12.png" >/dev/null || fail "render"
 python3 - "$win/tool_render_t12.png" "$work/linux_t12.png" <<'PY' || fail "the rendered frame"
 import struct, sys, zlib
 
@@ -136,6 +149,6 @@ assert sum(diff) / len(diff) <= 2 and max(diff) <= 16, \
     f"differs from the Linux frame: mean {sum(diff) / len(diff):.2f}, worst {max(diff)}"
 PY
 
-wait "$contract" || { fail "tool_contract"; cat "$work/contract.log" >&2; }
+wait "$contract" || failures=$((failures + 1))
 [[ $failures -eq 0 ]] && echo "quenzel-tool.exe: PASS"
 exit $((failures > 0))
