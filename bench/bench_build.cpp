@@ -18,11 +18,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using qz::bench::Clock;
+using qz::bench::seconds_since;
 
 std::vector<uint8_t> blob_copy() {
   std::span<const uint8_t> blob = qz::embedded_project_blob();

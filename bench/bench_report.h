@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -40,6 +41,12 @@ struct CounterTarget {
   std::string counter;
   double limit;              // the value must not exceed this
 };
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 inline std::vector<TimeTarget>& time_targets() {
   static std::vector<TimeTarget> targets;
