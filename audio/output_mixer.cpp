@@ -12,7 +12,14 @@ namespace {
 // order; the result goes out and into both lines. Built for the widest
 // vectors the processor has where the platform can choose at load time; the
 // operations and their order are the same in every version.
-#if defined(__linux__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// (Not under a sanitizer, whose start-up must come before any resolver.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_MIX_SANITIZED 1
+#endif
+#endif
+#if defined(__linux__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(QZ_MIX_SANITIZED)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void mix_run(const float* __restrict dry, const float* __restrict first,
