@@ -2,6 +2,7 @@
 #include "app/show_engine_opvm.h"
 
 #include "engine/op_vm.h"
+#include "funcs/func_registry.h"
 
 namespace qz {
 namespace {
@@ -22,7 +23,7 @@ class OpVmShowEngine : public ShowEngine {
 }  // namespace
 
 std::unique_ptr<ShowEngine> build_show_engine(std::vector<uint8_t> blob) {
-  return std::make_unique<OpVmShowEngine>(OpVm::build(std::move(blob)));
+  return std::make_unique<OpVmShowEngine>(build_opvm(std::move(blob)));
 }
 
 }  // namespace qz

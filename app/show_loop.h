@@ -9,7 +9,6 @@ namespace qz {
 
 // The main thread's run state.
 struct AppState {
-  bool window = false;                     // the shell holds a window with its context
   double width = 800.0;                    // drawable pixels, published each frame; 800x600
   double height = 600.0;                   //   stands only until the shell reports a size
   float clock = 0.0f;                      // backdrop clock; +0.01 per frame
@@ -27,15 +26,21 @@ struct FrameEvents {
 // Folds one shell event into the frame's flags.
 void handle_event(FrameEvents& frame, const ShellEvent& event);
 
-// Display mode, cursor, window, first make-current (fatal on failure) and the
-// GL table; then the engine's one-time set-up.
+// Display mode, cursor, window, first make-current (fatal on failure).
+void open_window(AppState& app, Shell& shell);
+
+// The GL table through the current context's `resolver`, then the engine's
+// one-time set-up.
+void start_engine(GlContextResolver resolver, ShowEngine& engine);
+
+// open_window, then start_engine on the shell's context.
 void open_show(AppState& app, Shell& shell, ShowEngine& engine);
 
 // One iteration of the frame loop; false when the loop is over.
 bool run_frame(AppState& app, Shell& shell, ShowEngine& engine);
 
 // Restores display and cursor, closes the event loop, releases the window.
-void close_show(AppState& app, Shell& shell);
+void close_show(Shell& shell);
 
 // open_show, frames until the end, close_show.
 void run_show(Shell& shell, ShowEngine& engine);

@@ -38,7 +38,7 @@ float SampleRing::pop() {
 }
 
 uint64_t SampleRing::free_space() const {
-  if (size_ == 0) fatal("attempt to calculate the remainder with a divisor of zero");
+  if (size_ == 0) fatal_remainder_by_zero();
   // Unsigned arithmetic wraps; with both positions below size the result is exact.
   return (read_ + size_ - write_) % size_;
 }

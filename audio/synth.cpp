@@ -140,7 +140,7 @@ void Synth::render(float seconds) {
   uint64_t free = out.free_space();
   uint64_t frames = trunc_to_u64_saturating(sample_rate * seconds);
   uint64_t per_frame = trunc_to_u64_saturating(channels);
-  if (per_frame == 0) fatal("attempt to divide by zero");
+  if (per_frame == 0) fatal_divide_by_zero();
   if (free / per_frame < frames) fatal("Not enough space in buffer");
   uint64_t block = trunc_to_u64_saturating(sample_rate * kBlockSeconds);
   // A rate below 100 Hz gives empty blocks, which could never pay off the debt.

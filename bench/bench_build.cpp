@@ -14,6 +14,7 @@
 #include "bench/bench_report.h"
 #include "content/embedded_project.h"
 #include "engine/op_vm.h"
+#include "funcs/func_registry.h"
 #include "project/project_model.h"
 
 namespace {
@@ -45,7 +46,7 @@ void BM_EngineBuild(benchmark::State& state) {
     std::vector<uint8_t> blob = blob_copy();
     uint64_t before = qz::allocation_count();
     Clock::time_point start = Clock::now();
-    std::unique_ptr<qz::OpVm> engine = qz::OpVm::build(std::move(blob));
+    std::unique_ptr<qz::OpVm> engine = qz::build_opvm(std::move(blob));
     state.SetIterationTime(seconds_since(start));
     allocations += qz::allocation_count() - before;
     benchmark::DoNotOptimize(engine.get());
@@ -63,7 +64,7 @@ void BM_OwnWorkBeforeWindow(benchmark::State& state) {
     uint64_t before = qz::allocation_count();
     Clock::time_point start = Clock::now();
     qz::audio::ShowMusic music = qz::audio::render_show_music();
-    std::unique_ptr<qz::OpVm> engine = qz::OpVm::build(std::move(blob));
+    std::unique_ptr<qz::OpVm> engine = qz::build_opvm(std::move(blob));
     state.SetIterationTime(seconds_since(start));
     allocations += qz::allocation_count() - before;
     benchmark::DoNotOptimize(engine.get());

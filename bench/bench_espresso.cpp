@@ -5,12 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_report.h"
 #include "common/alloc_count.h"
-#include "engine/variable_table.h"
 #include "espresso/espresso.h"
+#include "espresso/variable_table.h"
 #include "project/blob_reader.h"
 #include "project/sync_table.h"
 #include "project/tests/blob_builder.h"
@@ -36,7 +37,7 @@ struct ShowContext {
             {}),
     }));
     table = bake(model.timeline);
-    for (const char* v : {"viewport.x", "viewport.y", "viewport.w", "viewport.h"}) {
+    for (std::string_view v : {kViewportX, kViewportY, kViewportW, kViewportH}) {
       variables.set_int(v, 0);
     }
     variables.set_float("TIME", 4.25f);

@@ -16,10 +16,10 @@
 #include <span>
 #include <vector>
 
-#include "app/offscreen_show.h"
 #include "bench/bench_report.h"
 #include "content/embedded_project.h"
 #include "funcs/gl_table.h"
+#include "tools/lib/offscreen_show.h"
 
 namespace qz {
 namespace {

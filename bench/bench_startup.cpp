@@ -15,21 +15,21 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/backdrop.h"
-#include "app/offscreen.h"
 #include "app/shell_sdl.h"
+#include "app/show_engine_opvm.h"
 #include "app/show_loop.h"
 #include "audio/audio_output.h"
 #include "audio/show_music.h"
 #include "bench/bench_report.h"
 #include "common/fatal.h"
 #include "content/embedded_project.h"
-#include "engine/op_vm.h"
+#include "espresso/variable_table.h"
 #include "funcs/gl_table.h"
+#include "tools/lib/offscreen.h"
 
 namespace qz {
 namespace {
@@ -57,7 +57,7 @@ class Screen {
   virtual ~Screen() = default;
   virtual GlContextResolver gl_resolver() = 0;
   // One frame as this screen's program draws it, up to a finished GL.
-  virtual void draw_frame(OpVm& engine) = 0;
+  virtual void draw_frame(ShowEngine& engine) = 0;
 };
 
 // The tools' context: the frame is drawn as `render` draws one, but with the
@@ -66,12 +66,8 @@ class OffscreenScreen : public Screen {
  public:
   OffscreenScreen(int width, int height) : context_(OffscreenContext::create(width, height)) {}
   GlContextResolver gl_resolver() override { return context_->gl_resolver(); }
-  void draw_frame(OpVm& engine) override {
-    VariableTable& variables = engine.context.variables;
-    variables.set_float("viewport.x", 0.0f);
-    variables.set_float("viewport.y", 0.0f);
-    variables.set_float("viewport.w", float(context_->width()));
-    variables.set_float("viewport.h", float(context_->height()));
+  void draw_frame(ShowEngine& engine) override {
+    publish_viewport(engine, float(context_->width()), float(context_->height()));
     clock_ += kBackdropClockStep;
     clear_backdrop(clock_);
     benchmark::DoNotOptimize(engine.tick());
@@ -83,39 +79,16 @@ class OffscreenScreen : public Screen {
   float clock_ = 0.0f;                     // backdrop clock, +0.01 per frame as in the show
 };
 
-// The engine as the show's frame loop drives it.
-class OpVmShowEngine : public ShowEngine {
- public:
-  explicit OpVmShowEngine(OpVm& vm) : vm_(vm) {}
-  void set_float(std::string_view name, float value) override {
-    vm_.context.variables.set_float(name, value);
-  }
-  void run_init() override { vm_.run_init(); }
-  bool tick() override { return vm_.tick(); }
-
- private:
-  OpVm& vm_;
-};
-
-// The show's window: the SDL shell with the calls of the show's opening, in
-// its order, up to a current context; a frame is one iteration of the show's
-// frame loop (the first still publishes 800x600, as the show's first does).
+// The show's window: the SDL shell opened as the show opens it, up to a
+// current context; a frame is one iteration of the show's frame loop (the
+// first still publishes 800x600, as the show's first does).
 class SdlScreen : public Screen {
  public:
-  SdlScreen() : shell_(open_sdl_shell()) {
-    shell_->set_display_mode(kDisplayWidth, kDisplayHeight);
-    shell_->hide_cursor();
-    shell_->create_window(WindowSettings{}, ContextSettings{});
-    app_.window = true;
-    app_.running = true;
-    std::string error;
-    if (!shell_->make_current(error)) fatal(error);
-  }
-  ~SdlScreen() override { close_show(app_, *shell_); }
+  SdlScreen() : shell_(open_sdl_shell()) { open_window(app_, *shell_); }
+  ~SdlScreen() override { close_show(*shell_); }
   GlContextResolver gl_resolver() override { return shell_->gl_resolver(); }
-  void draw_frame(OpVm& engine) override {
-    OpVmShowEngine show_engine(engine);
-    benchmark::DoNotOptimize(run_frame(app_, *shell_, show_engine));
+  void draw_frame(ShowEngine& engine) override {
+    benchmark::DoNotOptimize(run_frame(app_, *shell_, engine));
     finish_gl();
   }
 
@@ -158,7 +131,7 @@ StartupTimes run_startup(const StartupPlan& plan) {
   StartupTimes times;
   audio::ShowMusic music;
   std::unique_ptr<Screen> screen;
-  std::unique_ptr<OpVm> engine;
+  std::unique_ptr<ShowEngine> engine;
   std::span<const uint8_t> project = embedded_project_blob();
   std::vector<uint8_t> blob(project.begin(), project.end());
   Clock::time_point start;
@@ -171,7 +144,7 @@ StartupTimes run_startup(const StartupPlan& plan) {
   if (plan.last == Step::Tune) return times;
   // 2. The engine from its owned copy of the embedded project; no GL yet.
   start = Clock::now();
-  engine = OpVm::build(std::move(blob));
+  engine = build_show_engine(std::move(blob));
   times.build = seconds_since(start);
   if (plan.last == Step::Build) return times;
   // 3. The window, or the off-screen screen, with its current 4.3 core context.
@@ -181,9 +154,7 @@ StartupTimes run_startup(const StartupPlan& plan) {
   if (plan.last == Step::Window) return times;
   // 4. The GL table through the context's lookup, then the init program.
   start = Clock::now();
-  set_context_resolver(screen->gl_resolver());
-  fill_gl_table(resolve_gl);
-  engine->run_init();
+  start_engine(screen->gl_resolver(), *engine);
   times.init = seconds_since(start);
   if (plan.last == Step::Init) return times;
   // 5. The first frame: one tick, drawn to the end.

@@ -13,6 +13,7 @@
 #include "bench/bench_report.h"
 #include "common/alloc_count.h"
 #include "engine/op_vm.h"
+#include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
 #include "project/tests/blob_builder.h"
 
@@ -291,7 +292,7 @@ struct Fixture {
 
   explicit Fixture(bool want_embedded) {
     install_noop_gl();
-    vm = OpVm::build(show_blob(want_embedded, op_count, embedded));
+    vm = build_opvm(show_blob(want_embedded, op_count, embedded));
     vm->run_init();
     vm->tick();  // the first tick creates "TIME" and sizes the stack
     calls = frame_calls(*vm);

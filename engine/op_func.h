@@ -38,9 +38,7 @@ class OpFunc {
   virtual const char* name() const = 0;  // "func_enter"
 };
 
+// The plug-ins in their order; the order decides every tie.
 using OpFuncRegistry = std::vector<std::unique_ptr<OpFunc>>;
-
-// The sixteen plug-ins in their fixed order; the order decides every tie.
-OpFuncRegistry make_registry();
 
 }  // namespace qz

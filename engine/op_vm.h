@@ -12,13 +12,14 @@
 #include "engine/jit/mem_block.h"
 #include "engine/op_func.h"
 #include "engine/show_clock.h"
-#include "engine/variable_table.h"
 #include "espresso/espresso.h"
-#include "funcs/resource_storage.h"
+#include "espresso/variable_table.h"
 #include "project/project_model.h"
 #include "project/sync_table.h"
 
 namespace qz {
+
+class ResourceStorage;  // the plug-ins' table of GPU resources
 
 constexpr uint64_t kParamBlockSize = 4096;
 constexpr uint64_t kSymbolPageSize = 4096;
@@ -42,7 +43,7 @@ struct VmContext {
   EngineSymbols symbols;
   VariableTable variables;
   SyncTable sync_table;
-  std::unique_ptr<ResourceStorage> resources;
+  std::shared_ptr<ResourceStorage> resources;  // given by the builder's caller
   float show_time = 0.0f;  // seconds accumulated by the ticks
   float time = 0.0f;       // show time published by the last tick
   OpFuncRegistry funcs;
@@ -76,9 +77,11 @@ struct VmContext {
 
 class OpVm {
  public:
-  // Parses, bakes and compiles both programs (linked, not yet executable).
-  // Every failure stops the process.
-  static std::unique_ptr<OpVm> build(std::vector<uint8_t> blob);
+  // Parses, bakes and compiles both programs (linked, not yet executable)
+  // with the caller's plug-ins, in their order, and resource storage (never
+  // null). Every failure stops the process.
+  static std::unique_ptr<OpVm> build(std::vector<uint8_t> blob, OpFuncRegistry funcs,
+                                     std::shared_ptr<ResourceStorage> resources);
 
   void run_init();  // the init program, once
   bool tick();      // true when the show has ended

@@ -1,6 +1,9 @@
 // The registry of op plug-ins. Its order is fixed: claiming and compiling
 // both take the first plug-in in this order that answers.
+#include "funcs/func_registry.h"
+
 #include "funcs/func_plugins.h"
+#include "funcs/resource_storage.h"
 
 namespace qz {
 
@@ -23,6 +26,10 @@ OpFuncRegistry make_registry() {
   funcs.push_back(make_func_setint());              // 14, kind 9
   funcs.push_back(make_func_nop());                 // 15, kind 15
   return funcs;
+}
+
+std::unique_ptr<OpVm> build_opvm(std::vector<uint8_t> blob) {
+  return OpVm::build(std::move(blob), make_registry(), std::make_shared<ResourceStorage>());
 }
 
 }  // namespace qz

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/wav_file.h"
 #include "audio/show_music.h"
+#include "tools/lib/wav_file.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -54,6 +54,6 @@ int run_audio(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("audio", kUsage, run_audio);
+const ToolCommand kAudioCommand{"audio", kUsage, run_audio};
 
 }  // namespace qz::tool

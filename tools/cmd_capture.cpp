@@ -9,13 +9,13 @@
 #include <string>
 #include <system_error>
 
-#include "app/offscreen_show.h"
-#include "app/png_file.h"
-#include "app/process.h"
-#include "app/screen_size.h"
-#include "app/wav_file.h"
 #include "audio/show_music.h"
 #include "common/fatal.h"
+#include "tools/lib/offscreen_show.h"
+#include "tools/lib/png_file.h"
+#include "tools/lib/process.h"
+#include "tools/lib/screen_size.h"
+#include "tools/lib/wav_file.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -184,6 +184,6 @@ int run_capture(const Args& args, std::string& /*out*/) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("capture", kUsage, run_capture);
+const ToolCommand kCaptureCommand{"capture", kUsage, run_capture};
 
 }  // namespace qz::tool

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/convert.h"
-#include "engine/variable_table.h"
 #include "espresso/espresso.h"
+#include "espresso/variable_table.h"
 #include "project/project_model.h"
 #include "project/sync_table.h"
 #include "tools/tool_command.h"
@@ -154,6 +154,6 @@ int run_eval(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("eval", kUsage, run_eval);
+const ToolCommand kEvalCommand{"eval", kUsage, run_eval};
 
 }  // namespace qz::tool

@@ -5,9 +5,9 @@
 
 #include "common/convert.h"
 #include "project/project_model.h"
-#include "project/sha256.h"
 #include "project/sync_table.h"
 #include "tools/json_writer.h"
+#include "tools/lib/sha256.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -124,6 +124,6 @@ int run_inspect(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("inspect", kUsage, run_inspect);
+const ToolCommand kInspectCommand{"inspect", kUsage, run_inspect};
 
 }  // namespace qz::tool

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/op_vm.h"
+#include "funcs/func_registry.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -40,7 +41,7 @@ int run_jit(const Args& args, std::string& out) {
   std::optional<std::vector<uint8_t>> blob = load_blob(file);
   if (!blob) return usage_error(kUsage, "no project is embedded; give FILE");
 
-  std::unique_ptr<OpVm> vm = OpVm::build(std::move(*blob));
+  std::unique_ptr<OpVm> vm = build_opvm(std::move(*blob));
   const MemBlock& code = (*program == "init" ? vm->init_jit : vm->frame_jit).code();
   char base[32];
   std::snprintf(base, sizeof base, "0x%llx",
@@ -53,6 +54,6 @@ int run_jit(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("jit", kUsage, run_jit);
+const ToolCommand kJitCommand{"jit", kUsage, run_jit};
 
 }  // namespace qz::tool

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/offscreen_show.h"
-#include "app/screen_size.h"
 #include "common/fatal.h"
 #include "funcs/gl_table.h"
 #include "project/project_model.h"
+#include "tools/lib/offscreen_show.h"
+#include "tools/lib/screen_size.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -269,6 +269,6 @@ int run_profile(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("profile", kUsage, run_profile);
+const ToolCommand kProfileCommand{"profile", kUsage, run_profile};
 
 }  // namespace qz::tool

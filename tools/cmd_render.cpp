@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "app/offscreen_show.h"
-#include "app/png_file.h"
-#include "app/screen_size.h"
+#include "tools/lib/offscreen_show.h"
+#include "tools/lib/png_file.h"
+#include "tools/lib/screen_size.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -61,6 +61,6 @@ int run_render(const Args& args, std::string& /*out*/) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("render", kUsage, run_render);
+const ToolCommand kRenderCommand{"render", kUsage, run_render};
 
 }  // namespace qz::tool

@@ -67,6 +67,6 @@ int run_sample(const Args& args, std::string& out) {
 
 }  // namespace
 
-QZ_TOOL_COMMAND("sample", kUsage, run_sample);
+const ToolCommand kSampleCommand{"sample", kUsage, run_sample};
 
 }  // namespace qz::tool

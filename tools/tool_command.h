@@ -1,5 +1,6 @@
-// The commands of quenzel-tool. Each cmd_*.cpp registers its commands with
-// QZ_TOOL_COMMAND; quenzel_tool.cpp dispatches on the first argument.
+// The commands of quenzel-tool. Each cmd_*.cpp defines its commands;
+// quenzel_tool.cpp lists them in one table and dispatches on the first
+// argument.
 //
 // Conventions: a fatal stop prints its one-line message on standard error and
 // exits 1 with nothing on standard output (commands assemble their output in
@@ -22,15 +23,18 @@ struct ToolCommand {
   int (*run)(const Args& args, std::string& out);
 };
 
-// Registers a command at start-up (the command files are linked whole).
-struct ToolRegistration {
-  explicit ToolRegistration(const ToolCommand& command);
-};
-
-#define QZ_TOOL_CONCAT2(a, b) a##b
-#define QZ_TOOL_CONCAT(a, b) QZ_TOOL_CONCAT2(a, b)
-#define QZ_TOOL_COMMAND(name, usage, fn) \
-  static ::qz::tool::ToolRegistration QZ_TOOL_CONCAT(qz_tool_reg_, __LINE__)({name, usage, fn})
+// One per command, each defined in its cmd_*.cpp.
+extern const ToolCommand kAudioCommand;
+extern const ToolCommand kCaptureCommand;
+extern const ToolCommand kEvalCommand;
+extern const ToolCommand kInspectCommand;
+extern const ToolCommand kJitCommand;
+extern const ToolCommand kPackCommand;
+extern const ToolCommand kUnpackCommand;
+extern const ToolCommand kExtractCommand;
+extern const ToolCommand kProfileCommand;
+extern const ToolCommand kRenderCommand;
+extern const ToolCommand kSampleCommand;
 
 // Prints "usage: quenzel-tool USAGE" (and `why`, when given) on standard
 // error and returns 2, for `return usage_error(...)`.
@@ -54,7 +58,6 @@ void write_file(const std::string& path, std::string_view text);
 // The blob at `path`, or the project embedded in the show when `path` is
 // absent. Without an embedded project, a usage error asks for FILE.
 std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path);
-bool has_embedded_project();
 
 // C's "%.9g", the float format of every command.
 std::string format_float(float value);

@@ -7,7 +7,9 @@
 
 #include "content/embedded_project.h"
 #include "engine/op_vm.h"
+#include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
+#include "funcs/resource_storage.h"
 #include "funcs/tests/recording_gl.h"
 
 namespace qz::test {
@@ -33,7 +35,7 @@ class EmbeddedShowTest : public ::testing::Test {
   void SetUp() override {
     install_recording_gl();
     std::span<const uint8_t> blob = embedded_project_blob();
-    vm_ = OpVm::build(std::vector<uint8_t>(blob.begin(), blob.end()));
+    vm_ = build_opvm(std::vector<uint8_t>(blob.begin(), blob.end()));
     clear_gl_log();
     ::testing::internal::CaptureStdout();
     vm_->run_init();

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "engine/tests/op_bytes.h"
 #include "funcs/resource_storage.h"
+#include "funcs/tests/op_bytes.h"
 
 namespace qz::test {
 namespace {
@@ -19,7 +19,7 @@ class ParamTest : public ::testing::Test {
                 {3, float_expr(-2.9f)}, {4, int_expr(0xFFFFFFFF)},
                 {5, Bytes{0x00}},       {6, hex("01 00000007 02 3F000000 FF")},  // pushes 7 and 0.5
                 {7, var_expr(1)}};
-    vm_ = OpVm::build(p.blob());
+    vm_ = build_opvm(p.blob());
   }
   const ExprBytes* expr(uint32_t id) { return make_expr_bytes(vm_->context, id); }
 

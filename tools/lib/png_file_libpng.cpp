@@ -1,0 +1,39 @@
+// PNG files through libpng's simplified API.
+#include <png.h>
+
+#include <string>
+
+#include "common/fatal.h"
+#include "tools/lib/png_file.h"
+
+namespace qz {
+
+void write_png(const std::string& path, const RgbImage& image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(image.width);
+  png.height = png_uint_32(image.height);
+  png.format = PNG_FORMAT_RGB;
+  if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
+    fatal("cannot write " + path + ": the image has the wrong number of pixels");
+  if (png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3,
+                              nullptr) == 0)
+    fatal("cannot write " + path + ": " + png.message);
+}
+
+RgbImage read_png(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0)
+    fatal("cannot read " + path + ": " + png.message);
+  png.format = PNG_FORMAT_RGB;
+  RgbImage image;
+  image.width = int(png.width);
+  image.height = int(png.height);
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr) == 0)
+    fatal("cannot read " + path + ": " + png.message);
+  return image;
+}
+
+}  // namespace qz

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# quenzel-tool render and capture on the embedded show: usage errors, the PNG
+# they write, the frames and sound track of a capture, and the .mp4 path.
+# Usage: tool_render_capture.sh QUENZEL_TOOL
+#   (QUENZEL_TOOL may be a wrapper that runs another build of the tool)
+set -euo pipefail
+tool=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Each row: the arguments of one call that must be refused with status 2
+# before anything is rendered.
+usage_rows=(
+  "render -o $work/x.png"
+  "render --time soon -o $work/x.png"
+  "render --time 1"
+  "render --time 1 --size 0x5 -o $work/x.png"
+  "render --time 1 --size 20000x10 -o $work/x.png"
+  "render --time 1 --size 64 -o $work/x.png"
+  "render --time 1 --bogus -o $work/x.png"
+  "render a.blob b.blob --time 1 -o $work/x.png"
+  "render --time"
+  "capture"
+  "capture --fps 0 -o $work/d"
+  "capture --fps 2.5 -o $work/d"
+  "capture --from 5 --to 4 -o $work/d"
+  "capture --from -1 -o $work/d"
+  "capture --to nan -o $work/d"
+)
+for row in "${usage_rows[@]}"; do
+  status=0
+  # shellcheck disable=SC2086  # the row is split into its arguments on purpose
+  "$tool" $row >"$work/out" 2>"$work/err" || status=$?
+  [[ $status -eq 2 ]] || fail "'$row' exited $status, not 2"
+  [[ -s "$work/out" ]] && fail "'$row' printed on standard output"
+  grep -q '^usage: quenzel-tool ' "$work/err" || fail "'$row' printed no usage line"
+done
+
+# A blob that is not a project: the system's own one-line fatal message.
+printf 'junk' >"$work/junk.blob"
+status=0
+"$tool" render "$work/junk.blob" --time 1 -o "$work/junk.png" >"$work/out" 2>"$work/err" || status=$?
+[[ $status -eq 1 ]] || fail "a malformed blob exited $status, not 1"
+[[ $(wc -l <"$work/err") -eq 1 ]] || fail "a malformed blob printed $(wc -l <"$work/err") lines"
+[[ -e "$work/junk.png" ]] && fail "a malformed blob still wrote a picture"
+
+# PNG header facts: width, height, bit depth, colour type (2 = RGB).
+png_facts() {
+  python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
+w, h, depth, colour = struct.unpack(">IIBB", data[16:26])
+print(w, h, depth, colour)
+PY
+}
+
+# render: an 8-bit RGB picture of the asked size; "--time -3" is a value.
+"$tool" render --time 12 --size 64x36 -o "$work/t12.png" >/dev/null
+[[ $(png_facts "$work/t12.png") == "64 36 8 2" ]] || fail "render wrote $(png_facts "$work/t12.png")"
+"$tool" render --size 8x8 --time -3 -o "$work/neg.png" >/dev/null || fail "render --time -3 failed"
+
+# capture into a directory, over the show's last second at 4 fps: frames at
+# whole quarters from FROM on, up to the one whose time reaches the sync
+# table's last row (120 rows a second), which ends the show.
+rows=$("$tool" inspect | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
+read -r from want_frames < <(python3 - "$rows" <<'PY'
+import math, sys
+rows = int(sys.argv[1])
+end = max(rows - 1, 0) / 120
+start = max(math.floor(end) - 1, 0)
+i = 0
+while rows != 0 and rows - 1 > math.floor((start + i / 4) * 120):
+    i += 1
+print(start, i + 1)
+PY
+)
+"$tool" capture --fps 4 --size 32x18 --from "$from" -o "$work/cap" >/dev/null 2>"$work/progress"
+frames=$(find "$work/cap" -name 'frame_*.png' | wc -l)
+[[ $frames -eq $want_frames ]] || fail "capture to the end wrote $frames frames, not $want_frames"
+[[ -f "$work/cap/frame_000000.png" ]] || fail "capture numbers its frames from frame_000000.png"
+[[ $(png_facts "$work/cap/frame_000000.png") == "32 18 8 2" ]] || fail "capture frames are not 32x18 RGB"
+grep -q "$want_frames/$want_frames frames" "$work/progress" ||
+  fail "capture showed no progress on standard error"
+
+# Its sound track is the show's output stream from FROM on, for as long as its frames.
+"$tool" audio --seconds "$((from + want_frames / 4 + 2))" -o "$work/full.wav"
+python3 - "$work/cap/quenzel.wav" "$work/full.wav" "$from" "$want_frames" <<'PY' ||
+import struct, sys
+def samples(path):
+    wav = open(path, "rb").read()
+    assert struct.unpack_from("<H", wav, 20)[0] == 3, "not IEEE float"
+    assert struct.unpack_from("<HI", wav, 22) == (2, 44100), "not stereo at 44100 Hz"
+    at = 12
+    while wav[at:at + 4] != b"data":
+        at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
+    return wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
+track, full = samples(sys.argv[1]), samples(sys.argv[2])
+start = int(sys.argv[3]) * 44100 * 8
+frames = int(sys.argv[4])
+assert len(track) == (frames * 44100 // 4) * 8, f"{len(track)} bytes of sound"
+assert track == full[start:start + len(track)], "not the stream from FROM on"
+PY
+  fail "the capture's sound track"
+
+# --to stops before its time: 10 and 10.25 at 4 fps before 10.5.
+"$tool" capture --fps 4 --size 16x9 --from 10 --to 10.5 -o "$work/part" >/dev/null 2>&1
+frames=$(find "$work/part" -name 'frame_*.png' | wc -l)
+[[ $frames -eq 2 ]] || fail "capture --to 10.5 wrote $frames frames, not 2"
+
+# .mp4 without ffmpeg on the search path: a fatal stop before any rendering.
+status=0
+PATH="$work/empty" "$tool" capture --fps 4 --size 16x9 --from "$from" -o "$work/v.mp4" \
+  >/dev/null 2>"$work/err" || status=$?
+[[ $status -eq 1 ]] || fail "capture to .mp4 without ffmpeg exited $status, not 1"
+grep -q 'ffmpeg is not installed' "$work/err" || fail "no word about ffmpeg: $(cat "$work/err")"
+
+# With ffmpeg: one file with a video and a sound stream. A name with a space
+# and a leading dash stays a file name. QZ_TOOL_SEES_FFMPEG=0 says that the
+# tool cannot run this system's ffmpeg (a Windows build under Wine).
+if [[ ${QZ_TOOL_SEES_FFMPEG:-1} == 1 ]] && command -v ffmpeg >/dev/null &&
+  command -v ffprobe >/dev/null; then
+  (cd "$work" && "$tool" capture --fps 4 --size 16x10 --from "$from" -o "-clip one.mp4" \
+    >/dev/null 2>&1) ||
+    fail "capture to .mp4 failed"
+  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/-clip one.mp4" |
+    sort | tr '\n' ' ')
+  [[ $streams == "audio video " ]] || fail "the .mp4 holds '$streams'"
+fi
+
+[[ $failures -eq 0 ]] && echo PASS
+exit $(( failures > 0 ))
