@@ -9,11 +9,19 @@ namespace {
 
 // One run of the mix, with the arithmetic of one sample at a time: the dry
 // sample, plus each line's oldest sample times the gain, summed in line
-// order; the result goes out and into both lines. Built for the widest
-// vectors the processor has where the platform can choose at load time; the
-// operations and their order are the same in every version.
-#if defined(__linux__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
+// order; the result goes out and into both lines. Built for AVX2 as well
+// where the platform can choose at load time (AVX-512 was quicker on an idle
+// machine but three times slower on a busy one); the operations and their
+// order are the same in every version.
+// (Not under a sanitizer, whose start-up must come before any resolver.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_MIX_SANITIZED 1
+#endif
+#endif
+#if defined(__linux__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(QZ_MIX_SANITIZED)
+__attribute__((target_clones("avx2", "default")))
 #endif
 void mix_run(const float* __restrict dry, const float* __restrict first,
              const float* __restrict second, float* __restrict out,

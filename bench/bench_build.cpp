@@ -19,11 +19,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using qz::bench::Clock;
+using qz::bench::seconds_since;
 
 std::vector<uint8_t> blob_copy() {
   std::span<const uint8_t> blob = qz::embedded_project_blob();
@@ -61,14 +58,18 @@ BENCHMARK(BM_EngineBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // Start-up's steps 1 to 8 without the audio thread: ring, synthesizer, the
 // whole tune, then the engine.
 void BM_OwnWorkBeforeWindow(benchmark::State& state) {
+  uint64_t allocations = 0;
   for (auto _ : state) {
     std::vector<uint8_t> blob = blob_copy();
+    uint64_t before = qz::allocation_count();
     Clock::time_point start = Clock::now();
     qz::audio::ShowMusic music = qz::audio::render_show_music();
     std::unique_ptr<qz::OpVm> engine = qz::build_opvm(std::move(blob));
     state.SetIterationTime(seconds_since(start));
+    allocations += qz::allocation_count() - before;
     benchmark::DoNotOptimize(engine.get());
   }
+  state.counters["allocs_per_item"] = double(allocations) / double(state.iterations());
 }
 BENCHMARK(BM_OwnWorkBeforeWindow)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -24,14 +24,11 @@
 namespace qz {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qz::bench::Clock;
+using qz::bench::seconds_since;
 
 constexpr int kSize = 1024;
 
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double process_cpu_seconds() {
   timespec now{};

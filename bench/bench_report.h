@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -40,6 +41,12 @@ struct CounterTarget {
   std::string counter;
   double limit;              // the value must not exceed this
 };
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 inline std::vector<TimeTarget>& time_targets() {
   static std::vector<TimeTarget> targets;
@@ -98,8 +105,14 @@ class TargetReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      Figures& f = figures_[base_name(run.run_name.str())];
-      double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      std::string name = run.run_name.str();
+      Figures& f = figures_[base_name(name)];
+      // A benchmark that times itself reports that time; the others their
+      // thread's CPU time, which a busy shared machine stretches far less
+      // than the wall clock.
+      bool manual = name.find("/manual_time") != std::string::npos;
+      double per_iteration = manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+      double seconds = per_iteration / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (run.run_type == Run::RT_Iteration) {
         f.seconds.push_back(seconds);
         for (const auto& [name, counter] : run.counters) f.counters[name].push_back(counter.value);

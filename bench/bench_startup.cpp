@@ -194,9 +194,12 @@ StartupPlan sized(StartupPlan plan, const benchmark::State& state) {
 }
 
 // One step of the plan per iteration; only the step itself is timed.
+// The allocations counted are those of the whole run, set-up steps included.
 void run_step(benchmark::State& state, StartupPlan plan) {
   plan = sized(plan, state);
+  qz::bench::AllocationCounter allocations;
   for (auto _ : state) state.SetIterationTime(step_time(run_startup(plan), plan.last));
+  allocations.done(state);
 }
 
 void BM_TuneRender(benchmark::State& state) { run_step(state, {Step::Tune, true}); }
@@ -212,11 +215,13 @@ void BM_InitProgram(benchmark::State& state, ScreenKind screen) {
 void BM_FirstFrame(benchmark::State& state, ScreenKind screen) {
   StartupPlan plan = sized({Step::NextFrame, false, screen}, state);
   double next_frames = 0.0;
+  qz::bench::AllocationCounter allocations;
   for (auto _ : state) {
     StartupTimes times = run_startup(plan);
     state.SetIterationTime(times.frame);
     next_frames += times.next_frame;
   }
+  allocations.done(state);
   state.counters["next_frame_ms"] = next_frames * 1000.0 / double(state.iterations());
 }
 
@@ -225,6 +230,7 @@ void BM_FirstFrame(benchmark::State& state, ScreenKind screen) {
 void BM_StartupTotal(benchmark::State& state, ScreenKind screen) {
   StartupPlan plan = sized({Step::Frame, true, screen}, state);
   StartupTimes sum;
+  qz::bench::AllocationCounter allocations;
   for (auto _ : state) {
     StartupTimes times = run_startup(plan);
     state.SetIterationTime(times.total());
@@ -234,6 +240,7 @@ void BM_StartupTotal(benchmark::State& state, ScreenKind screen) {
     sum.init += times.init;
     sum.frame += times.frame;
   }
+  allocations.done(state);
   auto per_iteration_ms = [&](double seconds) {
     return benchmark::Counter(seconds * 1000.0 / double(state.iterations()));
   };
@@ -251,6 +258,7 @@ void BM_StartupTotal(benchmark::State& state, ScreenKind screen) {
 // window has been opened and closed, as the show starts it after its shell.
 void BM_AudioThreadStart(benchmark::State& state) {
   static bool started = false;
+  qz::bench::AllocationCounter allocations;
   for (auto _ : state) {
     if (started) {
       state.SkipWithError("the audio thread starts once per process");
@@ -275,6 +283,7 @@ void BM_AudioThreadStart(benchmark::State& state) {
     }
     state.counters["first_feed_ms"] = seconds_since(start) * 1000.0;
   }
+  allocations.done(state);
 }
 
 // Heavy steps: few iterations, manual time in milliseconds. The first frame

@@ -17,14 +17,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qz::bench::Clock;
+using qz::bench::seconds_since;
 using namespace qz::audio;
 
 constexpr uint64_t kRenderedFrames = 1'587'159;   // 3599 blocks of 441
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void BM_SineBaseline(benchmark::State& state) {
   qz::bench::AllocationCounter allocations;

@@ -36,6 +36,16 @@ status=0
 [[ $status -eq 1 ]] || fail "a malformed blob exited $status, not 1"
 [[ $(wc -l <"$work/err") -eq 1 ]] || fail "a malformed blob printed $(wc -l <"$work/err") lines"
 
+# A program that calls itself without end: the walk stops with one line.
+printf 'header 1 0\nsymbols\n  Loop\nend\nenter\n  call Loop\nleave\nlabel Loop\nenter\n  call Loop\nleave\n' \
+  >"$work/loop.qzp"
+"$tool" pack "$work/loop.qzp" -o "$work/loop.blob" >/dev/null
+status=0
+"$tool" profile "$work/loop.blob" --size 8x8 --frames 1 >"$work/out" 2>"$work/err" || status=$?
+[[ $status -eq 1 ]] || fail "a program that calls itself exited $status, not 1"
+[[ "$(cat "$work/err")" == "profile: subroutine calls nest deeper than 64" ]] ||
+  fail "a program that calls itself printed: $(cat "$work/err")"
+
 "$tool" profile --time 12 --size 32x18 --frames 3 >"$work/table" ||
   fail "profile exited $?"
 python3 - "$work/table" <<'PY' || fail "the profile table: $(cat "$work/table")"
