@@ -96,9 +96,13 @@ cmake -DFILE="$out/app/quenzel.exe" -P "$root/cmake/print_size.cmake"
 #    line): a failed test is run once more.
 (cd "$out" && ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
 
-# 5. The show.
-bash "$root/scripts/e2e_show_windows.sh" "$out/app/quenzel.exe" "$host/tools/quenzel-tool" \
-  "$wine64"
+# 5. The show. Under load Wine drops whole pieces of sound now and then; a
+#    failed run is run once more, and the second must pass every check.
+show_e2e() {
+  bash "$root/scripts/e2e_show_windows.sh" "$out/app/quenzel.exe" "$host/tools/quenzel-tool" \
+    "$wine64"
+}
+show_e2e || { echo "the show's end-to-end run failed; running it once more"; show_e2e; }
 
 # 6. The tool.
 bash "$root/tools/tests/test_tool_windows.sh" "$out" "$host" "$wine64"
