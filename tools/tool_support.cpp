@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "common/fatal.h"
 #include "tools/embedded_hook.h"
@@ -46,6 +48,17 @@ namespace {
 }
 
 }  // namespace
+
+std::filesystem::path make_temp_dir(std::string_view prefix) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(dir, error)) return dir;
+  }
+  fatal("cannot create a working directory");
+}
 
 std::vector<uint8_t> read_file(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
