@@ -17,6 +17,7 @@ const ToolCommand* const kCommands[] = {
     &kInspectCommand,
     &kJitCommand,
     &kPackCommand,
+    &kPreviewCommand,
     &kUnpackCommand,
     &kExtractCommand,
     &kRenderCommand,
