@@ -12,10 +12,13 @@
 #      print FILE:LINE; fixing them reloads; the show time stays;
 #   4. a hundred reloads keep the GL objects bounded and the resident
 #      memory within a few MB.
-# Usage: preview_loop.sh QUENZEL_TOOL. Exits 77 (skipped) without Xvfb.
+# Usage: preview_loop.sh QUENZEL_TOOL [sanitized|plain]. Exits 77 (skipped)
+# without Xvfb. A sanitized build keeps freed memory in quarantine, so its
+# resident memory says nothing about leaks; there the GL count alone is checked.
 set -euo pipefail
 
 tool=$(realpath "$1")
+build_kind=${2:-plain}
 here=$(cd "$(dirname "$0")" && pwd)
 for program in Xvfb xdotool import convert python3; do
   command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
@@ -41,6 +44,10 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
 export SDL_AUDIODRIVER=disk
+# Under AddressSanitizer: the GL driver keeps allocations for the life of the
+# process and is unloaded before the leak check, which then reports what it
+# cannot name. Address and undefined-behaviour checks stay on.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # Waits (up to a minute, for slow machines) until the command succeeds.
 wait_for() {
@@ -214,6 +221,8 @@ echo "resident memory: $before kB after 11 builds, $after kB after 111"
 [[ $last_alive -eq $first_alive ]] || fail "GL objects grew from $first_alive to $last_alive"
 grep -q 'GL objects created \([0-9]*\), deleted \1$' "$work/err" ||
   fail "not every GL object was deleted at the end: $(tail -n1 "$work/err")"
-(( after - before < 4096 )) || fail "resident memory grew by $((after - before)) kB over 100 reloads"
+if [[ $build_kind == plain ]]; then
+  (( after - before < 4096 )) || fail "resident memory grew by $((after - before)) kB over 100 reloads"
+fi
 
 echo PASS
