@@ -18,6 +18,8 @@ class PreviewWindow {
   virtual ~PreviewWindow() = default;
   // Hands over one pending event without waiting; false when none is left.
   virtual bool poll(PreviewEvent& event) = 0;
+  // Waits up to `timeout_ms` for an event; false when none came.
+  virtual bool wait(PreviewEvent& event, int timeout_ms) = 0;
   virtual void set_title(const std::string& title) = 0;
   // The drawable's size in pixels (the window's size times its HiDPI factor).
   virtual void drawable_size(int& width, int& height) = 0;

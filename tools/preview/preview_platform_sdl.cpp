@@ -36,6 +36,9 @@ PreviewEvent translate(const SDL_Event& e) {
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.kind = PreviewEvent::Kind::Quit;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        out.kind = PreviewEvent::Kind::Redraw;
       break;
     case SDL_KEYDOWN:
       out.kind = PreviewEvent::Kind::KeyDown;
@@ -82,6 +85,13 @@ class SdlPreviewWindow : public PreviewWindow {
   bool poll(PreviewEvent& event) override {
     SDL_Event e;
     if (SDL_PollEvent(&e) == 0) return false;
+    event = translate(e);
+    return true;
+  }
+
+  bool wait(PreviewEvent& event, int timeout_ms) override {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeout_ms) == 0) return false;
     event = translate(e);
     return true;
   }

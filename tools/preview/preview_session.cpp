@@ -29,6 +29,7 @@ namespace {
 
 constexpr uint64_t kWatchPollNs = 100'000'000;    // a save is seen within about 0.2 s
 constexpr uint64_t kTitlePeriodNs = 250'000'000;  // the title is rewritten four times a second
+constexpr int kIdleWaitMs = 50;                   // paused with nothing new: wait for events
 
 uint64_t now_ns() {
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -65,6 +66,7 @@ class PreviewSession {
 
  private:
   bool rebuild();
+  void take_events();
   std::unique_ptr<Build> build_candidate(Candidate& candidate);
   bool report_gl_problems(const Build& build);
   void apply(const PreviewCommand& command);
@@ -82,6 +84,7 @@ class PreviewSession {
   std::unique_ptr<PreviewWindow> window_;
   std::unique_ptr<Build> current_;
   bool running_ = true;
+  bool stale_ = true;                      // the window does not show the current frame
   float backdrop_clock_ = 0.0f;
   uint64_t builds_ = 0;                    // good builds so far
   uint64_t last_poll_ns_ = 0;
@@ -104,13 +107,13 @@ std::unique_ptr<Build> PreviewSession::build_candidate(Candidate& candidate) {
 
 bool PreviewSession::report_gl_problems(const Build& build) {
   std::vector<GlProblem> problems = check_gl_objects(build.objects);
+  // A shader file that several programs use fails once for each: said once.
+  std::set<std::string> said;
   for (const GlProblem& problem : problems) {
-    if (problem.link) {
-      std::fprintf(stderr, "a program does not link:\n%s\n", problem.log.c_str());
-    } else {
-      std::string located = locate_log(shader_name(build, problem.source), problem.log);
-      std::fprintf(stderr, "%s", located.c_str());
-    }
+    std::string text = problem.link
+                           ? "a program does not link:\n" + problem.log + "\n"
+                           : locate_log(shader_name(build, problem.source), problem.log);
+    if (said.insert(text).second) std::fprintf(stderr, "%s", text.c_str());
   }
   return !problems.empty();
 }
@@ -143,6 +146,7 @@ bool PreviewSession::rebuild() {
   if (current_) release_gl_objects(current_->objects);
   current_ = std::move(build);
   ++builds_;
+  stale_ = true;
   GlObjectCounts counts = gl_object_counts();
   std::fprintf(stderr, "preview: build %llu of %s (GL objects alive: %llu)\n",
                static_cast<unsigned long long>(builds_), maker_.source().name.c_str(),
@@ -196,6 +200,20 @@ void PreviewSession::apply(const PreviewCommand& command) {
   }
 }
 
+void PreviewSession::take_events() {
+  // Paused with the frame on screen, nothing changes until an event or a
+  // save: the loop waits instead of drawing the same frame again.
+  bool idle = clock_.paused() && !stale_;
+  PreviewEvent event;
+  if (!(idle ? window_->wait(event, kIdleWaitMs) : window_->poll(event))) return;
+  do {
+    PreviewCommand command = command_for(event);
+    if (command.action != PreviewAction::None || event.kind == PreviewEvent::Kind::Redraw)
+      stale_ = true;
+    apply(command);
+  } while (running_ && window_->poll(event));
+}
+
 void PreviewSession::draw() {
   double at = clock_.now(now_ns());
   // At the end of the timeline the preview holds the last frame, paused.
@@ -208,12 +226,14 @@ void PreviewSession::draw() {
   window_->drawable_size(width, height);
   draw_frame_at(*current_->engine, width, height, backdrop_clock_, float(at));
   window_->swap();
+  stale_ = false;
   ++frames_since_title_;
 }
 
 void PreviewSession::update_title(uint64_t ns) {
   if (ns - title_ns_ < kTitlePeriodNs) return;
-  fps_ = double(frames_since_title_) * 1e9 / double(ns - title_ns_);
+  // Paused on a frame, the rate stays the one last measured.
+  if (frames_since_title_ > 0) fps_ = double(frames_since_title_) * 1e9 / double(ns - title_ns_);
   frames_since_title_ = 0;
   title_ns_ = ns;
   double at = clock_.now(ns);
@@ -242,14 +262,13 @@ int PreviewSession::run() {
   title_ns_ = last_poll_ns_ = now_ns();
   // 4. The frames: events, saved files, the picture.
   while (running_) {
-    PreviewEvent event;
-    while (running_ && window_->poll(event)) apply(command_for(event));
+    take_events();
     uint64_t ns = now_ns();
     if (ns - last_poll_ns_ >= kWatchPollNs) {
       last_poll_ns_ = ns;
       if (watch_.poll()) rebuild();
     }
-    draw();
+    if (running_ && (stale_ || !clock_.paused())) draw();
     update_title(now_ns());
   }
   // 5. Sound off first, then the build's objects with the context.

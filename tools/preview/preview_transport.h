@@ -13,7 +13,7 @@ namespace qz::preview {
 enum class PreviewKey : uint8_t { Space, Left, Right, PageUp, PageDown, Home, R, Escape, Other };
 
 struct PreviewEvent {
-  enum class Kind : uint8_t { KeyDown, Wheel, Quit, Other };
+  enum class Kind : uint8_t { KeyDown, Wheel, Quit, Redraw, Other };  // Redraw: exposed or resized
   Kind kind = Kind::Other;
   PreviewKey key = PreviewKey::Other;      // KeyDown
   bool shift = false;                      // KeyDown: a Shift key is held
