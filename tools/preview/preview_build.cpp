@@ -10,6 +10,7 @@
 #include "tools/embedded_hook.h"
 #include "tools/lib/process.h"
 #include "tools/source/project_source.h"
+#include "tools/tool_command.h"
 
 namespace qz::preview {
 namespace {
@@ -55,8 +56,8 @@ bool classify_source(const std::optional<std::string>& file, PreviewSource& sour
   return true;
 }
 
-CandidateMaker::CandidateMaker(PreviewSource source, std::string tool, std::filesystem::path work)
-    : source_(std::move(source)), tool_(std::move(tool)), work_(std::move(work)) {}
+CandidateMaker::CandidateMaker(PreviewSource source, std::string tool)
+    : source_(std::move(source)), tool_(std::move(tool)) {}
 
 bool CandidateMaker::pack(const std::string& blob_path, Candidate& candidate) {
   switch (source_.kind) {
@@ -90,11 +91,24 @@ bool CandidateMaker::pack(const std::string& blob_path, Candidate& candidate) {
   return false;
 }
 
+namespace {
+
+// A private folder for one candidate, gone when the check is over, so that
+// a preview stopped at any moment leaves at most the one being checked.
+struct CandidateFolder {
+  std::filesystem::path path = tool::make_temp_dir("quenzel-preview-");
+  ~CandidateFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
 Candidate CandidateMaker::make() {
   Candidate candidate;
-  std::string blob_path = (work_ / "candidate.blob").string();
-  std::error_code ignored;
-  std::filesystem::remove(blob_path, ignored);
+  CandidateFolder folder;
+  std::string blob_path = (folder.path / "candidate.blob").string();
   if (!pack(blob_path, candidate)) return candidate;
   // The engine's own build, in a child: its fatal stop is printed there.
   if (run_program(tool_, {"quenzel-tool", "jit", blob_path, "--program", "frame"}, true) != 0)

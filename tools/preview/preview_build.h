@@ -40,8 +40,8 @@ struct Candidate {
 
 class CandidateMaker {
  public:
-  // `tool` is the quenzel-tool to check with; `work` a private directory.
-  CandidateMaker(PreviewSource source, std::string tool, std::filesystem::path work);
+  // `tool` is the quenzel-tool to check with.
+  CandidateMaker(PreviewSource source, std::string tool);
 
   // Packs (or reads) and checks the project as it is on disk now. Every
   // failure has printed its message on standard error.
@@ -54,7 +54,6 @@ class CandidateMaker {
 
   PreviewSource source_;
   std::string tool_;
-  std::filesystem::path work_;
 };
 
 // The file whose text is `asset` (a shader as packed: CR LF line ends and a

@@ -5,11 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <set>
-#include <system_error>
 
 #include "common/fatal.h"
 #include "engine/op_vm.h"
@@ -22,7 +20,6 @@
 #include "tools/preview/preview_music.h"
 #include "tools/preview/preview_platform.h"
 #include "tools/preview/preview_watch.h"
-#include "tools/tool_command.h"
 
 namespace qz::preview {
 namespace {
@@ -66,9 +63,12 @@ class PreviewSession {
 
  private:
   bool rebuild();
+  Candidate make_candidate();              // packed, checked and watched
+  bool install(Candidate candidate);       // built here, GL-checked, and in place of the old
   void take_events();
   std::unique_ptr<Build> build_candidate(Candidate& candidate);
   bool report_gl_problems(const Build& build);
+  int no_build();                          // the exit when there is nothing to show
   void apply(const PreviewCommand& command);
   void seek(double seconds);
   void set_paused(bool paused);
@@ -118,7 +118,9 @@ bool PreviewSession::report_gl_problems(const Build& build) {
   return !problems.empty();
 }
 
-bool PreviewSession::rebuild() {
+bool PreviewSession::rebuild() { return install(make_candidate()); }
+
+Candidate PreviewSession::make_candidate() {
   Candidate candidate = maker_.make();
   // A failed build may have read only part of its files: the old ones stay
   // watched too, so fixing any of them is seen.
@@ -129,11 +131,14 @@ bool PreviewSession::rebuild() {
       if (all.insert(path).second) watched.push_back(path);
   }
   watch_.watch(std::move(watched));
+  return candidate;
+}
+
+bool PreviewSession::install(Candidate candidate) {
   if (!candidate.ok) {
     if (current_) std::fprintf(stderr, "preview: the build failed; the last good build runs on\n");
     return false;
   }
-
   std::unique_ptr<Build> build = build_candidate(candidate);
   if (report_gl_problems(*build)) {
     // The picture stays the last good build's.
@@ -244,17 +249,22 @@ void PreviewSession::update_title(uint64_t ns) {
                                    clock_.paused()));
 }
 
+int PreviewSession::no_build() {
+  std::fprintf(stderr, "preview: %s does not build\n", maker_.source().name.c_str());
+  return 1;
+}
+
 int PreviewSession::run() {
-  // 1. The window and its context, and the GL table with the recorder on it.
+  // 1. The first candidate: a project that does not build opens no window.
+  Candidate first = make_candidate();
+  if (!first.ok) return no_build();
+  // 2. The window and its context, the GL table with the recorder on it,
+  //    and the first build, whose shaders must compile as well.
   window_ = open_preview_window(maker_.source().name, options_.width, options_.height);
   set_context_resolver(window_->gl_resolver());
   fill_gl_table(resolve_gl);
   install_gl_recorder(resolve_gl);
-  // 2. The first build; without one there is nothing to show.
-  if (!rebuild()) {
-    std::fprintf(stderr, "preview: %s does not build\n", maker_.source().name.c_str());
-    return 1;
-  }
+  if (!install(std::move(first))) return no_build();
   // 3. Picture and music at the asked moment, then the device.
   seek(options_.at);
   set_paused(options_.paused);
@@ -289,15 +299,8 @@ int run_preview(const PreviewOptions& options) {
   if (!classify_source(options.file, source)) fatal("cannot read " + *options.file);
   std::string tool = own_executable();
   if (tool.empty()) fatal("preview: cannot find quenzel-tool itself to check builds with");
-  std::filesystem::path work = tool::make_temp_dir("quenzel-preview-");
-  int status = 0;
-  {
-    PreviewSession session(options, CandidateMaker(std::move(source), tool, work));
-    status = session.run();
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(work, ignored);
-  return status;
+  PreviewSession session(options, CandidateMaker(std::move(source), tool));
+  return session.run();
 }
 
 }  // namespace qz::preview

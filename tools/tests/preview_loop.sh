@@ -12,6 +12,8 @@
 #      print FILE:LINE; fixing them reloads; the show time stays;
 #   4. a hundred reloads keep the GL objects bounded and the resident
 #      memory within a few MB.
+#   0. without a display: usage errors, and a project that does not build
+#      ends the preview with its message before any window opens;
 # Usage: preview_loop.sh QUENZEL_TOOL [sanitized|plain]. Exits 77 (skipped)
 # without Xvfb. A sanitized build keeps freed memory in quarantine, so its
 # resident memory says nothing about leaks; there the GL count alone is checked.
@@ -20,10 +22,6 @@ set -euo pipefail
 tool=$(realpath "$1")
 build_kind=${2:-plain}
 here=$(cd "$(dirname "$0")" && pwd)
-for program in Xvfb xdotool import convert python3; do
-  command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
-done
-
 work=$(mktemp -d)
 xvfb_pid=
 preview_pid=
@@ -34,6 +32,47 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2; exit 1; }
+
+echo "== 0: no display needed"
+cp -r "$here/preview_project" "$work/project"
+usage_rows=(
+  "preview --at -1"
+  "preview --at soon"
+  "preview --at"
+  "preview --size 0x5"
+  "preview --bogus"
+  "preview a.qzp b.qzp"
+  "audio --from -1"
+  "audio --from nan"
+)
+for row in "${usage_rows[@]}"; do
+  status=0
+  # shellcheck disable=SC2086  # the row is split into its arguments on purpose
+  env -u DISPLAY "$tool" $row >"$work/out" 2>"$work/usage" || status=$?
+  [[ $status -eq 2 ]] || fail "'$row' exited $status, not 2"
+  grep -q '^usage: quenzel-tool ' "$work/usage" || fail "'$row' printed no usage line"
+done
+# Each row: an edit of the project's copy, and the message the preview ends with.
+broken_rows=(
+  "s/^  quad$/  quadd/|broken.qzp:16: unknown statement or op 'quadd'"
+  "s/^  call Main$/  call Nowhere/|undefined label"
+)
+for row in "${broken_rows[@]}"; do
+  sed "${row%%|*}" "$work/project/preview.qzp" >"$work/project/broken.qzp"
+  status=0
+  env -u DISPLAY "$tool" preview "$work/project/broken.qzp" >"$work/out" 2>"$work/broken" || status=$?
+  [[ $status -eq 1 ]] || fail "a broken project ('${row%%|*}') exited $status, not 1"
+  grep -qF -- "${row#*|}" "$work/broken" || fail "no '${row#*|}' in: $(cat "$work/broken")"
+  grep -qF 'preview: broken.qzp does not build' "$work/broken" || fail "no word that it does not build"
+done
+status=0
+env -u DISPLAY "$tool" preview "$work/missing.qzp" >"$work/out" 2>"$work/broken" || status=$?
+[[ $status -eq 1 ]] || fail "a missing file exited $status, not 1"
+grep -q "cannot read .*missing.qzp" "$work/broken" || fail "no word about the missing file"
+
+for program in Xvfb xdotool import convert python3; do
+  command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
+done
 
 # A display of our own; Xvfb writes the number it chose.
 exec 3>"$work/display"
@@ -68,7 +107,12 @@ title_has() { [[ $(title) == *"$1"* ]]; }
 builds() { grep -c '^preview: build ' "$work/err" || true; }
 has_builds() { [[ $(builds) -ge $1 ]]; }
 said() { grep -qF -- "$1" "$work/err"; }
-press() { xdotool key --window "$window" "$@"; }
+press() {
+  local alive=no
+  xdotool key --window "$window" "$@" 2>>"$work/xdotool.log" && return 0
+  kill -0 "$preview_pid" 2>/dev/null && alive=yes
+  fail "the window took no keys ($*): $(tail -n3 "$work/xdotool.log"); the preview runs: $alive"
+}
 
 start_preview() {
   : >"$work/err"
@@ -106,8 +150,6 @@ while wav[at:at + 4] != b"data":
 open(sys.argv[2], "wb").write(wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]])
 PY
 }
-
-cp -r "$here/preview_project" "$work/project"
 
 echo "== 1: music from --at 10, then from the start"
 "$tool" audio --from 10 --seconds 0.5 -o "$work/from10.wav"
