@@ -19,12 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")" SDL_AUDIODRIVER=dummy
+source "$root/scripts/virtual_display.sh"
+start_virtual_display "$work" 1280x720 || { echo "Xvfb did not start" >&2; exit 1; }
+export SDL_AUDIODRIVER=dummy
 
 until_true() { for _ in $(seq 1200); do "$@" && return 0; sleep 0.1; done; echo "gave up" >&2; exit 1; }
 has_builds() { [[ $(grep -c '^preview: build ' "$work/err" || true) -ge $1 ]]; }

@@ -59,24 +59,12 @@ void QZ_GL_APIENTRY shader_source(GLuint shader, GLsizei count, const GLchar* co
   real.shader_source(shader, count, strings, lengths);
 }
 
-void QZ_GL_APIENTRY gen_textures(GLsizei n, GLuint* names) {
-  real.gen_textures(n, names);
-  note(&GlObjects::textures, n, names);
-}
-
-void QZ_GL_APIENTRY gen_framebuffers(GLsizei n, GLuint* names) {
-  real.gen_framebuffers(n, names);
-  note(&GlObjects::framebuffers, n, names);
-}
-
-void QZ_GL_APIENTRY gen_buffers(GLsizei n, GLuint* names) {
-  real.gen_buffers(n, names);
-  note(&GlObjects::buffers, n, names);
-}
-
-void QZ_GL_APIENTRY gen_vertex_arrays(GLsizei n, GLuint* names) {
-  real.gen_vertex_arrays(n, names);
-  note(&GlObjects::vertex_arrays, n, names);
+// glGenTextures and its kin: the real call, then the names it gave.
+using GenNames = void(QZ_GL_APIENTRY*)(GLsizei, GLuint*);
+template <GenNames RealGl::*Real, std::vector<uint32_t> GlObjects::*List>
+void QZ_GL_APIENTRY gen_names(GLsizei n, GLuint* names) {
+  (real.*Real)(n, names);
+  note(List, n, names);
 }
 
 template <class F>
@@ -141,10 +129,13 @@ void install_gl_recorder(void* (*resolver)(std::string_view name)) {
   wrap(gl.glCreateShader, real.create_shader, &create_shader);
   wrap(gl.glCreateProgram, real.create_program, &create_program);
   wrap(gl.glShaderSource, real.shader_source, &shader_source);
-  wrap(gl.glGenTextures, real.gen_textures, &gen_textures);
-  wrap(gl.glGenFramebuffers, real.gen_framebuffers, &gen_framebuffers);
-  wrap(gl.glGenBuffers, real.gen_buffers, &gen_buffers);
-  wrap(gl.glGenVertexArrays, real.gen_vertex_arrays, &gen_vertex_arrays);
+  wrap(gl.glGenTextures, real.gen_textures,
+       &gen_names<&RealGl::gen_textures, &GlObjects::textures>);
+  wrap(gl.glGenFramebuffers, real.gen_framebuffers,
+       &gen_names<&RealGl::gen_framebuffers, &GlObjects::framebuffers>);
+  wrap(gl.glGenBuffers, real.gen_buffers, &gen_names<&RealGl::gen_buffers, &GlObjects::buffers>);
+  wrap(gl.glGenVertexArrays, real.gen_vertex_arrays,
+       &gen_names<&RealGl::gen_vertex_arrays, &GlObjects::vertex_arrays>);
   resolve(real.delete_shader, resolver, "glDeleteShader");
   resolve(real.delete_program, resolver, "glDeleteProgram");
   resolve(real.delete_textures, resolver, "glDeleteTextures");
