@@ -9,17 +9,16 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 tool="$build/tools/quenzel-tool"
+source "$root/scripts/virtual_display.sh"
 work=$(mktemp -d)
 xvfb_pid=
 preview_pid=
 cleanup() {
-  [[ -n "$preview_pid" ]] && kill "$preview_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_virtual_display
   [[ -n "${KEEP_SHOT:-}" ]] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
-source "$root/scripts/virtual_display.sh"
 start_virtual_display "$work" 1280x720 || { echo "Xvfb did not start" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy
 

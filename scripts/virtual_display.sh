@@ -12,3 +12,10 @@ start_virtual_display() {
   [[ -s "$work/display" ]] || return 1
   export DISPLAY=":$(head -n1 "$work/display")"
 }
+
+# For the caller's clean-up: stops the program at $preview_pid, if one runs,
+# then the display.
+stop_virtual_display() {
+  [[ -n "${preview_pid:-}" ]] && kill "$preview_pid" 2>/dev/null || true
+  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null || true
+}

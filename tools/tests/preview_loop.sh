@@ -22,12 +22,12 @@ set -euo pipefail
 tool=$(realpath "$1")
 build_kind=${2:-plain}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/virtual_display.sh"
 work=$(mktemp -d)
 xvfb_pid=
 preview_pid=
 cleanup() {
-  [[ -n "$preview_pid" ]] && kill "$preview_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_virtual_display
   [[ -n "${KEEP_PREVIEW:-}" ]] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -75,7 +75,6 @@ for program in Xvfb xdotool import convert python3; do
 done
 
 # A display of our own.
-source "$here/../../scripts/virtual_display.sh"
 start_virtual_display "$work" 640x480 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export SDL_AUDIODRIVER=disk
 # Under AddressSanitizer: the GL driver keeps allocations for the life of the
