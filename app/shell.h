@@ -1,7 +1,9 @@
 // The window shell and GL context creator as the frame loop sees them. The
-// show's implementation is shell_sdl.cpp; tests drive the loop with a fake.
+// show's implementations are shell_sdl.cpp and shell_win32.cpp; tests drive
+// the loop with a fake.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/show_settings.h"
@@ -64,5 +66,9 @@ class Shell {
   virtual void close_event_loop() = 0;
   virtual void release_window() = 0;
 };
+
+// Starts the show's window shell of this platform (its event loop); failure
+// is a fatal stop.
+std::unique_ptr<Shell> open_show_shell();
 
 }  // namespace qz

@@ -211,4 +211,6 @@ std::unique_ptr<Shell> open_sdl_shell() {
   return shell;
 }
 
+std::unique_ptr<Shell> open_show_shell() { return open_sdl_shell(); }
+
 }  // namespace qz

@@ -5,20 +5,13 @@
 
 #include "app/backdrop.h"
 #include "common/fatal.h"
+#include "espresso/variable_table.h"
 #include "funcs/gl_table.h"
 
 namespace qz {
 namespace {
 
 constexpr char32_t kEscapeCharacter = 0x1B;
-
-// The engine reads the screen's size from these four every frame.
-void publish_viewport(const AppState& app, ShowEngine& engine) {
-  engine.set_float("viewport.x", 0.0f);
-  engine.set_float("viewport.y", 0.0f);
-  engine.set_float("viewport.w", float(app.width));
-  engine.set_float("viewport.h", float(app.height));
-}
 
 // Takes every pending event without waiting.
 FrameEvents take_events(Shell& shell) {
@@ -61,7 +54,6 @@ void open_window(AppState& app, Shell& shell) {
   // 2. The fullscreen window with its 4.3 core context; the shell reports its
   //    size as a first resize, which the second frame publishes.
   shell.create_window(WindowSettings{}, ContextSettings{});
-  app.window = true;
   app.running = true;
   // 3. Without a current context nothing can be drawn: fatal.
   std::string error;
@@ -87,36 +79,35 @@ bool run_frame(AppState& app, Shell& shell, ShowEngine& engine) {
   // 1. A close request of the previous frame ends the loop here.
   if (!app.running) return false;
   // 2. The size of the previous frame's events reaches the engine now.
-  publish_viewport(app, engine);
+  publish_viewport(engine, float(app.width), float(app.height));
   // 3. The backdrop clock.
   app.clock += kBackdropClockStep;
-  // 4-6. This frame's events; a close request still lets this frame finish.
+  // 4. This frame's events; a close request still lets this frame finish.
   FrameEvents frame = take_events(shell);
   if (frame.close_requested) app.running = false;
-  // 7. The drawable size, in pixels, for the next frame.
+  // 5. The drawable size, in pixels, for the next frame.
   if (frame.resized) {
     double factor = shell.hidpi_factor();
     app.width = frame.pending_width * factor;
     app.height = frame.pending_height * factor;
   }
-  // 8. Make current again; a failure here is not acted on.
+  // 6. Make current again; a failure here is not acted on.
   std::string ignored;
   shell.make_current(ignored);
-  // 9. The backdrop, 10. the engine's frame, 11. present it (result ignored).
+  // 7. The backdrop, the engine's frame, then present it (result ignored).
   clear_backdrop(app.clock);
   bool ended = engine.tick();
   shell.swap_buffers();
-  // 12. The tick's report ends the loop after its frame was presented.
+  // 8. The tick's report ends the loop after its frame was presented.
   return !ended;
 }
 
-void close_show(AppState& app, Shell& shell) {
+void close_show(Shell& shell) {
   // Display first, so the desktop is back even while the rest winds down.
   shell.restore_display_mode();
   shell.show_cursor();
   shell.close_event_loop();
   shell.release_window();
-  app.window = false;
 }
 
 void run_show(Shell& shell, ShowEngine& engine) {
@@ -124,7 +115,7 @@ void run_show(Shell& shell, ShowEngine& engine) {
   open_show(app, shell, engine);
   while (run_frame(app, shell, engine)) {
   }
-  close_show(app, shell);
+  close_show(shell);
 }
 
 }  // namespace qz

@@ -9,7 +9,6 @@ namespace qz {
 
 // The main thread's run state.
 struct AppState {
-  bool window = false;                     // the shell holds a window with its context
   double width = 800.0;                    // drawable pixels, published each frame; 800x600
   double height = 600.0;                   //   stands only until the shell reports a size
   float clock = 0.0f;                      // backdrop clock; +0.01 per frame
@@ -41,7 +40,7 @@ void open_show(AppState& app, Shell& shell, ShowEngine& engine);
 bool run_frame(AppState& app, Shell& shell, ShowEngine& engine);
 
 // Restores display and cursor, closes the event loop, releases the window.
-void close_show(AppState& app, Shell& shell);
+void close_show(Shell& shell);
 
 // open_show, frames until the end, close_show.
 void run_show(Shell& shell, ShowEngine& engine);

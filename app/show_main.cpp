@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "app/shell_sdl.h"
+#include "app/shell.h"
 #include "app/show_engine_opvm.h"
 #include "app/show_loop.h"
 #include "audio/audio_output.h"
@@ -15,16 +15,16 @@
 
 int main() {
   using namespace qz;
-  // 1-6. The tune ring, the tune, the mixer with its echo and the synthesizer;
-  //      the whole tune (36 s) is rendered now, nothing is synthesized later.
+  // 1. The tune ring, the tune, the mixer with its echo and the synthesizer;
+  //    the whole tune (36 s) is rendered now, nothing is synthesized later.
   audio::ShowMusic music = audio::render_show_music();
-  // 7. The window shell's event loop. It is started before the audio thread
-  //    because SDL's initialisation is not thread-safe and the audio thread
-  //    initialises SDL's audio on its own thread.
-  std::unique_ptr<Shell> shell = open_sdl_shell();
-  // 8. The music plays on its own, detached thread from here on.
+  // 2. The window shell's event loop. It is started before the audio thread
+  //    because SDL's initialisation is not thread-safe and, on SDL, the audio
+  //    thread initialises SDL's audio on its own thread.
+  std::unique_ptr<Shell> shell = open_show_shell();
+  // 3. The music plays on its own, detached thread from here on.
   audio::start_audio_thread(music.mixer);
-  // 9. An owned copy of the embedded project goes to the engine build; the
+  // 4. An owned copy of the embedded project goes to the engine build; the
   //    show clock starts inside it, so the first frame's time includes the
   //    rest of the start-up.
   std::span<const uint8_t> project = embedded_project_blob();
@@ -32,9 +32,9 @@ int main() {
   blob.reserve(project.size());
   blob.assign(project.begin(), project.end());
   std::unique_ptr<ShowEngine> engine = build_show_engine(std::move(blob));
-  // 10-15. Display mode, hidden cursor, window and context, GL table, the
-  //    program's set-up; then the frames until the end; then the display and
-  //    the cursor back and the window released.
+  // 5. The show: display mode, hidden cursor, window and context, GL table,
+  //    the program's set-up; then the frames until the end; then the display
+  //    and the cursor back and the window released.
   run_show(*shell, *engine);
   // Release what the main thread owns, in this order; the detached audio
   // thread ends with the process.

@@ -21,7 +21,6 @@ struct WindowSettings {
   bool resizable = true;
   bool maximized = false;
   bool visible = true;
-  bool transparent = false;
   bool always_on_top = false;
 };
 

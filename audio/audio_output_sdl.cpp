@@ -118,15 +118,15 @@ void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   // gap of silence, and right after the open it must reach the device lock
   // first. Where the system refuses the priority, the thread runs as it is.
   SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
-  // 2-6. Device, formats, stream.
+  // 2. Device, formats, stream.
   SDL_AudioSpec stream{};
   SDL_AudioDeviceID device = open_default_device(stream);
-  // 7. Queue the first buffers while the device is still locked and paused,
+  // 3. Queue the first buffers while the device is still locked and paused,
   // then play: the device's first samples are the tune's first samples.
   feed_device(device, stream, *mixer, buffer);
   SDL_PauseAudioDevice(device, 0);
   SDL_UnlockAudioDevice(device);
-  // 8. The event loop: keep the queue topped up until the process ends.
+  // 4. The event loop: keep the queue topped up until the process ends.
   for (;;) {
     feed_device(device, stream, *mixer, buffer);
     std::this_thread::sleep_for(kFeedPause);

@@ -5,6 +5,30 @@
 #include <algorithm>
 
 namespace qz::audio {
+namespace {
+
+// One run of the mix, with the arithmetic of one sample at a time: the dry
+// sample, plus each line's oldest sample times the gain, summed in line
+// order; the result goes out and into both lines. Built for the widest
+// vectors the processor has where the platform can choose at load time; the
+// operations and their order are the same in every version.
+#if defined(__linux__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void mix_run(const float* __restrict dry, const float* __restrict first,
+             const float* __restrict second, float* __restrict out,
+             float* __restrict into_first, float* __restrict into_second, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    float echo = 0.0f + first[i] * kEchoGain;
+    echo = echo + second[i] * kEchoGain;
+    float mixed = dry[i] + echo;
+    out[i] = mixed;
+    into_first[i] = mixed;
+    into_second[i] = mixed;
+  }
+}
+
+}  // namespace
 
 OutputMixer::OutputMixer(std::shared_ptr<SharedRing> tune_ring) : source(std::move(tune_ring)) {
   delays.reserve(std::size(kDelayLines));
@@ -17,13 +41,33 @@ OutputMixer::OutputMixer(std::shared_ptr<SharedRing> tune_ring) : source(std::mo
 void OutputMixer::fill_float(float* out, size_t n) {
   std::lock_guard<std::mutex> guard(source->lock);
   SampleRing& tune = source->ring;
-  for (size_t i = 0; i < n; ++i) {
-    float dry = tune.pop();
-    float echo = 0.0f;
-    for (SampleRing& line : delays) echo = echo + line.pop() * kEchoGain;
-    float mixed = dry + echo;
-    out[i] = mixed;
-    for (SampleRing& line : delays) line.push(mixed);
+  if (delays.size() != 2) {
+    // Not the show's two lines: one sample at a time, every line in order.
+    for (size_t i = 0; i < n; ++i) {
+      float dry = tune.pop();
+      float echo = 0.0f;
+      for (SampleRing& line : delays) echo = echo + line.pop() * kEchoGain;
+      float mixed = dry + echo;
+      out[i] = mixed;
+      for (SampleRing& line : delays) line.push(mixed);
+    }
+    return;
+  }
+  // In runs that read nothing the same run writes (at most the shorter
+  // line's delay) and that stop where any ring wraps. Within a run every
+  // sample comes out as it would one pop and push at a time.
+  SampleRing& first = delays[0];
+  SampleRing& second = delays[1];
+  for (size_t done = 0; done < n;) {
+    uint64_t run = std::min<uint64_t>(
+        {n - done, tune.contiguous_reads(), first.contiguous_reads(), second.contiguous_reads(),
+         first.contiguous_writes(), second.contiguous_writes(), first.pops_before_own_pushes(),
+         second.pops_before_own_pushes()});
+    const float* dry = tune.pop_run(run).data();
+    const float* a = first.pop_run(run).data();
+    const float* b = second.pop_run(run).data();
+    mix_run(dry, a, b, out + done, first.write_run(run).data(), second.write_run(run).data(), run);
+    done += run;
   }
 }
 

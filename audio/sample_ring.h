@@ -26,6 +26,23 @@ class SampleRing {
   // Moves the read position on by `count` samples, as `count` pops would.
   void skip(uint64_t count);
 
+  // Block access for the hot paths, with the same results as one push or pop
+  // per sample. `push_run` stores the samples in order, wrapping as `push`
+  // does. `pop_run` hands out the next `count` samples in place and moves the
+  // read position past them; `count` must not exceed `contiguous_reads`.
+  // `write_run` hands out the next `count` positions to store into, in
+  // place, and moves the write position past them; `count` must not exceed
+  // `contiguous_writes`.
+  void push_run(std::span<const float> samples);
+  std::span<const float> pop_run(uint64_t count);
+  std::span<float> write_run(uint64_t count);
+  // Samples from the read (write) position to the end of the array.
+  uint64_t contiguous_reads() const;
+  uint64_t contiguous_writes() const;
+  // How many pops in a row, each followed by a push, read only samples that
+  // were there before the first of them: the ring's delay for a delay line.
+  uint64_t pops_before_own_pushes() const;
+
   uint64_t size() const { return size_; }
   uint64_t write_position() const { return write_; }
   uint64_t read_position() const { return read_; }

@@ -12,13 +12,13 @@ ShowMusic render_show_music() {
   ShowMusic music;
   // 1. The zero-filled tune ring, shared and guarded.
   music.tune_ring = make_shared_ring(kTuneRingSamples);
-  // 2, 3. The tune's words, copied into the one voice by the synthesizer below.
+  // 2. The tune's words, copied into the one voice by the synthesizer below.
   std::vector<TuneWord> tune = show_tune();
-  // 4. The mixer with its two delay lines and a second reference to the ring.
+  // 3. The mixer with its two delay lines and a second reference to the ring.
   music.mixer = make_output_mixer(music.tune_ring);
-  // 5. The synthesizer holds both references and owes no frames yet.
+  // 4. The synthesizer holds both references and owes no frames yet.
   music.synth = std::make_unique<Synth>(std::move(tune), music.tune_ring, music.mixer);
-  // 6. The whole tune, at once.
+  // 5. The whole tune, at once.
   music.synth->render(kTuneSeconds);
   return music;
 }

@@ -3,8 +3,10 @@
 // fill a block stays in the countdown.
 #include "audio/synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "common/fatal.h"
 
@@ -28,27 +30,27 @@ uint64_t trunc_to_u64_saturating(float x) {
 }
 
 // Attack from any level, decay to the sustain level, release to silence.
-void advance_envelope(Voice& v) {
-  switch (v.state) {
+void advance_envelope(float& level, EnvelopeState& state, float sustain, float step) {
+  switch (state) {
     case EnvelopeState::Attack:
-      v.level = v.level + v.step;
-      if (v.level >= 1.0f) {
-        v.level = 1.0f;
-        v.state = EnvelopeState::Decay;
+      level = level + step;
+      if (level >= 1.0f) {
+        level = 1.0f;
+        state = EnvelopeState::Decay;
       }
       break;
     case EnvelopeState::Decay:
-      v.level = v.level - v.step;
-      if (v.level <= v.sustain) {
-        v.level = v.sustain;
-        v.state = EnvelopeState::Sustain;
+      level = level - step;
+      if (level <= sustain) {
+        level = sustain;
+        state = EnvelopeState::Sustain;
       }
       break;
     case EnvelopeState::Release:
-      v.level = v.level - v.step;
-      if (v.level <= 0.0f) {
-        v.level = 0.0f;
-        v.state = EnvelopeState::Off;
+      level = level - step;
+      if (level <= 0.0f) {
+        level = 0.0f;
+        state = EnvelopeState::Off;
       }
       break;
     case EnvelopeState::Sustain:
@@ -85,14 +87,45 @@ void Voice::take_due_words() {
 }
 
 float Voice::next_sample() {
-  phase = (frequency * kPhaseScale) / kPhaseRate + phase;
-  float s = float(std::sin(double(phase * 0.5f)));
-  float edge = std::fabs(s) > kEdgeThreshold ? (std::signbit(s) ? -kEdgeHeight : kEdgeHeight) : 0.0f;
-  advance_envelope(*this);
-  float shape = kSineShare * s + edge;
-  // A silent voice brings its phase back to at most pi, by pi per frame.
-  if (level == 0.0f && phase > kPi) phase = phase + (-kPi);
-  return level * shape;
+  float sample = 0.0f;
+  float level_scratch = 0.0f;
+  render_block({&sample, 1}, {&level_scratch, 1});
+  return sample;
+}
+
+void Voice::render_block(std::span<float> samples, std::span<float> levels) {
+  const size_t n = samples.size();
+  float* __restrict out = samples.data();
+  float* __restrict level_of = levels.data();
+  // 1. Phase and envelope, frame by frame, in locals: each frame's sine
+  //    argument goes to `out`, its level to `levels`. The frequency is fixed
+  //    within a block, so the phase step is computed once.
+  const float phase_step = (frequency * kPhaseScale) / kPhaseRate;
+  float p = phase;
+  float l = level;
+  EnvelopeState st = state;
+  const float hold = sustain;
+  const float change = step;
+  for (size_t i = 0; i < n; ++i) {
+    p = phase_step + p;
+    out[i] = p * 0.5f;
+    advance_envelope(l, st, hold, change);
+    level_of[i] = l;
+    // A silent voice brings its phase back to at most pi, by pi per frame.
+    if (l == 0.0f && p > kPi) p = p + (-kPi);
+  }
+  phase = p;
+  level = l;
+  state = st;
+  // 2. The sines alone, in 64-bit, narrowed.
+  for (size_t i = 0; i < n; ++i) out[i] = float(std::sin(double(out[i])));
+  // 3. Edge, shape and level: nothing here depends on the frame before.
+  for (size_t i = 0; i < n; ++i) {
+    float s = out[i];
+    // The step takes the sine's sign bit, as copysign does.
+    float edge = std::fabs(s) > kEdgeThreshold ? std::copysign(kEdgeHeight, s) : 0.0f;
+    out[i] = level_of[i] * (kSineShare * s + edge);
+  }
 }
 
 Synth::Synth(std::vector<TuneWord> tune, std::shared_ptr<SharedRing> tune_ring,
@@ -107,27 +140,33 @@ void Synth::render(float seconds) {
   uint64_t free = out.free_space();
   uint64_t frames = trunc_to_u64_saturating(sample_rate * seconds);
   uint64_t per_frame = trunc_to_u64_saturating(channels);
-  if (per_frame == 0) fatal("attempt to divide by zero");
+  if (per_frame == 0) fatal_divide_by_zero();
   if (free / per_frame < frames) fatal("Not enough space in buffer");
   uint64_t block = trunc_to_u64_saturating(sample_rate * kBlockSeconds);
   // A rate below 100 Hz gives empty blocks, which could never pay off the debt.
   if (block == 0) return;
 
   owed_frames += frames;
+  // One block at a time: each voice renders its block whole, the voices are
+  // summed frame by frame in voice order, and the block goes into the ring
+  // as interleaved pairs (both channels carry the same sum).
+  std::vector<float> voice_block(block);
+  std::vector<float> levels(block);
+  std::vector<float> mix(block);
+  std::vector<float> frames_out(block * 2);
   // Only while more than a block is owed: the last block's worth stays owed.
   while (owed_frames > block) {
     for (Voice& v : voices) v.take_due_words();
-    for (uint64_t i = 0; i < block; ++i) {
-      float left = 0.0f;
-      float right = 0.0f;
-      for (Voice& v : voices) {
-        float sample = v.next_sample();
-        left = left + sample;
-        right = right + sample;
-      }
-      out.push(left);
-      out.push(right);
+    std::fill(mix.begin(), mix.end(), 0.0f);
+    for (Voice& v : voices) {
+      v.render_block(voice_block, levels);
+      for (uint64_t i = 0; i < block; ++i) mix[i] = mix[i] + voice_block[i];
     }
+    for (uint64_t i = 0; i < block; ++i) {
+      frames_out[2 * i] = mix[i];
+      frames_out[2 * i + 1] = mix[i];
+    }
+    out.push_run(frames_out);
     owed_frames -= block;
   }
 }

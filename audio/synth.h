@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "audio/sample_ring.h"
@@ -25,6 +26,9 @@ struct Voice {
   void take_due_words();
   // Advances oscillator and envelope by one frame and returns the voice's sample.
   float next_sample();
+  // The next samples.size() frames of the voice, as that many next_sample
+  // calls would give them; `levels` (as long) is scratch for the envelope.
+  void render_block(std::span<float> samples, std::span<float> levels);
 
   uint64_t cursor = 0;             // index of the next word to take
   std::vector<TuneWord> tune;      // the voice's own copy of the tune

@@ -4,11 +4,11 @@
 // evaluation (which should be 0); the ratios to the baseline follow the table.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "common/alloc_count.h"
 #include "espresso/espresso.h"
 #include "espresso/variable_table.h"
@@ -37,7 +37,7 @@ struct ShowContext {
             {}),
     }));
     table = bake(model.timeline);
-    for (const char* v : {"viewport.x", "viewport.y", "viewport.w", "viewport.h"}) {
+    for (std::string_view v : {kViewportX, kViewportY, kViewportW, kViewportH}) {
       variables.set_int(v, 0);
     }
     variables.set_float("TIME", 4.25f);
@@ -63,7 +63,7 @@ void report(benchmark::State& state, uint64_t allocations_before) {
   state.counters["ns_per_eval"] =
       benchmark::Counter(evaluations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                          benchmark::Counter::kIs1000);
-  state.counters["allocs_per_eval"] = double(allocations) / (evaluations > 0 ? evaluations : 1);
+  state.counters["allocs_per_item"] = double(allocations) / (evaluations > 0 ? evaluations : 1);
 }
 
 // The baseline: the same bytes read one by one through the reader.
@@ -96,39 +96,17 @@ BENCHMARK_CAPTURE(evaluate_and_pop, variable, kVariable);
 BENCHMARK_CAPTURE(read_bytes_only, sync, kSync);
 BENCHMARK_CAPTURE(evaluate_and_pop, sync, kSync);
 
-// The console table, then one line per shape: evaluation time over the
-// baseline time of the same bytes, measured in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      std::string name = run.benchmark_name();
-      std::string shape = name.substr(name.find('/') + 1);
-      double ns = run.GetAdjustedRealTime();
-      (name.rfind("read_bytes_only", 0) == 0 ? baseline_ : evaluated_)[shape] = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [shape, ns] : evaluated_) {
-      auto base = baseline_.find(shape);
-      if (base == baseline_.end() || base->second <= 0) continue;
-      std::printf("ratio %-8s evaluate+pop / read bytes = %.2f\n", shape.c_str(),
-                  ns / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> baseline_, evaluated_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  for (const char* shape : {"literal", "variable", "sync"}) {
+    std::string evaluated = std::string("evaluate_and_pop/") + shape;
+    qz::bench::time_targets().push_back({std::string("evaluate+pop (") + shape +
+                                             ") over reading its bytes",
+                                         evaluated, std::string("read_bytes_only/") + shape, 0});
+    qz::bench::counter_targets().push_back({std::string("evaluate+pop (") + shape +
+                                                ") allocations per evaluation",
+                                            evaluated, "allocs_per_item", 0});
+  }
+  return qz::bench::run_benchmarks(argc, argv);
 }

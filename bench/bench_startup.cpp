@@ -24,7 +24,10 @@
 #include "app/show_loop.h"
 #include "audio/audio_output.h"
 #include "audio/show_music.h"
+#include "bench/bench_report.h"
+#include "common/fatal.h"
 #include "content/embedded_project.h"
+#include "espresso/variable_table.h"
 #include "funcs/gl_table.h"
 #include "tools/lib/offscreen.h"
 
@@ -64,10 +67,7 @@ class OffscreenScreen : public Screen {
   OffscreenScreen(int width, int height) : context_(OffscreenContext::create(width, height)) {}
   GlContextResolver gl_resolver() override { return context_->gl_resolver(); }
   void draw_frame(ShowEngine& engine) override {
-    engine.set_float("viewport.x", 0.0f);
-    engine.set_float("viewport.y", 0.0f);
-    engine.set_float("viewport.w", float(context_->width()));
-    engine.set_float("viewport.h", float(context_->height()));
+    publish_viewport(engine, float(context_->width()), float(context_->height()));
     clock_ += kBackdropClockStep;
     clear_backdrop(clock_);
     benchmark::DoNotOptimize(engine.tick());
@@ -85,7 +85,7 @@ class OffscreenScreen : public Screen {
 class SdlScreen : public Screen {
  public:
   SdlScreen() : shell_(open_sdl_shell()) { open_window(app_, *shell_); }
-  ~SdlScreen() override { close_show(app_, *shell_); }
+  ~SdlScreen() override { close_show(*shell_); }
   GlContextResolver gl_resolver() override { return shell_->gl_resolver(); }
   void draw_frame(ShowEngine& engine) override {
     benchmark::DoNotOptimize(run_frame(app_, *shell_, engine));
@@ -317,8 +317,9 @@ int main(int argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   bool with_window = display != nullptr && display[0] != '\0';
   qz::register_benchmarks(with_window);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // The heavy steps choose their own iterations: one repetition each, in
+  // the registered order (the audio thread starts last).
+  qz::bench::time_targets().push_back({"tune and engine build before the window",
+                                       "BM_TuneRender+BM_EngineBuild", "", 40.0});
+  return qz::bench::run_benchmarks(argc, argv, 1, false);
 }

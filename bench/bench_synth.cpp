@@ -1,7 +1,6 @@
 // render(36.0) of the show's tune beside a baseline: the same count of 64-bit
 // sines (one per frame) in a plain loop with the oscillator's float order.
-// The render's counter "vs_baseline" is its time over the baseline's, both
-// measured in this run.
+// The target line compares the medians of both, measured in this run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "audio/show_music.h"
 #include "audio/synth.h"
 #include "audio/tune.h"
+#include "bench/bench_report.h"
 
 namespace {
 
@@ -21,14 +21,13 @@ using Clock = std::chrono::steady_clock;
 using namespace qz::audio;
 
 constexpr uint64_t kRenderedFrames = 1'587'159;   // 3599 blocks of 441
-double g_baseline_seconds = 0.0;                   // per iteration, set by the baseline
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BM_SineBaseline(benchmark::State& state) {
-  double total = 0.0;
+  qz::bench::AllocationCounter allocations;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     float phase = 0.0f;
@@ -39,32 +38,40 @@ void BM_SineBaseline(benchmark::State& state) {
       sum = sum + float(std::sin(double(phase * 0.5f)));
     }
     benchmark::DoNotOptimize(sum);
-    total += seconds_since(start);
+    state.SetIterationTime(seconds_since(start));
   }
-  g_baseline_seconds = total / double(state.iterations());
+  allocations.done(state);
   state.counters["frames"] = double(kRenderedFrames);
 }
-BENCHMARK(BM_SineBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SineBaseline)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Only the render is timed (and counted): a fresh ring and synthesizer each
+// time, made outside, since the ring's zero fill is not the render.
 void BM_RenderTune(benchmark::State& state) {
-  double total = 0.0;
+  uint64_t allocations = 0;
   for (auto _ : state) {
-    // A fresh ring and synthesizer each time: the zero fill is not the render.
-    state.PauseTiming();
     auto ring = make_shared_ring(kTuneRingSamples);
     Synth synth(show_tune(), ring, make_output_mixer(ring));
-    state.ResumeTiming();
+    uint64_t before = qz::allocation_count();
     Clock::time_point start = Clock::now();
     synth.render(kTuneSeconds);
-    total += seconds_since(start);
+    state.SetIterationTime(seconds_since(start));
+    allocations += qz::allocation_count() - before;
     benchmark::DoNotOptimize(ring->ring.samples().data());
   }
-  double per_iteration = total / double(state.iterations());
   state.counters["frames"] = double(kRenderedFrames);
-  if (g_baseline_seconds > 0.0) state.counters["vs_baseline"] = per_iteration / g_baseline_seconds;
+  state.counters["allocs_per_item"] = double(allocations) / double(state.iterations());
 }
-BENCHMARK(BM_RenderTune)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderTune)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qz::bench::time_targets().push_back(
+      {"render(36.0) over the same sines in a plain loop", "BM_RenderTune", "BM_SineBaseline",
+       1.2});
+  // A render is one item: its few scratch blocks are allowed, per-sample work is not.
+  qz::bench::counter_targets().push_back(
+      {"render(36.0) allocations per render", "BM_RenderTune", "allocs_per_item", 4});
+  return qz::bench::run_benchmarks(argc, argv);
+}

@@ -4,14 +4,13 @@
 // in steady state allocates nothing.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "common/alloc_count.h"
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
@@ -315,10 +314,9 @@ void BM_TickCompiled(benchmark::State& state) {
   uint64_t before = allocation_count();
   for (auto _ : state) benchmark::DoNotOptimize(f.vm->tick());
   uint64_t allocations = allocation_count() - before;
-  state.counters["allocs_per_tick"] = double(allocations) / double(state.iterations());
+  state.counters["allocs_per_item"] = double(allocations) / double(state.iterations());
   state.counters["runtime_calls"] = double(f.calls.size());
   state.SetLabel(f.label());
-  if (allocations != 0) state.SkipWithError("a steady-state tick allocated");
 }
 BENCHMARK(BM_TickCompiled)->Arg(1)->Arg(0);
 
@@ -326,44 +324,25 @@ void BM_TickBaseline(benchmark::State& state) {
   Fixture& f = fixture(state.range(0));
   uint64_t before = allocation_count();
   for (auto _ : state) run_baseline(f.calls);
-  state.counters["allocs_per_tick"] =
+  state.counters["allocs_per_item"] =
       double(allocation_count() - before) / double(state.iterations());
   state.counters["runtime_calls"] = double(f.calls.size());
   state.SetLabel(f.label());
 }
 BENCHMARK(BM_TickBaseline)->Arg(1)->Arg(0);
 
-// Prints the ratio of the two CPU times after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* arg : {"1", "0"}) {
-      auto compiled = cpu_.find(std::string("BM_TickCompiled/") + arg);
-      auto baseline = cpu_.find(std::string("BM_TickBaseline/") + arg);
-      if (compiled == cpu_.end() || baseline == cpu_.end() || baseline->second <= 0) continue;
-      std::printf(
-          "tick CPU time (%s): compiled %.3f us, baseline %.3f us, ratio %.2f (goal <= 1.50)\n",
-          fixture(std::atoi(arg)).label().c_str(), compiled->second / 1000.0,
-          baseline->second / 1000.0, compiled->second / baseline->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> cpu_;
-};
-
 }  // namespace
 }  // namespace qz
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  qz::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  using qz::bench::counter_targets;
+  using qz::bench::time_targets;
+  for (auto [arg, what] : {std::pair{"1", "embedded project"}, {"0", "stand-in"}}) {
+    std::string compiled = std::string("BM_TickCompiled/") + arg;
+    time_targets().push_back({std::string("tick (") + what + ") over the same calls from C++",
+                              compiled, std::string("BM_TickBaseline/") + arg, 1.3});
+    counter_targets().push_back(
+        {std::string("tick (") + what + ") allocations per tick", compiled, "allocs_per_item", 0});
+  }
+  return qz::bench::run_benchmarks(argc, argv);
 }

@@ -8,7 +8,25 @@
 #include "common/alloc_count.h"
 #include "common/fatal.h"
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Windows has no aligned_alloc; its aligned blocks must go back through
+// _aligned_free, never free.
+#if defined(_WIN32)
+void* aligned_block(std::size_t alignment, std::size_t bytes) {
+  return _aligned_malloc(bytes, alignment);
+}
+void free_aligned_block(void* p) { _aligned_free(p); }
+#else
+void* aligned_block(std::size_t alignment, std::size_t bytes) {
+  return std::aligned_alloc(alignment, bytes);
+}
+void free_aligned_block(void* p) { std::free(p); }
+#endif
 
 std::atomic<uint64_t> g_allocations{0};
 
@@ -24,7 +42,7 @@ void* allocate_aligned(std::size_t bytes, std::align_val_t alignment) {
   std::size_t a = static_cast<std::size_t>(alignment);
   std::size_t rounded = (bytes + a - 1) / a * a;
   if (rounded < bytes) qz::fatal_out_of_memory(bytes);
-  void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded);
+  void* p = aligned_block(a, rounded == 0 ? a : rounded);
   if (p == nullptr) qz::fatal_out_of_memory(bytes);
   return p;
 }
@@ -43,7 +61,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { free_aligned_block(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { free_aligned_block(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { free_aligned_block(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { free_aligned_block(p); }

@@ -1,21 +1,14 @@
-// The fatal stop and the message builders. The text is assembled in a fixed
-// buffer so that a failing allocator cannot stop the message from reaching
-// standard error.
+// The message builders of the fatal stop, which is fatal_stop.cpp. The text
+// is assembled in a fixed buffer so that a failing allocator cannot stop the
+// message from reaching standard error.
 #include "common/fatal.h"
 
-#include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <thread>
-
-#include "common/stderr_write.h"
 
 namespace qz {
 namespace {
-
-std::atomic_flag g_failing = ATOMIC_FLAG_INIT;
 
 // A small append-only text in static-free storage on the caller's stack.
 struct MessageText {
@@ -36,16 +29,6 @@ struct MessageText {
 };
 
 }  // namespace
-
-void fatal(std::string_view message) {
-  if (g_failing.test_and_set()) {
-    // Another thread is already stopping the process; let it finish.
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
-  write_stderr(message.data(), message.size());
-  write_stderr("\n", 1);
-  std::_Exit(1);
-}
 
 void fatal_index_out_of_bounds(uint64_t len, uint64_t index) {
   MessageText m;
@@ -72,5 +55,9 @@ void fatal_out_of_memory(size_t bytes) {
   m.add(" bytes failed");
   fatal(std::string_view(m.bytes, m.len));
 }
+
+void fatal_divide_by_zero() { fatal("attempt to divide by zero"); }
+
+void fatal_remainder_by_zero() { fatal("attempt to calculate the remainder with a divisor of zero"); }
 
 }  // namespace qz

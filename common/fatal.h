@@ -22,4 +22,10 @@ namespace qz {
 // "memory allocation of BYTES bytes failed"
 [[noreturn]] void fatal_out_of_memory(size_t bytes);
 
+// "attempt to divide by zero": an integer division by zero.
+[[noreturn]] void fatal_divide_by_zero();
+
+// "attempt to calculate the remainder with a divisor of zero"
+[[noreturn]] void fatal_remainder_by_zero();
+
 }  // namespace qz

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "engine/program_check.h"
 
 namespace qz {
 
@@ -13,7 +14,6 @@ VmContext::~VmContext() {
 std::vector<ClaimedOp> claim_ops(const OpFuncRegistry& funcs, const std::vector<OpRecord>& ops,
                                  uint64_t& total) {
   std::vector<ClaimedOp> claims;
-  claims.reserve(9999);
   total = 0;
   for (const OpRecord& op : ops) {
     for (const auto& f : funcs) {
@@ -71,6 +71,7 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
                                   std::shared_ptr<ResourceStorage> resources) {
   // 1. Parse and bake; every failure here is fatal.
   ProjectModel model = deserialize(blob);
+  check_program(model.ops);  // compiled code has no checks of its own
   SyncTable sync = bake(model.timeline);
 
   // 2. The engine object with its code blocks and registry; the show clock
@@ -79,8 +80,6 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
   VmContext& ctx = vm->context;
   ctx.funcs = std::move(funcs);
   ctx.instant = ctx.counter();
-  ctx.speed = 1.0f;
-  ctx.frame_pass = false;
 
   // 3. The context's run-time data.
   ctx.params = MemBlock::create(kParamBlockSize);
@@ -88,17 +87,17 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
   ctx.sync_table = std::move(sync);
   ctx.resources = std::move(resources);
 
-  // 4-5. The engine's own symbol copy, which compiled code addresses. The
-  //      op list is the project's: a second parse of the same bytes would
-  //      give the same list.
+  // 4. The engine's own symbol copy, which compiled code addresses. The op
+  //    list is the project's: a second parse of the same bytes would give
+  //    the same list.
   copy_symbols(ctx.project.symbols, ctx.symbols);
 
-  // 6-7. Claims and parameter areas.
+  // 5. Claims and parameter areas.
   uint64_t total = 0;
   std::vector<ClaimedOp> claims = claim_ops(ctx.funcs, ctx.project.ops, total);
   reserve_params(ctx.params, total);
 
-  // 8-9. Both programs over the same claims and areas.
+  // 6. Both programs over the same claims and areas.
   ctx.frame_pass = false;
   compile_pass(vm->init_jit, ctx, claims);
   ctx.frame_pass = true;
@@ -113,21 +112,21 @@ void OpVm::run_init() {
 
 bool OpVm::tick() {
   VmContext& ctx = context;
-  // 1-2. Whole milliseconds since the last reading; the next interval starts
-  //      at a fresh reading.
+  // 1. Whole milliseconds since the last reading; the next interval starts
+  //    at a fresh reading.
   uint64_t now = ctx.counter();
   float dt = tick_seconds(now > ctx.instant ? now - ctx.instant : 0);
   ctx.instant = ctx.counter();
 
-  // 3-5. Advance and publish the show time.
+  // 2. Advance and publish the show time.
   ctx.show_time = dt * ctx.speed + ctx.show_time;
   ctx.variables.set_float("TIME", ctx.show_time);
   ctx.time = ctx.show_time;
 
-  // 6. The show ends at the sync table's last row; that frame still runs.
+  // 3. The show ends at the sync table's last row; that frame still runs.
   bool ended = show_ended(ctx.sync_table.rows, ctx.sync_table.rate, ctx.show_time);
 
-  // 7-8. The frame program.
+  // 4. The frame program.
   frame_jit.code().make_executable();
   frame_jit.code().run();
   return ended;

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "espresso/expr_codes.h"
 #include "project/project_model.h"
 #include "project/sync_table.h"
 
@@ -39,28 +40,17 @@ static_assert(sizeof(ExprValue) == 8);
 
 using ExprStack = std::vector<ExprValue>;
 
-enum ExprClass : uint16_t {
-  kClassInt = 0,
-  kClassFloat = 1,
-  kClassSymbol = 2,
-  kClassVariable = 3,
-  kClassOperator = 4,
-  kClassEnd = 5,
-};
-
-constexpr uint16_t kCodeUnknown = 256;
-
 struct ExprToken {
   uint16_t code = 0;           // the code byte, or kCodeUnknown
   uint16_t klass = kClassEnd;  // an ExprClass
-  uint16_t operand16 = 0;      // codes 0x03 and 0x04
-  uint32_t operand32 = 0;      // codes 0x01 and 0x02
+  uint16_t operand16 = 0;      // the u16 operand of kCodeSymbol and kCodeVariable
+  uint32_t operand32 = 0;      // the u32 operand of kCodeInt and kCodeFloat
 };
 
 // Reads one token; class 5 at the end of the bytes.
 ExprToken next_token(BlobReader& reader);
 
-// Walks the whole expression (past 0xFF too); stops the process when an
+// Walks the whole expression (past kCodeEnd too); stops the process when an
 // operand is cut off by the end of the bytes.
 void prescan(std::span<const uint8_t> code);
 

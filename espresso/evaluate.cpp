@@ -4,8 +4,10 @@
 // stack has room: names are read as views into the symbol table.
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
 #include "espresso/espresso.h"
@@ -36,52 +38,52 @@ std::string_view checked_name(const SymbolView& symbols, uint16_t index) {
   return name;
 }
 
-// B op A for the operators 0x10 to 0x16, 0x30 and 0x32; nothing when the
-// pair of tags has no result. (The table is deliberately not symmetric.)
+// B op A for the binary operators; nothing when the pair of tags has no
+// result. (The table is deliberately not symmetric.)
 std::optional<ExprValue> apply_operator(uint16_t code, ExprValue b, ExprValue a) {
   bool bi = b.tag() == kTagInt, bf = b.tag() == kTagFloat;
   bool ai = a.tag() == kTagInt, af = a.tag() == kTagFloat;
   uint32_t ub = b.payload(), ua = a.payload();
   switch (code) {
-    case 0x10:  // multiply
+    case kCodeMultiply:
       if (bi && ai) return int_value(ub * ua);
       if (bf && af) return float_value(as_float(b) * as_float(a));
       return std::nullopt;
-    case 0x11:  // divide
+    case kCodeDivide:
       if (bi && ai) {
-        if (ua == 0) fatal("attempt to divide by zero");
+        if (ua == 0) fatal_divide_by_zero();
         return int_value(ub / ua);
       }
       if (bi && af) return float_value(float(ub) / as_float(a));
       if (bf && af) return float_value(as_float(b) / as_float(a));
       return std::nullopt;
-    case 0x12:  // remainder
+    case kCodeRemainder:
       if (bi && ai) {
-        if (ua == 0) fatal("attempt to calculate the remainder with a divisor of zero");
+        if (ua == 0) fatal_remainder_by_zero();
         return int_value(ub % ua);
       }
       return std::nullopt;
-    case 0x13:  // add
+    case kCodeAdd:
       if (bi && ai) return int_value(ub + ua);
       if (bf && ai) return float_value(as_float(b) + float(ua));
       if (bf && af) return float_value(as_float(b) + as_float(a));
       return std::nullopt;
-    case 0x14:  // subtract
+    case kCodeSubtract:
       if (bi && ai) return int_value(ub - ua);
       return std::nullopt;
-    case 0x15:  // shift left
-    case 0x16:  // shift right, logical
+    case kCodeShiftLeft:
+    case kCodeShiftRight:  // logical
       if (!ai || !(bi || bf)) return std::nullopt;
       {
         uint32_t value = bi ? ub : trunc_low32(as_float(b));
         uint32_t by = ua % 32;
-        return int_value(code == 0x15 ? value << by : value >> by);
+        return int_value(code == kCodeShiftLeft ? value << by : value >> by);
       }
-    case 0x30:  // bitwise and
+    case kCodeAnd:
       if (bi && ai) return int_value(ub & ua);
       if (bf && ai) return int_value(trunc_low32(as_float(b)) & ua);
       return std::nullopt;
-    case 0x32:  // bitwise or
+    case kCodeOr:
       if (bi && ai) return int_value(ub | ua);
       if (bf && ai) return int_value(trunc_low32(as_float(b)) | ua);
       if (bi && af) return int_value(ub | trunc_low32(as_float(a)));
@@ -90,9 +92,9 @@ std::optional<ExprValue> apply_operator(uint16_t code, ExprValue b, ExprValue a)
   }
 }
 
-// 0xFD: the top value names the function; "sync" and "syncInt" then take a
-// symbol reference whose index is the track. Any mismatch ends this call
-// only, with the values it popped consumed.
+// kCodeCall: the top value names the function; "sync" and "syncInt" then
+// take a symbol reference whose index is the track. Any mismatch ends this
+// call only, with the values it popped consumed.
 void call_function(ExprStack& stack, const EvalContext& ctx, const VariableTable& variables) {
   ExprValue name_ref = pop_value(stack, ctx.symbols, variables);
   if (name_ref.tag() != kTagSymbol) return;
@@ -131,31 +133,46 @@ ExprValue pop_value(ExprStack& stack, const SymbolView& symbols, const VariableT
   return ExprValue::make(tag, top.aux(), v->value);
 }
 
+namespace {
+
+// Literals and references are the only pushes that grow the stack (an
+// operator or a call pushes at most what it popped), so they alone are
+// bounded. The stack is shared by all evaluations and lives as long as the
+// engine: an expression that leaves values behind would grow it every frame.
+void push_operand(ExprStack& stack, ExprValue value) {
+  if (stack.size() >= kMaxExprStackValues) {
+    fatal("expression stack full: " + std::to_string(kMaxExprStackValues) + " values");
+  }
+  stack.push_back(value);
+}
+
+}  // namespace
+
 void evaluate(ExprStack& stack, const EvalContext& context, std::span<const uint8_t> code) {
   const VariableTable& variables =
       context.variables != nullptr ? *context.variables : no_variables();
   BlobReader reader(code);  // a view: the bytes are not written while read
   for (;;) {
     ExprToken t = next_token(reader);
-    if (t.klass == kClassEnd || t.code == 0xFF) return;
+    if (t.klass == kClassEnd || t.code == kCodeEnd) return;
     switch (t.code) {
-      case 0x01: stack.push_back(int_value(t.operand32)); break;
-      case 0x02: stack.push_back(ExprValue::make(kTagFloat, 0, t.operand32)); break;
-      case 0x03:
-      case 0x04:
-        stack.push_back(
-            ExprValue::make(t.code == 0x03 ? kTagSymbol : kTagVariable, t.operand16, 0));
+      case kCodeInt: push_operand(stack, int_value(t.operand32)); break;
+      case kCodeFloat: push_operand(stack, ExprValue::make(kTagFloat, 0, t.operand32)); break;
+      case kCodeSymbol:
+      case kCodeVariable:
+        push_operand(stack,
+            ExprValue::make(t.code == kCodeSymbol ? kTagSymbol : kTagVariable, t.operand16, 0));
         checked_name(context.symbols, t.operand16);
         break;
-      case 0x10:
-      case 0x11:
-      case 0x12:
-      case 0x13:
-      case 0x14:
-      case 0x15:
-      case 0x16:
-      case 0x30:
-      case 0x32: {
+      case kCodeMultiply:
+      case kCodeDivide:
+      case kCodeRemainder:
+      case kCodeAdd:
+      case kCodeSubtract:
+      case kCodeShiftLeft:
+      case kCodeShiftRight:
+      case kCodeAnd:
+      case kCodeOr: {
         ExprValue a = pop_value(stack, context.symbols, variables);  // A was on top
         ExprValue b = pop_value(stack, context.symbols, variables);
         if (std::optional<ExprValue> result = apply_operator(t.code, b, a)) {
@@ -163,8 +180,8 @@ void evaluate(ExprStack& stack, const EvalContext& context, std::span<const uint
         }
         break;
       }
-      case 0xFD: call_function(stack, context, variables); break;
-      default: break;  // 0x00, 0x31, 0x33, 0x34, 0xFE and unknown bytes
+      case kCodeCall: call_function(stack, context, variables); break;
+      default: break;  // the codes of no effect and kCodeUnknown
     }
   }
 }

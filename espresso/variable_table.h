@@ -9,6 +9,13 @@
 
 namespace qz {
 
+// The drawable area in pixels, which the shell publishes before every frame
+// and the screen's framebuffer binding reads.
+inline constexpr std::string_view kViewportX = "viewport.x";
+inline constexpr std::string_view kViewportY = "viewport.y";
+inline constexpr std::string_view kViewportW = "viewport.w";
+inline constexpr std::string_view kViewportH = "viewport.h";
+
 enum class VarKind : uint32_t { Float = 0, Int = 1 };
 
 struct Variable {
@@ -37,5 +44,15 @@ class VariableTable {
   Variable& find_or_append(std::string_view name);
   std::vector<Variable> variables_;
 };
+
+// Publishes a drawable area of `width` x `height` pixels at the origin
+// through `target`: the variable table itself or the shell's engine seam.
+template <class Target>
+void publish_viewport(Target& target, float width, float height) {
+  target.set_float(kViewportX, 0.0f);
+  target.set_float(kViewportY, 0.0f);
+  target.set_float(kViewportW, width);
+  target.set_float(kViewportH, height);
+}
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 // to four colour textures when the init program runs and binds it every
 // frame; func_bindframebuffer binds such a framebuffer or the screen.
 #include "common/convert.h"
+#include "espresso/variable_table.h"
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/kind_func.h"
@@ -84,6 +85,13 @@ class FuncBindFramebuffer final : public KindFunc {
 
 }  // namespace
 
+namespace {
+
+// Bytes of one attachment's storage per pixel: half floats.
+uint64_t texel_bytes(uint8_t code) { return code == kRgba16f ? 8 : code == kRgb16f ? 6 : 0; }
+
+}  // namespace
+
 uint64_t pack_attachments(const std::array<uint32_t, 4>& formats) {
   uint64_t packed = uint64_t(attachment_count(formats)) << 56;
   for (int i = 0; i < 4; ++i) packed |= uint64_t(formats[i] & 0xFF) << (48 - 8 * i);
@@ -100,6 +108,11 @@ QZ_SYSV void framebuffer_init(VmContext* ctx, uint8_t*, Resource* entry, const E
   // The count comes from our own compile step; a word with more than four
   // would index past the texture array.
   if (fb.count > 4) fb.count = 4;
+  uint64_t bytes = 0;
+  for (int i = 0; i < fb.count; ++i) {
+    bytes += uint64_t(fb.width) * fb.height * texel_bytes(uint8_t(packed >> (48 - 8 * i)));
+  }
+  ctx->resources->charge_gl_bytes(bytes, "a framebuffer");
 
   gl.glGenFramebuffers(1, &fb.framebuffer);
   gl.glBindFramebuffer(kGlFramebuffer, fb.framebuffer);
@@ -119,10 +132,10 @@ QZ_SYSV void bindframebuffer_frame(VmContext* ctx, uint64_t screen, Resource* en
     // The shell publishes the drawable area every frame; before its first
     // frame the defaults stand in.
     const VariableTable& vars = ctx->variables;
-    GLint x = trunc_to_i32(vars.get_float("viewport.x", 0.0f));
-    GLint y = trunc_to_i32(vars.get_float("viewport.y", 0.0f));
-    GLint w = trunc_to_i32(vars.get_float("viewport.w", 800.0f));
-    GLint h = trunc_to_i32(vars.get_float("viewport.h", 600.0f));
+    GLint x = trunc_to_i32(vars.get_float(kViewportX, 0.0f));
+    GLint y = trunc_to_i32(vars.get_float(kViewportY, 0.0f));
+    GLint w = trunc_to_i32(vars.get_float(kViewportW, 800.0f));
+    GLint h = trunc_to_i32(vars.get_float(kViewportH, 600.0f));
     gl.glBindFramebuffer(kGlFramebuffer, 0);
     gl.glViewport(x, y, w, h);
     return;

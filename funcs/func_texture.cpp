@@ -3,6 +3,7 @@
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/kind_func.h"
+#include "funcs/png_budget.h"
 #include "funcs/png_decode.h"
 
 namespace qz {
@@ -31,11 +32,18 @@ class FuncTexture final : public KindFunc {
 
 }  // namespace
 
-QZ_SYSV void texture_init(VmContext*, Resource* entry, const uint8_t* data, uint64_t length,
+QZ_SYSV void texture_init(VmContext* ctx, Resource* entry, const uint8_t* data, uint64_t length,
                           uint64_t srgb) {
+  // The budgets are checked on the header, before anything is decoded.
+  const uint64_t announced = png_checked_pixel_bytes(data, uint32_t(length));
+  ctx->resources->charge_gl_bytes(announced, "a texture");
   DecodedImage image;
   image.pixels.assign(kInitialPixelBytes, 0);
   loadFromMemoryPNG(image, data, static_cast<uint32_t>(length));
+  // Should a decoder read a size the walk did not, the upload is still
+  // counted before it is made.
+  const uint64_t decoded = uint64_t(image.width) * image.height * 4;
+  if (decoded > announced) ctx->resources->charge_gl_bytes(decoded - announced, "a texture");
 
   GLuint texture = 0;
   gl.glGenTextures(1, &texture);

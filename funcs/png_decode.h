@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/budgets.h"
+
 namespace qz {
 
-// Images beyond these are refused: they can only come from a damaged or
-// hostile header, and their pixels would not fit any sane buffer.
-constexpr uint32_t kMaxImageSide = 16384;
-constexpr uint64_t kMaxImageBytes = 256ull << 20;
+// Images beyond kMaxImageSide and kMaxImageBytes are refused: they can only
+// come from a damaged or hostile header.
 
 struct DecodedImage {
   uint32_t width = 0;           // pixels; 0 until decoded

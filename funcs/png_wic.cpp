@@ -1,9 +1,11 @@
-// loadFromMemoryPNG with the Windows Imaging Component, through COM.
+// loadFromMemoryPNG with the Windows Imaging Component, through COM. The
+// only file that includes the imaging and shell headers.
 #include <shlwapi.h>
 #include <wincodec.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "funcs/png_decode.h"
 
@@ -44,6 +46,32 @@ void print_factory_failure(HRESULT hr) {
       break;
   }
   std::printf("loadFromMemoryPNG: Couldn't create CoInstance -> %0x\n", static_cast<unsigned>(hr));
+}
+
+// The size that a PNG's IHDR chunk claims, read before WIC sees the data:
+// WIC sizes its buffers from it, and a header can claim anything. False when
+// the bytes do not start with a PNG signature and an IHDR.
+bool read_header_size(const uint8_t* data, uint32_t length, uint32_t& width, uint32_t& height) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static constexpr uint8_t kIhdr[4] = {'I', 'H', 'D', 'R'};
+  // signature (8), chunk length (4), "IHDR" (4), width (4), height (4)
+  if (length < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, kIhdr, 4) != 0)
+    return false;
+  auto big_endian = [&](uint32_t at) {
+    return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+           uint32_t(data[at + 3]);
+  };
+  width = big_endian(16);
+  height = big_endian(20);
+  return true;
+}
+
+// False, after saying so, when the header claims an absurd size.
+bool header_size_ok(const uint8_t* data, uint32_t length) {
+  uint32_t width = 0, height = 0;
+  if (!read_header_size(data, length, width, height) || image_size_ok(width, height)) return true;
+  std::printf("loadFromMemoryPNG: image of %ux%u refused\n", width, height);
+  return false;
 }
 
 // Frame 0 in premultiplied RGBA into the image; any failing step leaves it
@@ -90,7 +118,8 @@ bool loadFromMemoryPNG(DecodedImage& image, const uint8_t* data, uint32_t length
     return false;
   }
   IWICBitmapDecoder* decoder = nullptr;
-  if (stream != nullptr && SUCCEEDED(factory->CreateDecoderFromStream(
+  if (stream != nullptr && header_size_ok(data, length) &&
+      SUCCEEDED(factory->CreateDecoderFromStream(
                                stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder))) {
     decode_frame(decoder, image);
     decoder->Release();

@@ -1,7 +1,9 @@
 #include "funcs/resource_storage.h"
 
 #include <cstring>
+#include <string>
 
+#include "common/budgets.h"
 #include "common/fatal.h"
 #include "engine/op_vm.h"
 
@@ -12,6 +14,14 @@ void ResourceStorage::store(uint16_t index, const Resource& resource) { *entry(i
 Resource* ResourceStorage::entry(uint16_t index) {
   if (index >= kResourceCount) fatal_index_out_of_bounds(kResourceCount, index);
   return &entries_[index];
+}
+
+void ResourceStorage::charge_gl_bytes(uint64_t bytes, const char* what) {
+  if (bytes > kMaxGlBytes - gl_bytes_) {
+    fatal(std::string(what) + " needs " + std::to_string(bytes) + " bytes of GL storage, " +
+          std::to_string(gl_bytes_) + " are in use, the limit is " + std::to_string(kMaxGlBytes));
+  }
+  gl_bytes_ += bytes;
 }
 
 ExprBytes* make_expr_bytes(VmContext& ctx, uint32_t asset_id) {

@@ -48,8 +48,16 @@ class ResourceStorage {
   void store(uint16_t index, const Resource& resource);
   Resource* entry(uint16_t index);
 
+  // Counts GL storage that a run-time function is about to create (`what`
+  // names it in the message); stops the process before the total would pass
+  // kMaxGlBytes. Nothing is ever given back: GL objects live as long as the
+  // engine.
+  void charge_gl_bytes(uint64_t bytes, const char* what);
+  uint64_t gl_bytes() const { return gl_bytes_; }
+
  private:
   std::array<Resource, kResourceCount> entries_{};
+  uint64_t gl_bytes_ = 0;
 };
 
 // An op's parameter area holds a kept record's address or a GL location. The

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
 
@@ -44,7 +46,14 @@ void allocate_cells(SyncTable& table) {
   if (cols != 0 && rows > UINT64_MAX / cols) fatal_out_of_memory(SIZE_MAX);
   uint64_t count = rows * cols;
   if (count > UINT64_MAX / kCell) fatal_out_of_memory(SIZE_MAX);
-  if (count * kCell > uint64_t(PTRDIFF_MAX)) fatal_out_of_memory(size_t(count * kCell));
+  // A few changed bytes of a timeline can ask for gigabytes; the budget is
+  // checked before anything is allocated.
+  uint64_t bytes = count * kCell + cols;
+  if (bytes > kMaxSyncTableBytes) {
+    fatal("sync table of " + std::to_string(rows) + " rows x " + std::to_string(cols) +
+          " columns needs " + std::to_string(bytes) + " bytes, more than the limit of " +
+          std::to_string(kMaxSyncTableBytes));
+  }
   table.cells.resize(size_t(count));  // a failed request stops with its size
   table.column_flags.assign(size_t(cols), 0);
 }
@@ -155,7 +164,7 @@ SyncTable bake(const Timeline& timeline) {
   table.rows = row_count(timeline);
   allocate_cells(table);
   if (!has_keys) return table;
-  // 2. to 4. Placement, integer hold, gap runs.
+  // 2. Placement, integer hold, gap runs.
   place_keys(table, timeline);
   hold_integers(table);
   fill_gaps(table);

@@ -38,27 +38,7 @@ export SDL_AUDIODRIVER=disk
 now() { date +%s.%N; }
 seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$1" "$(now)"; }
 
-# Colour statistics of a screenshot: the backdrop alone is one flat colour.
-# The region right of and above an 800x600 corner must show the scene too,
-# or the show is drawing at the size it assumes before the window reports its own.
-region_has_scene() {
-  local png=$1 crop=$2 colours deviation
-  colours=$(convert "$png" -crop "$crop" +repage -format '%k' info:)
-  deviation=$(convert "$png" -crop "$crop" +repage -colorspace gray \
-    -format '%[fx:standard_deviation]' info:)
-  echo "screenshot region $crop: $colours colours, grey deviation $deviation"
-  python3 -c "import sys; sys.exit(0 if int(sys.argv[1]) >= 64 and float(sys.argv[2]) > 0.02 else 1)" \
-    "$colours" "$deviation"
-}
-
-shot_is_more_than_backdrop() {
-  region_has_scene "$1" 1920x1080+0+0 && region_has_scene "$1" 1120x480+800+0
-}
-
-take_shot() {
-  xwd -root -silent >"$work/shot.xwd" 2>/dev/null || return 1
-  convert "xwd:$work/shot.xwd" "$1" 2>/dev/null
-}
+source "$(dirname "$0")/screen_checks.sh"
 
 echo "== run 1: the whole show"
 export SDL_DISKAUDIOFILE="$work/run1.raw"
@@ -70,7 +50,7 @@ pid=$!
 shown=no
 sleep 6
 while kill -0 "$pid" 2>/dev/null; do
-  if take_shot "$work/shot.png" && shot_is_more_than_backdrop "$work/shot.png"; then
+  if take_shot "$work/shot.png" "$work" && shot_is_more_than_backdrop "$work/shot.png"; then
     shown=yes
     cp "$work/shot.png" "$work/shown.png"
     break

@@ -10,8 +10,9 @@ jobs=$(nproc)
 
 cmake -G Ninja -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C "$root/build" -j "$jobs"
-[[ -f "$root/scripts/check_content.sh" ]] && bash "$root/scripts/check_content.sh"
+bash "$root/scripts/check_content.sh"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
+bash "$root/scripts/test_windows.sh" "$root/build" || [[ $? -eq 77 ]]
 
 cmake -G Ninja -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON \
   -DQZ_BUILD_BENCH=OFF
@@ -19,3 +20,6 @@ ninja -C "$root/build-asan" -j "$jobs"
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -LE e2e)
+
+# Memcheck of the suites without compiled code, and a short run of every fuzz target.
+bash "$root/scripts/reliability.sh"

@@ -6,6 +6,7 @@
 
 #include "common/fatal.h"
 #include "tools/source/blob_content.h"
+#include "tools/source/input_file.h"
 #include "tools/source/project_source.h"
 #include "tools/source/source_writer.h"
 #include "tools/tool_command.h"
@@ -54,21 +55,30 @@ int run_pack(const Args& args, std::string& out) {
   return 0;
 }
 
-// Writes the source and its files under `dir`, creating folders as needed.
+void write_contained(const std::string& dir, const std::string& path,
+                     const std::vector<uint8_t>& bytes) {
+  std::string error;
+  if (!source::write_contained_file(dir, path, bytes, error)) fatal(error);
+}
+
+// Writes the source and its files under `dir`, creating folders as needed;
+// links planted in `dir` are refused, never written through.
 void write_unpacked(const std::string& dir, const source::UnpackedProject& project) {
   namespace fs = std::filesystem;
   std::error_code error;
+  std::string error_text;
   fs::create_directories(dir, error);
   if (error) fatal("cannot create " + dir + ": " + error.message());
+  // Every target is checked before the first is written, so a refusal
+  // leaves DIR as it was.
   for (const auto& [path, bytes] : project.files) {
     // The writer names its own files; refuse anything that would leave DIR.
     if (!source::is_contained_path(path)) fatal("refusing to write outside " + dir + ": " + path);
-    fs::path full = fs::path(dir) / path;
-    fs::create_directories(full.parent_path(), error);
-    if (error) fatal("cannot create " + full.parent_path().string() + ": " + error.message());
-    write_file(full.string(), bytes);
+    if (!source::no_links_below(dir, path, error_text)) fatal(error_text);
   }
-  write_file((fs::path(dir) / kSourceName).string(), project.source);
+  if (!source::no_links_below(dir, kSourceName, error_text)) fatal(error_text);
+  for (const auto& [path, bytes] : project.files) write_contained(dir, path, bytes);
+  write_contained(dir, kSourceName, std::vector<uint8_t>(project.source.begin(), project.source.end()));
 }
 
 int run_unpack(const Args& args, std::string& out) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "tools/embedded_hook.h"
 #include "tools/lib/screen_size.h"
 #include "tools/preview/preview_session.h"
 #include "tools/tool_command.h"
@@ -33,7 +34,7 @@ std::string parse(const Args& args, preview::PreviewOptions& options) {
       return why;
     }
   }
-  if (!options.file && !has_embedded_project())
+  if (!options.file && embedded_blob().empty())
     return "this build has no embedded project: give FILE";
   return "";
 }

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -20,6 +25,7 @@ const ToolCommand* const kCommands[] = {
     &kPreviewCommand,
     &kUnpackCommand,
     &kExtractCommand,
+    &kProfileCommand,
     &kRenderCommand,
     &kSampleCommand,
 };
@@ -36,6 +42,13 @@ int print_help(FILE* stream) {
 
 int main(int argc, char** argv) {
   using namespace qz::tool;
+#if defined(_WIN32)
+  // The C runtime starts both streams in text mode, which would turn every
+  // line end into CR LF and corrupt binary output: the bytes go out as on
+  // every other system.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   if (argc < 2) return print_help(stderr);
   std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") return print_help(stdout);

@@ -34,6 +34,7 @@ extern const ToolCommand kPackCommand;
 extern const ToolCommand kPreviewCommand;
 extern const ToolCommand kUnpackCommand;
 extern const ToolCommand kExtractCommand;
+extern const ToolCommand kProfileCommand;
 extern const ToolCommand kRenderCommand;
 extern const ToolCommand kSampleCommand;
 
@@ -63,7 +64,6 @@ std::filesystem::path make_temp_dir(std::string_view prefix);
 // The blob at `path`, or the project embedded in the show when `path` is
 // absent. Without an embedded project, a usage error asks for FILE.
 std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path);
-bool has_embedded_project();
 
 // C's "%.9g", the float format of every command.
 std::string format_float(float value);

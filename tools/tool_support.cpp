@@ -11,6 +11,7 @@
 
 #include "common/fatal.h"
 #include "tools/embedded_hook.h"
+#include "tools/source/input_file.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -61,15 +62,9 @@ std::filesystem::path make_temp_dir(std::string_view prefix) {
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) file_failure("read", path);
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) file_failure("read", path);
+  std::string why;
+  if (!source::read_input_file(path, bytes, why)) fatal("cannot read " + path + ": " + why);
   return bytes;
 }
 
@@ -84,8 +79,6 @@ void write_file(const std::string& path, std::string_view text) {
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-
-bool has_embedded_project() { return !embedded_blob().empty(); }
 
 std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path) {
   if (path) return read_file(*path);

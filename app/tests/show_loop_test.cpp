@@ -107,7 +107,12 @@ class FakeEngine : public ShowEngine {
   }
   void run_init() override {
     ++inits;
-    gl_ready_at_init = gl.glClearColor == &fake_clear_color && gl.glClear == &fake_clear;
+    // The entries hold what resolve_gl answers with the shell's resolver in
+    // place: the fakes, or on Windows (where only opengl32.dll is asked) its
+    // exports.
+    gl_ready_at_init = gl.glClearColor != nullptr && gl.glClear != nullptr &&
+                       reinterpret_cast<void*>(gl.glClearColor) == resolve_gl("glClearColor") &&
+                       reinterpret_cast<void*>(gl.glClear) == resolve_gl("glClear");
     g_log->push_back("run_init");
   }
   bool tick() override {
@@ -245,7 +250,17 @@ TEST_F(ShowLoopTest, EndReportedByTheTickPresentsThatFrameThenExits) {
                                             "close_event_loop", "release_window"}));
 }
 
+// True where resolve_gl asks the shell's resolver, so the fake GL sees the
+// loop's own calls. On Windows resolve_gl asks only opengl32.dll.
+bool shell_resolver_is_asked() {
+  set_context_resolver(fake_resolver);
+  bool asked = resolve_gl("glClearColor") == reinterpret_cast<void*>(&fake_clear_color);
+  set_context_resolver(nullptr);
+  return asked;
+}
+
 TEST_F(ShowLoopTest, BackdropFollowsTheClockAndComesBeforeTheTick) {
+  if (!shell_resolver_is_asked()) GTEST_SKIP() << "the backdrop's GL calls cannot be observed here";
   engine.end_at = 100;
   run_show(shell, engine);
   ASSERT_EQ(clear_colours.size(), 100u);

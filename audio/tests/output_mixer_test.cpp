@@ -2,6 +2,7 @@
 // stream, and the fixed contents of 16-bit buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -82,6 +83,39 @@ TEST(OutputMixer, PlaysTheRingInALoopWithoutEnd) {
   std::vector<float> out(24);
   mixer.fill_float(out.data(), out.size());
   for (size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k], k % 8 == 0 ? 1.0f : 0.0f) << k;
+}
+
+// The mixer against the plain form of its loop (one pop and push per sample
+// on copies of the same rings), over a small source full of distinct values,
+// so that every ring wraps many times and at every offset of a buffer.
+TEST(OutputMixer, AnyBufferSizeGivesTheSamplesOfOnePopAndPushAtATime) {
+  auto source = make_shared_ring(997);
+  source->ring.skip(2);
+  for (int i = 0; i < 997; ++i) source->ring.push(float((i * 7919) % 1000) / 1000.0f - 0.5f);
+  const size_t n = 20'000;
+  OutputMixer model_mixer(source);
+  SampleRing tune = source->ring;
+  std::vector<float> model(n);
+  for (size_t k = 0; k < n; ++k) {
+    float echo = 0.0f;
+    for (SampleRing& line : model_mixer.delays) echo = echo + line.pop() * kEchoGain;
+    model[k] = tune.pop() + echo;
+    for (SampleRing& line : model_mixer.delays) line.push(model[k]);
+  }
+  for (size_t chunk : {size_t{1}, size_t{225}, size_t{226}, size_t{227}, size_t{1000},
+                       size_t{2048}, size_t{n}}) {
+    SCOPED_TRACE(chunk);
+    auto copy = make_shared_ring(997);
+    copy->ring = source->ring;
+    OutputMixer mixer(copy);
+    std::vector<float> out(n);
+    for (size_t at = 0; at < n; at += chunk) mixer.fill_float(&out[at], std::min(chunk, n - at));
+    for (size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(std::signbit(out[k]), std::signbit(model[k])) << "sample " << k;
+      ASSERT_EQ(out[k], model[k]) << "sample " << k;
+    }
+    EXPECT_EQ(copy->ring.read_position(), (2 + n) % 997);
+  }
 }
 
 TEST(OutputMixer, SixteenBitBuffersCarryFixedValues) {

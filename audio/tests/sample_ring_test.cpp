@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "audio/sample_ring.h"
@@ -87,6 +88,42 @@ TEST(SampleRing, SkippedRingDelaysByItsSizeLessTheSkipPlusTwo) {
   }
 }
 
+// The block operations against the same work done one sample at a time.
+TEST(SampleRing, RunsLandWhereSinglePushesAndPopsWould) {
+  SampleRing by_run(8), by_sample(8);
+  const std::vector<float> first = {1, 2, 3, 4, 5, 6, 7};   // 2..7, then 0
+  const std::vector<float> second = {8, 9, 10};             // 1..3: wraps nothing, overwrites 2, 3
+  for (const std::vector<float>* run : {&first, &second}) {
+    by_run.push_run(*run);
+    for (float v : *run) by_sample.push(v);
+  }
+  EXPECT_EQ(by_run.write_position(), by_sample.write_position());
+  EXPECT_EQ(std::vector<float>(by_run.samples().begin(), by_run.samples().end()),
+            std::vector<float>(by_sample.samples().begin(), by_sample.samples().end()));
+  // pop_run hands out the stored samples in place, up to the array's end.
+  by_run.skip(5);
+  ASSERT_EQ(by_run.contiguous_reads(), 3u);
+  std::span<const float> tail = by_run.pop_run(3);
+  EXPECT_EQ(std::vector<float>(tail.begin(), tail.end()), (std::vector<float>{4, 5, 6}));
+  EXPECT_EQ(by_run.read_position(), 0u);
+  EXPECT_EQ(by_run.contiguous_reads(), 8u);
+}
+
+TEST(SampleRing, PopsBeforeOwnPushesIsTheDelayOfALine) {
+  struct Case {
+    uint64_t size, skip, expected;
+  };
+  // The show's lines, a line whose positions coincide (a whole turn), and
+  // a reader just behind the writer.
+  for (const Case& c : {Case{1024, 800, 226}, Case{2048, 1600, 450}, Case{8, 2, 8},
+                        Case{8, 1, 1}}) {
+    SCOPED_TRACE(c.size * 100 + c.skip);
+    SampleRing line(c.size);
+    line.skip(c.skip);
+    EXPECT_EQ(line.pops_before_own_pushes(), c.expected);
+  }
+}
+
 TEST(SampleRingDeathTest, RingsThatCannotHoldTheirPositionsStop) {
   EXPECT_EXIT(SampleRing(0).free_space(), ExitedWithCode(1),
               "^attempt to calculate the remainder with a divisor of zero\n$");
@@ -99,6 +136,16 @@ TEST(SampleRingDeathTest, RingsThatCannotHoldTheirPositionsStop) {
               "^index out of bounds: the len is 2 but the index is 2\n$");
   EXPECT_EXIT(SampleRing(0).skip(3), ExitedWithCode(1),
               "^index out of bounds: the len is 0 but the index is 0\n$");
+  const std::vector<float> two = {1.0f, 2.0f};
+  EXPECT_EXIT(SampleRing(2).push_run(two), ExitedWithCode(1),
+              "^index out of bounds: the len is 2 but the index is 2\n$");
+  EXPECT_EXIT(SampleRing(0).pop_run(1), ExitedWithCode(1),
+              "^index out of bounds: the len is 0 but the index is 0\n$");
+  EXPECT_EXIT(SampleRing(0).pops_before_own_pushes(), ExitedWithCode(1),
+              "^index out of bounds: the len is 0 but the index is 0\n$");
+  // A run past the array's end would read outside it.
+  EXPECT_EXIT(SampleRing(8).pop_run(9), ExitedWithCode(1),
+              "^index out of bounds: the len is 8 but the index is 8\n$");
 }
 
 TEST(SampleRingDeathTest, SizesBeyondMemoryStopWithTheirCause) {

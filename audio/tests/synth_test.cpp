@@ -194,6 +194,31 @@ TEST(Synth, AnEmptyTuneRendersSilence) {
   for (float s : ring->ring.samples()) ASSERT_EQ(s, 0.0f);
 }
 
+// Two voices sound in both channels as one sum, taken in voice order and
+// starting from 0.0, so each frame is (0 + first) + second.
+TEST(Synth, VoicesAreSummedFrameByFrameInTheirOrder) {
+  const std::vector<TuneWord> first = {0x4508, 0x0004, 0x3C10};
+  const std::vector<TuneWord> second = {0x0002, 0x4306, 0x4004};
+  auto render_voices = [](std::vector<std::vector<TuneWord>> tunes) {
+    auto ring = make_shared_ring(40'000);
+    Synth synth({}, ring, nullptr);
+    synth.voices.clear();
+    for (auto& tune : tunes) synth.voices.emplace_back(std::move(tune));
+    synth.render(0.4f);
+    auto samples = ring->ring.samples();
+    return std::vector<float>(samples.begin(), samples.end());
+  };
+  std::vector<float> a = render_voices({first});
+  std::vector<float> b = render_voices({second});
+  std::vector<float> both = render_voices({first, second});
+  size_t sounding = 0;
+  for (size_t i = 2; i < 2 + 2 * 39 * kBlockFrames; ++i) {
+    ASSERT_EQ(both[i], a[i] + b[i]) << "sample " << i;
+    sounding += a[i] != 0.0f && b[i] != 0.0f;
+  }
+  EXPECT_GT(sounding, 1000u);   // both voices really overlap
+}
+
 TEST(SynthDeathTest, RequestsTheRingCannotHoldStopBeforeWriting) {
   // 1000 samples of room hold 500 frames; 0.0114 s asks for 502.
   EXPECT_EXIT(

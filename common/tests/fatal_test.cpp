@@ -1,4 +1,5 @@
 // The fatal path: exact texts, status 1, and exhaustion reported with its size.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,9 @@ TEST(FatalDeathTest, MessagesAreExactAndExitWithStatusOne) {
   EXPECT_EXIT(qz::fatal_out_of_data(12, 12), ExitedWithCode(1), "^out of data at 12 / 12\n$");
   EXPECT_EXIT(qz::fatal_index_out_of_bounds(4, UINT64_MAX), ExitedWithCode(1),
               "the index is 18446744073709551615\n$");
+  EXPECT_EXIT(qz::fatal_divide_by_zero(), ExitedWithCode(1), "^attempt to divide by zero\n$");
+  EXPECT_EXIT(qz::fatal_remainder_by_zero(), ExitedWithCode(1),
+              "^attempt to calculate the remainder with a divisor of zero\n$");
 }
 
 TEST(FatalDeathTest, ExhaustionNamesTheFailedRequest) {
@@ -46,7 +50,8 @@ TEST(FatalDeathTest, TwoThreadsFailingAtOncePrintOneWholeMessage) {
         qz::fatal("first failure from the main thread");
       },
       ExitedWithCode(1),
-      "^(first failure from the main thread|second failure from the other thread)\n$");
+      ::testing::AnyOf(::testing::Eq("first failure from the main thread\n"),
+                       ::testing::Eq("second failure from the other thread\n")));
 }
 
 }  // namespace

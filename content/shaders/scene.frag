@@ -1,8 +1,6 @@
 #version 410 core
-// Ray-marched scenes round the engraved gold sphere; the show plays scene 5
-// (the hall) and 4 (the orrery). Light is linear HDR: the RGB16F target keeps
-// values over 1.0 for the bloom. The square target is stretched over a 16:9
-// screen, so rays are widened by the screen's aspect to come out undistorted.
+// Ray-marched scenes round the engraved gold sphere; the show plays 5 (the
+// hall) and 4 (the orrery). Linear HDR light; rays widened by the aspect.
 
 layout(location = 0) in vec2 pos; // -1..1 across the square target
 layout(location = 0) out vec4 co; // linear HDR colour
@@ -29,7 +27,7 @@ const int MARCH_STEPS = 96; // primary rays
 const int REFLECT_STEPS = 56; // the one reflection bounce
 const int SHADOW_STEPS = 28; // soft shadow of the key light
 
-// Material ids carried next to the distance.
+// Material ids next to the distance
 const float MAT_SKY = 0.0;
 const float MAT_GOLD = 1.0; // the engraved sphere
 const float MAT_FLOOR = 2.0; // per scene
@@ -39,18 +37,20 @@ const float MAT_STONE = 5.0; // warm marble
 const float MAT_BRASS = 6.0; // pale polished brass
 const float MAT_CHROME = 7.0; // mirror steel
 
-// Per-frame state, set by setup_scene() before any ray.
+// Per-frame state, set by setup_scene().
 int scene; // 0..5
 float T; // animation time, seconds
 vec3 sphereC; // sphere centre, world
 const float sphereR = 1.0; // sphere radius
 mat3 sphereRot; // world -> sphere frame (the engraving turns)
 mat3 ringRot[3]; // world -> orrery ring frames
+vec3 moonC[2]; // orrery moon centres
 vec3 keyDir, keyCol; // shadowed key light, towards it
 vec3 rimDir, rimCol; // unshadowed rim light
 vec3 ambSky, ambGround; // hemisphere fill
 vec3 fogCol; float fogDensity; // haze colour, density per unit
 vec3 glowCol; // colour of the emissive strips
+float setTop, setRadius; // everything but the floor lies below and within
 
 struct Surface {
   vec3 albedo; // base colour, linear
@@ -69,23 +69,20 @@ float hash12(vec2 p)
   return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
 }
 
-// 1 while a feature is a few pixels wide, 0 once the pixel footprint fp
-// reaches its width: fine cuts fade instead of aliasing.
+// 1 while a feature is a few pixels wide, 0 once the footprint fp reaches it.
 float resolvable(float fp, float width)
 {
   return 1.0 - smoothstep(0.3 * width, width, fp);
 }
 
-// A cut line of half-width w centred at x = 0, faded by the footprint.
+// A cut line of half-width w at x = 0, faded by the footprint.
 float cut_line(float x, float w, float fp)
 {
   float aa = max(fp, w * 0.25);
   return (1.0 - smoothstep(w - aa, w + aa, abs(x))) * resolvable(fp, w * 2.0);
 }
 
-// Filtered, wrapped read of the tile, bound with nearest filtering; its R
-// distance field stays smooth at any magnification. An image that failed to
-// load has no texels and reads 0: a plain polished sphere.
+// Filtered, wrapped read of the tile (bound nearest); no image reads 0.
 vec3 tile(vec2 uv)
 {
   ivec2 size = textureSize(textureSampler, 0);
@@ -113,22 +110,21 @@ float sd_torus(vec3 p, float big, float small)
   return length(vec2(length(p.xz) - big, p.y)) - small;
 }
 
-// Flat ring about the y axis: radius big, cross-section half-sizes w
-// (radial) and h (axial), edges rounded by rr.
+// Flat ring about y: radius big, half-sizes w, h, edges rounded by rr.
 float sd_band(vec3 p, float big, float w, float h, float rr)
 {
   vec2 d = abs(vec2(length(p.xz) - big, p.y)) - vec2(w, h) + rr;
   return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - rr;
 }
 
-// Cylinder about the y axis, radius r, half-height h, centred at 0.
+// Cylinder about y: radius r, half-height h
 float sd_cylinder(vec3 p, float r, float h)
 {
   vec2 d = abs(vec2(length(p.xz), p.y)) - vec2(r, h);
   return min(max(d.x, d.y), 0.0) + length(max(d, 0.0));
 }
 
-// Cone about y, radius r1 at y = -h to r2 at y = h; a bound near the rims.
+// Cone about y, radius r1 at y = -h to r2 at y = h.
 float sd_cone(vec3 p, float h, float r1, float r2)
 {
   vec2 q = vec2(length(p.xz), p.y);
@@ -147,7 +143,7 @@ vec2 map_plain(vec3 p)
   return closer(res, vec2(sd_cylinder(p - vec3(0.0, 0.1, 0.0), 0.6, 0.1) - 0.02, MAT_DARK));
 }
 
-// Scene 1: a field of domes breathing in a slow wave around the sphere.
+// Scene 1: a field of breathing domes.
 vec2 map_field(vec3 p)
 {
   vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
@@ -162,7 +158,7 @@ vec2 map_field(vec3 p)
   return res;
 }
 
-// Scene 2: the sphere balanced on a cone, a slow ring of cones around it.
+// Scene 2: the sphere on a cone, a ring of cones.
 vec2 map_cones(vec3 p)
 {
   vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
@@ -194,8 +190,7 @@ vec2 map_cage(vec3 p)
   return res;
 }
 
-// Scene 4: the orrery. The sphere hangs in three nested gimbal rings that
-// tumble about their pivots, above black glass with lit circles.
+// Scene 4: the orrery, three gimbal rings over black glass.
 vec2 map_orrery(vec3 p)
 {
   vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
@@ -205,16 +200,18 @@ vec2 map_orrery(vec3 p)
   if (bound > 0.2)
     res = closer(res, vec2(bound, MAT_DARK));
   else for (int i = 0; i < 3; ++i) {
-    // Each ring lies in its frame's xy plane and turns about one axis of it.
+    // Each ring lies in its frame's xy plane.
     vec3 r = (ringRot[i] * q).xzy;
     float big = 1.3 + 0.22 * float(i);
+    // All of a ring lies within 0.26 of its circle: skip it when farther.
+    if (length(vec2(length(r.xz) - big, r.y)) - 0.26 > res.x)
+      continue;
     float band = sd_band(r, big, 0.045, 0.085 - 0.012 * float(i), 0.012);
     // A groove round the outer face holds a thin lit line.
     band = max(band, -sd_torus(r, big + 0.045, 0.022));
     res = closer(res, vec2(band, i == 1 ? MAT_BRASS : MAT_DARK));
     res = closer(res, vec2(sd_torus(r, big + 0.03, 0.01), MAT_GLOW));
-    // Pivot rods to the next ring out, on the axis this ring turns about;
-    // the outer ring turns on the stand and wears a cap on top.
+    // Pivot rods to the next ring out; a cap on the outer one.
     vec3 f = ringRot[i] * q;
     float pivot = i == 0 ? sd_cylinder(vec3(f.x, abs(f.y) - big - 0.11, f.z), 0.028, 0.11)
                 : i == 1 ? sd_cylinder(vec3(f.y, abs(f.x) - big - 0.11, f.z), 0.028, 0.11)
@@ -227,38 +224,40 @@ vec2 map_orrery(vec3 p)
   float foot = min(sd_cylinder(p - vec3(0.0, 0.04, 0.0), 0.55, 0.04),
                    sd_cylinder(p - vec3(0.0, 0.11, 0.0), 0.3, 0.04)) - 0.01;
   res = closer(res, vec2(min(rod, foot), MAT_DARK));
-  // Two chrome moons.
-  for (int i = 0; i < 2; ++i) {
-    float a = T * (0.5 - 0.22 * float(i)) + 3.0 * float(i);
-    float rad = 2.6 + 0.7 * float(i);
-    vec3 m = vec3(cos(a) * rad, sphereC.y + 0.35 * sin(a * 1.3 + float(i)), sin(a) * rad);
-    res = closer(res, vec2(length(p - m) - 0.13 + 0.05 * float(i), MAT_CHROME));
-  }
+  // Two chrome moons, placed once per frame.
+  for (int i = 0; i < 2; ++i)
+    res = closer(res, vec2(length(p - moonC[i]) - 0.13 + 0.05 * float(i), MAT_CHROME));
   return res;
 }
 
-// Scene 5: the hall. The sphere floats over a bronze plinth with a lit
-// groove, on polished stone with a gold inlay, ringed by columns.
+// Scene 5: the hall, a plinth on polished stone ringed by columns.
 vec2 map_hall(vec3 p)
 {
   vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
-  float plinth = min(sd_cylinder(p - vec3(0.0, 0.12, 0.0), 1.7, 0.12),
-                     sd_cylinder(p - vec3(0.0, 0.3, 0.0), 1.25, 0.06)) - 0.02;
-  plinth = max(plinth, -sd_torus(p - vec3(0.0, 0.26, 0.0), 1.48, 0.04));
-  res = closer(res, vec2(plinth, MAT_DARK));
-  res = closer(res, vec2(sd_torus(p - vec3(0.0, 0.245, 0.0), 1.48, 0.022), MAT_GLOW));
+  // Plinth and groove fill a drum: skip them when it is farther.
+  if (sd_cylinder(p - vec3(0.0, 0.19, 0.0), 1.72, 0.19) < res.x) {
+    float plinth = min(sd_cylinder(p - vec3(0.0, 0.12, 0.0), 1.7, 0.12),
+                       sd_cylinder(p - vec3(0.0, 0.3, 0.0), 1.25, 0.06)) - 0.02;
+    plinth = max(plinth, -sd_torus(p - vec3(0.0, 0.26, 0.0), 1.48, 0.04));
+    res = closer(res, vec2(plinth, MAT_DARK));
+    res = closer(res, vec2(sd_torus(p - vec3(0.0, 0.245, 0.0), 1.48, 0.022), MAT_GLOW));
+  }
 
-  // Twelve fluted columns, folded into one sector; inside their ring the
-  // ring's radius bounds them and saves the fold.
+  // Twelve columns folded into one sector; inside, the radius bounds them.
   float rad = length(p.xz);
   if (rad < 7.9)
     return closer(res, vec2(8.1 - rad, MAT_STONE));
+  // Beyond the bases, so does the radius.
+  if (rad > 10.6)
+    return closer(res, vec2(rad - 10.0, MAT_STONE));
   float sector = 2.0 * PI / 12.0;
   float a = atan(p.z, p.x);
   float b = a - floor(a / sector + 0.5) * sector;
   vec3 c = vec3(rad * cos(b) - 9.0, p.y, rad * sin(b));
-  float flutes = 0.012 * cos(atan(c.z, c.x) * 20.0);
-  float shaft = sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42 + flutes, 3.0) * 0.8;
+  // Flutes only near the shaft, where they can be seen.
+  float plain = sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42, 3.0);
+  float flutes = plain < 0.1 ? 0.012 * cos(atan(c.z, c.x) * 20.0) : 0.0;
+  float shaft = (plain < 0.1 ? sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42 + flutes, 3.0) : plain) * 0.8;
   float base = sd_box(c - vec3(0.0, 0.15, 0.0), vec3(0.62, 0.15, 0.62));
   float head = sd_box(c - vec3(0.0, 5.9, 0.0), vec3(0.64, 0.12, 0.64));
   float beam = sd_band(p - vec3(0.0, 6.3, 0.0), 9.0, 0.75, 0.28, 0.03);
@@ -276,6 +275,18 @@ vec2 map(vec3 p)
   return map_plain(p);
 }
 
+// True when rd from p can meet only the sky: up, above or out of the set.
+bool left_set(vec3 p, vec3 rd)
+{
+  return rd.y >= 0.0 && (p.y > setTop || (dot(p.xz, p.xz) > setRadius * setRadius && dot(p.xz, rd.xz) >= 0.0));
+}
+
+// Outside the set by more than the height, the floor is nearest.
+vec2 map_outside(vec3 p)
+{
+  return length(p.xz) - setRadius >= p.y ? vec2(p.y, MAT_FLOOR) : map(p);
+}
+
 // Sphere tracing, tolerance growing with distance: (t, material), with
 // MAT_SKY when the ray leaves the set.
 vec2 march(vec3 ro, vec3 rd, int steps, float far)
@@ -284,11 +295,12 @@ vec2 march(vec3 ro, vec3 rd, int steps, float far)
   for (int i = 0; i < MARCH_STEPS; ++i) {
     if (i >= steps)
       break;
-    vec2 h = map(ro + rd * t);
+    vec3 p = ro + rd * t;
+    vec2 h = map_outside(p);
     if (h.x < 0.0004 * (1.0 + t))
       return vec2(t, h.y);
     t += h.x;
-    if (t > far)
+    if (t > far || left_set(p, rd))
       break;
   }
   return vec2(far, MAT_SKY);
@@ -302,14 +314,17 @@ vec3 calc_normal(vec3 p, float t)
                    k.yxy * map(p + k.yxy * e).x + k.xxx * map(p + k.xxx * e).x);
 }
 
-// Soft shadow towards a light: penumbra from the closest miss along the ray.
+// Soft shadow towards a light, penumbra from the closest miss.
 float soft_shadow(vec3 ro, vec3 rd, float tmax, float k)
 {
   float res = 1.0;
   float t = 0.02;
   float ph = 1e10;
   for (int i = 0; i < SHADOW_STEPS; ++i) {
-    float h = map(ro + rd * t).x;
+    vec3 p = ro + rd * t;
+    if (left_set(p, rd))
+      break;
+    float h = map_outside(p).x;
     float y = h * h / (2.0 * ph);
     float d = sqrt(max(h * h - y * y, 0.0));
     res = min(res, k * d / max(t - y, 1e-4));
@@ -334,7 +349,7 @@ float ambient_occlusion(vec3 p, vec3 n)
   return clamp(1.0 - 2.2 * occ, 0.0, 1.0);
 }
 
-// Analytic occlusion by the sphere: grounds the reflected floor cheaply.
+// Analytic occlusion by the sphere.
 float sphere_occlusion(vec3 p, vec3 n)
 {
   vec3 d = sphereC - p;
@@ -342,8 +357,7 @@ float sphere_occlusion(vec3 p, vec3 n)
   return 1.0 - max(dot(n, d / l), 0.0) * sphereR * sphereR / (l * l);
 }
 
-// The world around the set along rd; rough widens the light edges as a
-// rough reflection smears them.
+// The world around the set along rd; rough widens the light edges.
 vec3 sky(vec3 rd, float rough)
 {
   float soft = 0.01 + 0.35 * rough * rough;
@@ -367,7 +381,7 @@ vec3 sky(vec3 rd, float rough)
     col += vec3(0.5, 0.75, 1.6) * 5.0 * (1.0 - smoothstep(0.0, 0.012 + soft, abs(ang - 0.33)));
     col += vec3(0.3, 0.5, 1.0) * 0.35 * exp(-max(ang - 0.33, 0.0) * 6.0);
     col += vec3(0.05, 0.08, 0.16) * (1.0 - smoothstep(0.0, 0.33, ang));
-    // A warm low glow on the far side and a soft warm moon for the gold.
+    // A warm low glow and a soft warm moon.
     col += vec3(1.5, 1.05, 0.6) * smoothstep(0.86 - rough * 0.3, 0.98, dot(rd, keyDir));
     col += vec3(1.6, 0.75, 0.3) * exp(-abs(rd.y - 0.02) * 11.0) * (0.3 + 0.7 * smoothstep(-0.6, 1.0, dot(rd.xz, keyDir.xz)));
   } else {
@@ -401,7 +415,7 @@ vec3 brdf_light(Surface s, vec3 v, vec3 l, vec3 lc)
   return (kd * s.albedo / PI + spec) * nl * lc;
 }
 
-// Split-sum environment reflectance, an analytic fit (no lookup table).
+// Split-sum environment reflectance, an analytic fit.
 vec3 env_brdf(vec3 F0, float nv, float rough)
 {
   const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
@@ -413,8 +427,7 @@ vec3 env_brdf(vec3 F0, float nv, float rough)
 }
 
 // Relief at direction d of the sphere's frame, 0 polished .. 1 cut; fp is
-// the pixel footprint in radians. Seigaiha fans of the tile on the equator
-// between beaded rims; a rose-engine sunburst and rosette on the caps.
+// the pixel footprint in radians. Fans on the equator, sunbursts on the caps.
 float engraving(vec3 d, float fp, out vec3 tileValue)
 {
   const float BAND = 0.34;
@@ -472,7 +485,7 @@ void gold_surface(inout Surface s, vec3 p, float fp, bool detail)
     vec3 dl = normalize(d - 0.0035 * ((he - h) * east + (hn - h) * north) / e);
     s.n = normalize(transpose(sphereRot) * dl);
   }
-  // Cuts hold patina; fans differ in polish, outer arcs (bright G) shine.
+  // Cuts hold patina; fans differ in polish.
   s.albedo *= 1.0 - 0.55 * h;
   s.rough = clamp(s.rough + 0.35 * h + (tv.b - 0.3) * 0.12 + (1.0 - tv.g) * 0.08, 0.03, 1.0);
   s.cavity = 1.0 - 0.6 * h;
@@ -554,7 +567,7 @@ vec3 apply_fog(vec3 col, float t)
   return mix(fogCol, col, exp(-fogDensity * t));
 }
 
-// Cheap lighting of a reflection hit: no shadow rays, sky as reflection.
+// Cheap lighting of a reflection hit.
 vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat)
 {
   vec3 n = surface_normal(p, t, mat);
@@ -568,8 +581,7 @@ vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat)
   return apply_fog(col, t);
 }
 
-// Full lighting of a primary hit: shadowed key, rim, occluded fill, one
-// traced reflection, emission, haze.
+// Full lighting of a primary hit, with one traced reflection.
 vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
 {
   vec3 p = ro + rd * t;
@@ -579,14 +591,14 @@ vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
   float nv = max(dot(s.n, v), 1e-3);
   float ao = ambient_occlusion(p, gn) * s.cavity;
   vec3 col = s.emit;
-  float shadow = soft_shadow(p + gn * 0.01, keyDir, 14.0, 9.0);
+  // No shadow ray where the key cannot reach.
+  float shadow = dot(s.n, keyDir) > 0.0 ? soft_shadow(p + gn * 0.01, keyDir, 14.0, 9.0) : 0.0;
   // Black glass: the key shows in reflections, not as glare.
   col += brdf_light(s, v, keyDir, keyCol) * shadow * (mat == MAT_FLOOR && scene == 4 ? 0.05 : 1.0);
   col += brdf_light(s, v, rimDir, rimCol) * (0.4 + 0.6 * ao);
   col += s.albedo * (1.0 - s.metal) * mix(ambGround, ambSky, 0.5 + 0.5 * s.n.y) * ao;
 
-  // One reflection bounce; a bumped normal may point the ray into the
-  // surface, so keep it on the outer side of the true normal.
+  // One bounce, kept outside the true normal.
   vec3 r = reflect(rd, s.n);
   r = normalize(r + gn * max(0.02 - dot(r, gn), 0.0));
   vec3 ro2 = p + gn * 0.012;
@@ -610,6 +622,15 @@ void setup_scene()
   fogCol = vec3(0.5, 0.55, 0.65);
   fogDensity = 0.01;
   glowCol = vec3(1.0, 0.55, 0.2);
+  setTop = 1e9;
+  setRadius = 1e9;
+  if (scene == 5) {
+    setTop = 6.7; // the beam over the columns
+    setRadius = 10.0; // the columns' bases
+  } else if (scene == 4) {
+    setTop = 4.1; // the gimbal's bound round the sphere
+    setRadius = 3.6; // the outer moon
+  }
   if (scene == 5 || scene == 3) {
     // A hovering sphere, warm key from the softbox, cool rim.
     sphereC = vec3(0.0, 1.62 + 0.05 * sin(T * 0.8), 0.0);
@@ -623,7 +644,7 @@ void setup_scene()
     fogDensity = 0.035;
     glowCol = vec3(1.0, 0.5, 0.16);
   } else if (scene == 4) {
-    // Moonlit: a cool back light from the corona, a warm low front fill.
+    // Moonlit: cool back light, warm low fill.
     sphereC = vec3(0.0, 2.0, 0.0);
     sphereRot = rot_y(-T * 0.17) * rot_x(0.25);
     keyDir = normalize(vec3(0.7, 0.45, 0.55));
@@ -635,11 +656,15 @@ void setup_scene()
     fogCol = vec3(0.01, 0.018, 0.035);
     fogDensity = 0.04;
     glowCol = vec3(0.35, 0.75, 1.6);
-    // Gimbal: the outer ring spins about the vertical, the middle one
-    // about the outer's x axis, the inner about the middle's y axis.
+    // Gimbal: each ring turns within the next one out.
     ringRot[2] = rot_y(T * 0.23);
     ringRot[1] = rot_x(T * 0.41 + 0.6) * ringRot[2];
     ringRot[0] = rot_y(T * 0.67 + 1.1) * ringRot[1];
+    for (int i = 0; i < 2; ++i) {
+      float a = T * (0.5 - 0.22 * float(i)) + 3.0 * float(i);
+      float rad = 2.6 + 0.7 * float(i);
+      moonC[i] = vec3(cos(a) * rad, sphereC.y + 0.35 * sin(a * 1.3 + float(i)), sin(a) * rad);
+    }
   } else if (scene == 2) {
     keyDir = normalize(vec3(-0.8, 0.25, 0.4));
     keyCol = vec3(3.2, 1.9, 1.1);
@@ -647,8 +672,7 @@ void setup_scene()
   }
 }
 
-// One camera set-up at time t: eye, target and focal length (screen height
-// units). 0 wide orbit, 1 low hero angle, 2 high crane, 3 close drift.
+// Camera set-up id at time t: 0 orbit, 1 low hero, 2 crane, 3 close drift.
 void camera_setup(int id, float t, out vec3 eye, out vec3 target, out float focal)
 {
   if (id == 0) {
@@ -667,8 +691,7 @@ void camera_setup(int id, float t, out vec3 eye, out vec3 target, out float foca
     target = vec3(0.0, sphereC.y * 0.55, 0.0);
     focal = 1.6;
   } else {
-    // Close to the surface, aimed past the limb so the curve of the
-    // sphere sweeps through the frame while the engraving slides by.
+    // Close, aimed past the limb.
     float a = 0.3 + t * 0.085;
     float d = 2.0 + 0.9 * (0.5 - 0.5 * cos(t * 0.26));
     eye = sphereC + vec3(cos(a) * d, 0.1 + 0.35 * sin(t * 0.31), sin(a) * d);
@@ -684,7 +707,7 @@ void main()
         : sceneSelector < 3.99 ? 3 : sceneSelector < 4.99 ? 4 : 5;
   setup_scene();
 
-  // Blend the two camera set-ups, then turn the eye about the target.
+  // Blend the two set-ups, turn the eye about the target.
   vec3 e0, t0, e1, t1;
   float f0, f1;
   camera_setup(int(clamp(cam0 + 0.5, 0.0, 3.0)), T, e0, t0, f0);
@@ -694,7 +717,7 @@ void main()
   vec3 target = mix(t0, t1, m);
   vec3 eye = target + rot_y(camAngleOffset) * (mix(e0, e1, m) - target);
   float focal = mix(f0, f1, m);
-  // The eye must stay above the floor whatever the blend passes through.
+  // The eye stays above the floor.
   eye.y = max(eye.y, 0.08);
 
   vec3 fw = normalize(target - eye);
@@ -703,12 +726,12 @@ void main()
   float aspect = iAspect > 0.0 ? iAspect : 16.0 / 9.0;
   vec2 uv = vec2(pos.x * aspect, pos.y);
   vec3 rd = normalize(uv.x * rt + uv.y * up + focal * fw);
-  // Angle one pixel of the 1024-line target subtends, for detail fading.
+  // Angle of one pixel of the 1024-line target.
   float pixelAngle = 2.0 / (1024.0 * focal);
 
   vec2 hit = march(eye, rd, MARCH_STEPS, FAR);
   vec3 col = hit.y == MAT_SKY ? apply_fog(sky(rd, 0.0), FAR * 0.35) : shade(eye, rd, hit.x, hit.y, pixelAngle);
-  // A NaN would spread through the whole bloom chain; never let one out.
+  // Never let a NaN into the bloom chain.
   col = any(isnan(col)) ? vec3(0.0) : max(col, vec3(0.0));
 
   co = vec4(col, 1.0);

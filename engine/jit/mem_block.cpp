@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "engine/sysv_abi.h"
 
 namespace qz {
 
@@ -45,9 +46,13 @@ void MemBlock::run() const {
   // Jumping into pages that still lack execute rights would fault without
   // a word; say what went wrong instead.
   if (!executable) fatal("memory block run before it was made executable");
-  // The code is entered like any function of the platform's own convention;
-  // the entry routine at its start bridges to the calls inside.
-  auto entry = reinterpret_cast<void (*)()>(reinterpret_cast<uintptr_t>(base));
+  // The block is called as a System V function. Its entry routine keeps the
+  // general-purpose registers a Windows caller expects, but not xmm6 to
+  // xmm15, which Windows makes callee-saved and System V code may change:
+  // through a System V pointer the compiler saves them around the call (and
+  // rsi and rdi as well). The block's own bytes stay the same everywhere.
+  using SysvEntry = void(QZ_SYSV*)();
+  auto entry = reinterpret_cast<SysvEntry>(reinterpret_cast<uintptr_t>(base));
   entry();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/budgets.h"
 #include "common/convert.h"
 #include "espresso/espresso.h"
 #include "espresso/variable_table.h"
@@ -224,6 +225,18 @@ TEST_F(EvaluateDeathTest, FatalStops) {
         evaluate(stack, context, cut);
       },
       ExitedWithCode(1), "^out of data at 3 / 3\n$");
+}
+
+// Expressions that push without popping would grow the shared stack every
+// frame; at the budget the next push stops the process instead.
+TEST_F(EvaluateDeathTest, TheSharedStackIsBounded) {
+  stack.assign(kMaxExprStackValues - 1, I(7));
+  run("01 00 00 00 01");
+  EXPECT_EQ(stack.size(), kMaxExprStackValues);
+  EXPECT_EXIT(run("01 00 00 00 01"), ExitedWithCode(1), "^expression stack full: 65536 values\n$");
+  stack.resize(kMaxExprStackValues - 2);
+  run("01 00 00 00 01 01 00 00 00 02 10");  // the operator at the limit pops before it pushes
+  EXPECT_EQ(stack.size(), kMaxExprStackValues - 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // cut-off operands stopping the process wherever they occur.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "espresso/espresso.h"
@@ -55,6 +56,35 @@ TEST(Tokens, DecodeTable) {
       EXPECT_TRUE(same(t, expected)) << "code " << t.code << " class " << t.klass;
     }
     EXPECT_TRUE(same(next_token(reader), kEnd)) << "the end repeats";
+  }
+}
+
+// Every byte value against the twenty known codes, written out here rather
+// than taken from the code table: a wrong entry shows as a wrong code or a
+// wrong operand width, in the reader and in prescan alike.
+TEST(Tokens, EveryByteValueHasItsCodeAndOperandWidth) {
+  const std::vector<uint8_t> known = {0x00, 0x01, 0x02, 0x03, 0x04, 0x10, 0x11, 0x12, 0x13, 0x14,
+                                      0x15, 0x16, 0x30, 0x31, 0x32, 0x33, 0x34, 0xFD, 0xFE, 0xFF};
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    bool is_known = std::find(known.begin(), known.end(), byte) != known.end();
+    uint64_t width = byte == 0x01 || byte == 0x02 ? 4 : byte == 0x03 || byte == 0x04 ? 2 : 0;
+    Bytes code = {uint8_t(byte), 0x12, 0x34, 0x56, 0x78};
+    BlobReader reader(code);
+    ExprToken t = next_token(reader);
+    EXPECT_EQ(t.code, is_known ? byte : kCodeUnknown);
+    EXPECT_EQ(reader.position(), 1 + width);
+    EXPECT_EQ(t.operand32, width == 4 ? 0x12345678u : 0u);
+    EXPECT_EQ(t.operand16, width == 2 ? 0x1234u : 0u);
+    prescan(Bytes(code.begin(), code.begin() + long(1 + width)));  // whole: no stop
+  }
+}
+
+TEST(TokensDeathTest, PrescanNeedsEachOperandWhole) {
+  for (const char* cut : {"01 12 34 56", "02 12 34 56", "03 12", "04 12"}) {
+    SCOPED_TRACE(cut);
+    Bytes code = hex(cut);
+    EXPECT_EXIT(prescan(code), ExitedWithCode(1), "^out of data at ");
   }
 }
 

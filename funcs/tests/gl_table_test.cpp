@@ -1,10 +1,8 @@
-// The GL table: its resolve order and the two lookups behind resolve_gl.
+// The GL table: its resolve order and how it is filled.
 #include "funcs/gl_table.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,37 +32,6 @@ TEST(GlTable, FillStoresWhateverTheResolverAnswers) {
   EXPECT_EQ(reinterpret_cast<void*>(gl.glClear), reinterpret_cast<void*>(0x1234));
   EXPECT_EQ(gl.glClearColor, nullptr);
   gl = saved;
-}
-
-int g_marker;
-void* context_resolver(const char* name) {
-  return std::strcmp(name, "glOnlyTheContextKnows") == 0 || std::strcmp(name, "glClear") == 0
-             ? static_cast<void*>(&g_marker)
-             : nullptr;
-}
-
-TEST(ResolveGl, ContextResolverFirstThenTheLibrary) {
-  set_context_resolver(context_resolver);
-  EXPECT_EQ(resolve_gl("glOnlyTheContextKnows"), &g_marker);
-  // The context's answer wins even where the library exports the name.
-  EXPECT_EQ(resolve_gl("glClear"), &g_marker);
-  EXPECT_EQ(resolve_gl("glNoSuchFunction"), nullptr);
-  // The name is copied with its length: the bytes after it do not count.
-  std::string_view prefix("glOnlyTheContextKnowsXYZ", 21);
-  EXPECT_EQ(resolve_gl(prefix), &g_marker);
-  EXPECT_EQ(resolve_gl(std::string(300, 'g')), nullptr);
-  set_context_resolver(nullptr);
-  EXPECT_EQ(resolve_gl("glOnlyTheContextKnows"), nullptr);
-}
-
-// Without the context's answer the GL library's own export serves.
-TEST(ResolveGl, LibraryExportWhenTheContextHasNoAnswer) {
-  void* library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) GTEST_SKIP() << "no GL library on this machine";
-  set_context_resolver([](const char*) -> void* { return nullptr; });
-  EXPECT_EQ(resolve_gl("glClear"), dlsym(library, "glClear"));
-  EXPECT_NE(resolve_gl("glClear"), nullptr);
-  set_context_resolver(nullptr);
 }
 
 }  // namespace

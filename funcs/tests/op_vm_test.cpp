@@ -99,7 +99,9 @@ TEST(Build, ParameterBlockUsesTheAreasTotal) {
 // More areas than the block holds would be written past it at run time.
 TEST(BuildDeathTest, ParameterAreasBeyondTheBlockStopTheBuild) {
   TestProject p;
+  p.ops = enter();
   for (int i = 0; i < 513; ++i) p.ops = cat({p.ops, program(0, 0)});
+  p.ops = cat({p.ops, leave()});
   EXPECT_EXIT(build_opvm(p.blob()), ::testing::ExitedWithCode(1),
               "^parameter areas need 4104 bytes, the parameter block holds 4096\n$");
 }

@@ -130,7 +130,9 @@ TEST_F(OpsTest, FramebufferSizeExpressions) {
   for (const Case& c : cases) {
     install_recording_gl();
     TestProject p;
-    p.ops = cat({enter(), framebuffer(5, 21, 21, {1, 0, 0, 0}), leave()});
+    // An attachment without storage (code 3): 65,535 x 65,535 pixels cost
+    // no GL bytes, so every size stays inside the budget.
+    p.ops = cat({enter(), framebuffer(5, 21, 21, {3, 0, 0, 0}), leave()});
     p.assets = {{21, c.expr}};
     init(p);
     const FramebufferData& fb = vm_->context.resources->entry(5)->framebuffer;
@@ -175,6 +177,21 @@ TEST_F(OpsTest, ResourceIndex99IsTheLastSlot) {
   p.ops = cat({enter(), framebuffer(99, 0, 0, {1, 0, 0, 0}), leave()});
   init(p);
   EXPECT_EQ(vm_->context.resources->entry(99)->kind, ResourceKind::Framebuffer);
+}
+
+// Two 8192 x 8192 framebuffers of four half-float attachments asked for
+// 4.3 GB; the budget counts every attachment before it is created.
+TEST(OpsDeathTest, FramebuffersTogetherStayInsideTheGlBudget) {
+  install_recording_gl();
+  TestProject p;
+  // 4096 x 4096 x (8 + 8) bytes: exactly the budget, then one RGB attachment more.
+  p.ops = cat({enter(), framebuffer(1, 21, 21, {2, 2, 0, 0}), framebuffer(2, 22, 22, {1, 0, 0, 0}),
+               leave()});
+  p.assets = {{21, int_expr(4096)}, {22, int_expr(1)}};
+  auto vm = build_engine(p);
+  EXPECT_EXIT(vm->run_init(), ::testing::ExitedWithCode(1),
+              "^a framebuffer needs 6 bytes of GL storage, 268435456 are in use, the limit is "
+              "268435456\n$");
 }
 
 TEST(OpsDeathTest, ResourceIndexOf100OrMoreStopsTheBuild) {

@@ -1,15 +1,17 @@
 // Image textures: PNG assets decoded into premultiplied RGBA and uploaded,
 // checked against a recording GL table and against the decoder directly.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <cstdio>
 
+#include "common/budgets.h"
+
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
+#include "funcs/png_budget.h"
 #include "funcs/png_decode.h"
 #include "funcs/tests/op_bytes.h"
+#include "funcs/tests/png_writer.h"
 #include "funcs/tests/recording_gl.h"
 
 namespace qz::test {
@@ -29,20 +31,6 @@ Bytes straight_pixels(uint32_t w, uint32_t h, uint8_t (*alpha)(uint32_t)) {
   return pixels;
 }
 
-Bytes encode_png(uint32_t w, uint32_t h, const Bytes& pixels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = w;
-  image.height = h;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr), 0);
-  Bytes out(size);
-  EXPECT_NE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr), 0);
-  out.resize(size);
-  return out;
-}
-
 uint8_t varying_alpha(uint32_t i) { return uint8_t(i * 7); }
 
 Bytes premultiplied(const Bytes& straight) {
@@ -53,20 +41,12 @@ Bytes premultiplied(const Bytes& straight) {
   return out;
 }
 
-// A chunk with its CRC, for hand-made headers.
-void chunk(ByteWriter& w, const char* type, const Bytes& data) {
-  Bytes typed(type, type + 4);
-  typed.insert(typed.end(), data.begin(), data.end());
-  uint32_t crc = uint32_t(crc32(0, typed.data(), uInt(typed.size())));
-  w.u32(uint32_t(data.size())).raw(typed).u32(crc);
-}
-
 // A PNG signature and IHDR claiming w x h, then an empty IDAT.
 Bytes png_header(uint32_t w, uint32_t h) {
   ByteWriter w8;
   w8.raw({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
-  chunk(w8, "IHDR", ByteWriter{}.u32(w).u32(h).u8(8).u8(6).u8(0).u8(0).u8(0).bytes);
-  chunk(w8, "IDAT", {});
+  png_chunk(w8, "IHDR", ByteWriter{}.u32(w).u32(h).u8(8).u8(6).u8(0).u8(0).u8(0).bytes);
+  png_chunk(w8, "IDAT", {});
   return w8.bytes;
 }
 
@@ -126,6 +106,62 @@ TEST(LoadFromMemoryPng, BadInputLeavesAnEmptyImage) {
     EXPECT_EQ(image.height, 0u);
     EXPECT_EQ(image.size(), 16384u);
   }
+}
+
+// A PNG whose header announces w x h; the bytes after it stay those of a
+// 2 x 2 image, so the decoder fails (bad CRC), but the header is what the
+// budget reads before decoding.
+Bytes png_announcing(uint32_t w, uint32_t h) {
+  Bytes png = encode_png(2, 2, straight_pixels(2, 2, [](uint32_t) { return uint8_t(255); }));
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = uint8_t(w >> (24 - 8 * i));
+    png[20 + i] = uint8_t(h >> (24 - 8 * i));
+  }
+  return png;
+}
+
+// A chunk inserted after the header: length, type, no data, a zero CRC.
+Bytes with_chunk(Bytes png, uint32_t length, const char* type) {
+  Bytes chunk = ByteWriter{}.u32(length).bytes;
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), 4, 0);
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+  return png;
+}
+
+TEST(PngBudget, ChunksAreCheckedBeforeTheDecoderSeesThem) {
+  Bytes small = encode_png(4, 4, straight_pixels(4, 4, varying_alpha));
+  EXPECT_EQ(png_checked_pixel_bytes(small.data(), uint32_t(small.size())), 64u);
+  Bytes at_limit = with_chunk(small, kMaxPngChunkBytes, "tEXt");
+  EXPECT_EQ(png_checked_pixel_bytes(at_limit.data(), uint32_t(at_limit.size())), 64u);
+  Bytes no_png = {'n', 'o', 'p', 'e'};
+  EXPECT_EQ(png_checked_pixel_bytes(no_png.data(), uint32_t(no_png.size())), 0u);
+  // Only the first chunk is the header: a later IHDR (a fuzz finding) is
+  // ignored by the decoder and so by the budget.
+  Bytes second_header = small;
+  Bytes header(small.begin() + 8, small.begin() + 33);
+  header[8] = 0x7F;  // width 0x7F000004
+  second_header.insert(second_header.end() - 12, header.begin(), header.end());
+  EXPECT_EQ(png_checked_pixel_bytes(second_header.data(), uint32_t(second_header.size())), 64u);
+  Bytes refused_size = png_announcing(16385, 1);
+  EXPECT_EQ(png_checked_pixel_bytes(refused_size.data(), uint32_t(refused_size.size())), 0u);
+}
+
+// A text chunk announcing 2.1 GB made the decoder allocate it.
+TEST(PngBudgetDeathTest, OversizedOrTooManyChunksStop) {
+  Bytes small = encode_png(4, 4, straight_pixels(4, 4, varying_alpha));
+  Bytes huge_text = with_chunk(small, 0x7E000019, "tEXt");
+  EXPECT_EXIT(png_checked_pixel_bytes(huge_text.data(), uint32_t(huge_text.size())),
+              ::testing::ExitedWithCode(1),
+              "^PNG chunk tEXt of 2113929241 bytes, more than the limit of 1048576\n$");
+  Bytes odd_type = with_chunk(small, kMaxPngChunkBytes + 1, "\x01\x02" "ab");
+  EXPECT_EXIT(png_checked_pixel_bytes(odd_type.data(), uint32_t(odd_type.size())),
+              ::testing::ExitedWithCode(1),
+              "^PNG chunk 0x01026162 of 1048577 bytes, more than the limit of 1048576\n$");
+  Bytes many = small;
+  for (uint32_t i = 0; i < kMaxPngChunks; ++i) many = with_chunk(many, 0, "tEXt");
+  EXPECT_EXIT(png_checked_pixel_bytes(many.data(), uint32_t(many.size())),
+              ::testing::ExitedWithCode(1), "^PNG with more than 1000 chunks besides image data\n$");
 }
 
 TEST(ImageSize, LimitsBothSidesAndTheByteCount) {
@@ -208,6 +244,15 @@ TEST_F(TextureOpTest, LaterOpOnTheSameIndexOwnsTheEntry) {
   // Only the framebuffer op binds; the texture op finds the wrong kind.
   EXPECT_EQ(gl_log(), (Log{gl_call("glBindFramebuffer", {kGlFramebuffer, 2}),
                            "glDrawBuffers(1, [36064])", gl_call("glViewport", {0, 0, 16, 16})}));
+}
+
+// Sixteen textures of an 8192 x 8192 image asked for 4.5 GB: the total is
+// charged from each header before anything is decoded.
+TEST_F(TextureOpTest, TexturesTogetherStayInsideTheGlBudget) {
+  Bytes big = png_announcing(8192, 8192);  // 256 MiB of pixels: the whole budget
+  EXPECT_EXIT(build(cat({texture(2, 7, 1), texture(3, 7, 1)}), big), ::testing::ExitedWithCode(1),
+              "a texture needs 268435456 bytes of GL storage, 268435456 are in use, the limit "
+              "is 268435456\n$");
 }
 
 }  // namespace

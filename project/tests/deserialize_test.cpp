@@ -180,7 +180,6 @@ Bytes with_zeros(Bytes b, size_t n) {
 }
 
 std::vector<BadBlob> bad_blobs() {
-  using qz::kTagAssets, qz::kTagOps, qz::kTagSymbols, qz::kTagTimeline;
   return {
       {"empty input", {}, "^Not enough data\n$"},
       {"three bytes", hex("76 72 69"), "^Not enough data\n$"},

@@ -3,10 +3,12 @@
 // can bring (no row, 65,536 columns, tables too large to allocate).
 #include "project/sync_table.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "common/convert.h"
 #include "project/tests/blob_builder.h"
@@ -163,18 +165,41 @@ TEST(SyncTable, KeysWithoutARowAreLeftOut) {
   EXPECT_EQ(sample_float(t, 6, 0.0f), 0.0f);
 }
 
+// Output whose last whole line is `line` (written as matchers, since some
+// platforms' death tests know only simple regular expressions).
+::testing::Matcher<const std::string&> LastLineIs(const std::string& line) {
+  return ::testing::AnyOf(::testing::Eq(line), ::testing::EndsWith("\n" + line));
+}
+
 TEST(SyncTableDeathTest, TablesTooLargeToAllocateStopWithTheirSize) {
   // 2^32 s on tracks 0 and 65,535: 515,396,075,521 rows x 65,536 columns
-  // of 8 bytes, more than any address space holds.
+  // of 8 bytes, more than any address space holds; the budget refuses it
+  // before any allocation is tried.
   Bytes huge =
       timeline_section({4294967296.0f}, {{1, 0, 1.0f, false}, {1, 65535, 1.0f, false}}, {});
   // (A sanitizer may print its own warning line before the message.)
   EXPECT_EXIT(bake_section(huge), ExitedWithCode(1),
-              "(^|\n)memory allocation of 270215977642754048 bytes failed\n$");
+              LastLineIs("sync table of 515396075521 rows x 65536 columns needs 270215977642819584 "
+                         "bytes, more than the limit of 268435456\n"));
   // An infinite key time has no byte count at all: the largest one is named.
   Bytes endless = timeline_section({kInf}, {{1, 0, 1.0f, false}}, {});
   EXPECT_EXIT(bake_section(endless), ExitedWithCode(1),
-              "(^|\n)memory allocation of 18446744073709551615 bytes failed\n$");
+              LastLineIs("memory allocation of 18446744073709551615 bytes failed\n"));
+}
+
+// One changed byte of a duration or a track can ask for gigabytes that an
+// allocator would grant; the budget stops the bake first. Just inside it,
+// the table is baked.
+TEST(SyncTableDeathTest, TheTableBudgetStopsTheBakeBeforeAllocating) {
+  // 3,600 s on two tracks: 432,001 rows x 2 columns of 8 bytes.
+  SyncTable t =
+      bake_section(timeline_section({3600.0f}, {{1, 0, 1.0f, false}, {1, 1, 2.0f, false}}, {}));
+  EXPECT_EQ(t.rows, 432001u);
+  // 10 s on tracks 0 and 65,535: 1,201 rows x 65,536 columns.
+  Bytes wide = timeline_section({10.0f}, {{1, 0, 1.0f, false}, {1, 65535, 1.0f, false}}, {});
+  EXPECT_EXIT(bake_section(wide), ExitedWithCode(1),
+              LastLineIs("sync table of 1201 rows x 65536 columns needs 629735424 bytes, more than "
+                         "the limit of 268435456\n"));
 }
 
 }  // namespace

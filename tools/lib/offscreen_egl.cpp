@@ -6,7 +6,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,32 +14,10 @@
 namespace qz {
 namespace {
 
-// The few GL calls of the read-back; looked up, so the tools link no GL library.
-constexpr uint32_t kGlFramebuffer = 0x8D40;
-constexpr uint32_t kGlReadFramebuffer = 0x8CA8;
-constexpr uint32_t kGlBack = 0x0405;
-constexpr uint32_t kGlPackAlignment = 0x0D05;
-constexpr uint32_t kGlRgb = 0x1907;
-constexpr uint32_t kGlUnsignedByte = 0x1401;
-
-struct ReadBackCalls {
-  void (*bind_framebuffer)(uint32_t target, uint32_t framebuffer);
-  void (*read_buffer)(uint32_t mode);
-  void (*pixel_store)(uint32_t name, int32_t value);
-  void (*read_pixels)(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, uint32_t type,
-                      void* data);
-};
-
 [[noreturn]] void fatal_egl(const char* step) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%04X", unsigned(eglGetError()));
   fatal(std::string("off-screen context: ") + step + " failed (EGL error " + code + ")");
-}
-
-template <class Fn>
-void look_up(Fn& slot, const char* name) {
-  slot = reinterpret_cast<Fn>(eglGetProcAddress(name));
-  if (slot == nullptr) fatal(std::string("off-screen context: no ") + name);
 }
 
 void* egl_resolver(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
@@ -75,30 +52,10 @@ class EglOffscreen : public OffscreenContext {
     if (context_ == EGL_NO_CONTEXT) fatal_egl("eglCreateContext (OpenGL 4.3 core)");
     if (eglMakeCurrent(display_, surface_, surface_, context_) != EGL_TRUE)
       fatal_egl("eglMakeCurrent");
-    look_up(calls_.bind_framebuffer, "glBindFramebuffer");
-    look_up(calls_.read_buffer, "glReadBuffer");
-    look_up(calls_.pixel_store, "glPixelStorei");
-    look_up(calls_.read_pixels, "glReadPixels");
+    look_up_read_back();
   }
 
   GlContextResolver gl_resolver() override { return egl_resolver; }
-
-  std::vector<uint8_t> read_rgb() override {
-    size_t row = size_t(width()) * 3;
-    std::vector<uint8_t> bottom_up(row * size_t(height()));
-    // The program may leave one of its own framebuffers bound.
-    calls_.bind_framebuffer(kGlReadFramebuffer, 0);
-    calls_.read_buffer(kGlBack);
-    calls_.pixel_store(kGlPackAlignment, 1);
-    calls_.read_pixels(0, 0, width(), height(), kGlRgb, kGlUnsignedByte, bottom_up.data());
-    calls_.bind_framebuffer(kGlFramebuffer, 0);
-    // GL's rows run bottom-up; images run top-down.
-    std::vector<uint8_t> top_down(bottom_up.size());
-    for (int y = 0; y < height(); ++y)
-      std::copy_n(bottom_up.begin() + ptrdiff_t(row * size_t(height() - 1 - y)), row,
-                  top_down.begin() + ptrdiff_t(row * size_t(y)));
-    return top_down;
-  }
 
  private:
   void open_display() {
@@ -131,7 +88,6 @@ class EglOffscreen : public OffscreenContext {
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLSurface surface_ = EGL_NO_SURFACE;
   EGLContext context_ = EGL_NO_CONTEXT;
-  ReadBackCalls calls_{};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tools/lib/show_frame.h"
 
 #include "app/backdrop.h"
+#include "espresso/variable_table.h"
 
 namespace qz {
 namespace {
@@ -21,10 +22,7 @@ void stop_show_clock(OpVm& engine) {
 bool draw_frame_at(OpVm& engine, int width, int height, float& clock, float seconds) {
   VmContext& context = engine.context;
   // The screen's size, as the shell publishes it every frame.
-  context.variables.set_float("viewport.x", 0.0f);
-  context.variables.set_float("viewport.y", 0.0f);
-  context.variables.set_float("viewport.w", float(width));
-  context.variables.set_float("viewport.h", float(height));
+  publish_viewport(context.variables, float(width), float(height));
   // The show's backdrop for this frame number, where the program leaves it.
   clock += kBackdropClockStep;
   clear_backdrop(clock);

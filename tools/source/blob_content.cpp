@@ -15,29 +15,23 @@ namespace qz::source {
 namespace {
 
 constexpr OpInfo kOps[] = {
-    {kEncEnter, "enter", OpShape::None},
-    {kEncLeave, "leave", OpShape::None},
-    {kEncCall, "call", OpShape::Name},
-    {kEncLabel, "label", OpShape::Name},
-    {kEncMarker, "marker", OpShape::Name},
-    {kEncProgram, "program", OpShape::TwoAssets},
-    {kEncUniformFloat, "uniform_float", OpShape::NameAsset},
-    {kEncUniformInt, "uniform_int", OpShape::NameAsset},
-    {kEncSetFloat, "set_float", OpShape::NameAsset},
-    {kEncSetInt, "set_int", OpShape::NameAsset},
-    {kEncQuad, "quad", OpShape::None},
-    {kEncTexture, "texture", OpShape::Texture},
-    {kEncFramebuffer, "framebuffer", OpShape::Framebuffer},
-    {kEncBindFramebuffer, "bind_framebuffer", OpShape::BindFramebuffer},
-    {kEncFramebufferTexture, "framebuffer_texture", OpShape::FramebufferTexture},
-    {kEncNop, "nop", OpShape::None},
+    {kEncEnter, "enter"},
+    {kEncLeave, "leave"},
+    {kEncCall, "call"},
+    {kEncLabel, "label"},
+    {kEncMarker, "marker"},
+    {kEncProgram, "program"},
+    {kEncUniformFloat, "uniform_float"},
+    {kEncUniformInt, "uniform_int"},
+    {kEncSetFloat, "set_float"},
+    {kEncSetInt, "set_int"},
+    {kEncQuad, "quad"},
+    {kEncTexture, "texture"},
+    {kEncFramebuffer, "framebuffer"},
+    {kEncBindFramebuffer, "bind_framebuffer"},
+    {kEncFramebufferTexture, "framebuffer_texture"},
+    {kEncNop, "nop"},
 };
-
-using qz::kMagic;
-using qz::kTagAssets;
-using qz::kTagOps;
-using qz::kTagSymbols;
-using qz::kTagTimeline;
 
 // ---- writing ------------------------------------------------------------
 
@@ -55,34 +49,22 @@ struct Writer {
 };
 
 void encode_op(Writer& w, const OpCode& op) {
-  const OpInfo* info = op_info(op.encoding);
   w.u8(op.encoding);
-  switch (info ? info->shape : OpShape::None) {
-    case OpShape::None:
-      break;
-    case OpShape::Name:
-      w.u16(op.index);
-      break;
-    case OpShape::TwoAssets:
-      w.u32(op.asset_a), w.u32(op.asset_b);
-      break;
-    case OpShape::NameAsset:
-      w.u16(op.index), w.u32(op.asset_a);
-      break;
-    case OpShape::Texture:
-      w.u16(op.index), w.u32(op.asset_a), w.u8(op.flag_byte);
-      break;
-    case OpShape::Framebuffer:
-      w.u16(op.index), w.u32(op.asset_a), w.u32(op.asset_b), w.u8(op.spare);
-      for (uint8_t f : op.formats) w.u8(f);
-      w.u8(op.tail[0]), w.u8(op.tail[1]);
-      break;
-    case OpShape::BindFramebuffer:
-      w.u8(op.flag_byte), w.u16(op.index);
-      break;
-    case OpShape::FramebufferTexture:
-      w.u16(op.index), w.u8(op.flag_byte), w.u32(op.asset_a), w.u32(op.asset_b);
-      break;
+  const OpEncodingInfo* info = find_op_encoding(op.encoding);
+  if (info == nullptr) return;
+  for (OpOperand operand : operands_of(info->shape)) {
+    switch (operand) {
+      case OpOperand::Index: w.u16(op.index); break;
+      case OpOperand::AssetA: w.u32(op.asset_a); break;
+      case OpOperand::AssetB: w.u32(op.asset_b); break;
+      case OpOperand::FlagIfOne:
+      case OpOperand::FlagNonZero: w.u8(op.flag_byte); break;
+      case OpOperand::Spare: w.u8(op.spare); break;
+      case OpOperand::Formats:
+        for (uint8_t f : op.formats) w.u8(f);
+        break;
+      case OpOperand::Tail: w.u8(op.tail[0]), w.u8(op.tail[1]); break;
+    }
   }
 }
 
@@ -171,36 +153,21 @@ void read_ops(BlobReader& r, std::vector<OpCode>& ops) {
   while (r.position() < end) {
     OpCode op;
     op.encoding = r.read_u8();
-    const OpInfo* info = op_info(op.encoding);
+    const OpEncodingInfo* info = find_op_encoding(op.encoding);
     if (info == nullptr) return;  // the end byte, or any byte that is no op
-    switch (info->shape) {
-      case OpShape::None:
-        break;
-      case OpShape::Name:
-        op.index = r.read_u16();
-        break;
-      case OpShape::TwoAssets:
-        op.asset_a = r.read_u32(), op.asset_b = r.read_u32();
-        break;
-      case OpShape::NameAsset:
-        op.index = r.read_u16(), op.asset_a = r.read_u32();
-        break;
-      case OpShape::Texture:
-        op.index = r.read_u16(), op.asset_a = r.read_u32(), op.flag_byte = r.read_u8();
-        break;
-      case OpShape::Framebuffer:
-        op.index = r.read_u16(), op.asset_a = r.read_u32(), op.asset_b = r.read_u32();
-        op.spare = r.read_u8();
-        for (uint8_t& f : op.formats) f = r.read_u8();
-        op.tail[0] = r.read_u8(), op.tail[1] = r.read_u8();
-        break;
-      case OpShape::BindFramebuffer:
-        op.flag_byte = r.read_u8(), op.index = r.read_u16();
-        break;
-      case OpShape::FramebufferTexture:
-        op.index = r.read_u16(), op.flag_byte = r.read_u8();
-        op.asset_a = r.read_u32(), op.asset_b = r.read_u32();
-        break;
+    for (OpOperand operand : operands_of(info->shape)) {
+      switch (operand) {
+        case OpOperand::Index: op.index = r.read_u16(); break;
+        case OpOperand::AssetA: op.asset_a = r.read_u32(); break;
+        case OpOperand::AssetB: op.asset_b = r.read_u32(); break;
+        case OpOperand::FlagIfOne:
+        case OpOperand::FlagNonZero: op.flag_byte = r.read_u8(); break;
+        case OpOperand::Spare: op.spare = r.read_u8(); break;
+        case OpOperand::Formats:
+          for (uint8_t& f : op.formats) f = r.read_u8();
+          break;
+        case OpOperand::Tail: op.tail[0] = r.read_u8(), op.tail[1] = r.read_u8(); break;
+      }
     }
     ops.push_back(op);
   }

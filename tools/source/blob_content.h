@@ -14,44 +14,16 @@
 
 namespace qz::source {
 
-// The op encoding bytes are the reader's own.
-using qz::OpEncoding;
-using qz::kEncEnter;
-using qz::kEncLeave;
-using qz::kEncCall;
-using qz::kEncLabel;
-using qz::kEncMarker;
-using qz::kEncProgram;
-using qz::kEncUniformFloat;
-using qz::kEncUniformInt;
-using qz::kEncSetFloat;
-using qz::kEncSetInt;
-using qz::kEncQuad;
-using qz::kEncTexture;
-using qz::kEncFramebuffer;
-using qz::kEncBindFramebuffer;
-using qz::kEncFramebufferTexture;
-using qz::kEncNop;
-
-// Which operands an encoding carries, in stream order.
-enum class OpShape : uint8_t {
-  None,                // -
-  Name,                // u16
-  TwoAssets,           // u32 u32
-  NameAsset,           // u16 u32
-  Texture,             // u16 u32 byte
-  Framebuffer,         // u16 u32 u32 byte, 4 bytes, 2 bytes
-  BindFramebuffer,     // byte u16
-  FramebufferTexture,  // u16 byte u32 u32
-};
-
+// An op's word in project source; its encoding byte, kind and operands are
+// the reader's own (project/op_encoding.h).
 struct OpInfo {
-  uint8_t encoding;
-  const char* name;  // the op's word in project source
-  OpShape shape;
+  OpEncoding encoding;
+  const char* name;
+
+  OpShape shape() const { return find_op_encoding(encoding)->shape; }
 };
 
-// The sixteen ops, each declared once; nullptr for a byte that is no op.
+// The sixteen ops; nullptr for a byte that is no op.
 const OpInfo* op_info(uint8_t encoding);
 const OpInfo* op_info_by_name(std::string_view name);
 std::span<const OpInfo> all_ops();

@@ -1,31 +1,31 @@
 // Infix expression text to postfix byte code and back.
 #include "tools/source/expression_text.h"
 
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/budgets.h"
 #include "common/convert.h"
+#include "espresso/expr_codes.h"
 #include "tools/source/blob_content.h"
 
 namespace qz::source {
 namespace {
 
-// Byte-code tokens the compiler writes.
-constexpr uint8_t kInt = 0x01, kFloat = 0x02, kSymbol = 0x03, kVariable = 0x04;
-constexpr uint8_t kCall = 0xFD, kEnd = 0xFF;
-
 // Binary operators by binding strength: 1 binds loosest.
 struct BinaryOp {
   const char* text;
-  uint8_t code;
+  ExprCode code;
   int level;
 };
 constexpr BinaryOp kBinary[] = {
-    {"|", 0x32, 1}, {"&", 0x30, 2}, {"<<", 0x15, 3}, {">>", 0x16, 3}, {"+", 0x13, 4},
-    {"-", 0x14, 4}, {"*", 0x10, 5}, {"/", 0x11, 5},  {"%", 0x12, 5},
+    {"|", kCodeOr, 1},          {"&", kCodeAnd, 2},    {"<<", kCodeShiftLeft, 3},
+    {">>", kCodeShiftRight, 3}, {"+", kCodeAdd, 4},    {"-", kCodeSubtract, 4},
+    {"*", kCodeMultiply, 5},    {"/", kCodeDivide, 5}, {"%", kCodeRemainder, 5},
 };
 constexpr int kAtomLevel = 6;
 
@@ -45,7 +45,7 @@ class Compiler {
     if (!parse_level(1)) return std::nullopt;
     skip_space();
     if (!at_end()) return fail("unexpected '" + std::string(text_.substr(pos_)) + "'");
-    code_.push_back(kEnd);
+    code_.push_back(kCodeEnd);
     return code_;
   }
 
@@ -60,12 +60,12 @@ class Compiler {
   }
   bool starts_with(std::string_view s) const { return text_.substr(pos_, s.size()) == s; }
 
-  void emit_u16(uint8_t code, uint16_t v) {
-    code_.insert(code_.end(), {code, uint8_t(v >> 8), uint8_t(v)});
-  }
-  void emit_u32(uint8_t code, uint32_t v) {
-    code_.insert(code_.end(),
-                 {code, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  // A code and its operand, as wide as the code's operand is.
+  void emit(ExprCode code, uint32_t v) {
+    code_.push_back(code);
+    for (int i = find_expr_code(code)->operand_bytes; i-- > 0;) {
+      code_.push_back(uint8_t(v >> 8 * i));
+    }
   }
 
   const BinaryOp* binary_at(int level) const {
@@ -93,8 +93,14 @@ class Compiler {
     if (at_end()) return fail("expression ends where a value should stand"), false;
     char c = text_[pos_];
     if (c == '(') {
+      // Each bracket costs a few frames of recursion: a bound keeps a hostile
+      // source from overflowing the stack.
+      if (++nesting_ > kMaxSourceNesting) {
+        return fail("brackets nest deeper than " + std::to_string(kMaxSourceNesting)), false;
+      }
       ++pos_;
       if (!parse_level(1)) return false;
+      --nesting_;
       skip_space();
       if (at_end() || text_[pos_] != ')') return fail("missing ')'"), false;
       ++pos_;
@@ -120,7 +126,7 @@ class Compiler {
     }
     std::optional<uint16_t> index = names_(name, error_);
     if (!index) return fail("name '" + name + "' refused"), false;
-    emit_u16(kVariable, *index);
+    emit(kCodeVariable, *index);
     return true;
   }
 
@@ -138,11 +144,11 @@ class Compiler {
     ++pos_;
     std::optional<uint16_t> t = names_(track, error_);
     if (!t) return fail("name '" + track + "' refused"), false;
-    emit_u16(kSymbol, *t);
+    emit(kCodeSymbol, *t);
     std::optional<uint16_t> f = names_(function, error_);
     if (!f) return fail("name '" + function + "' refused"), false;
-    emit_u16(kSymbol, *f);
-    code_.push_back(kCall);
+    emit(kCodeSymbol, *f);
+    code_.push_back(kCodeCall);
     return true;
   }
 
@@ -207,7 +213,7 @@ class Compiler {
       return fail("malformed number '" + literal + "'"), false;
     if (std::isinf(value) && literal.find("inf") == std::string::npos)
       return fail("float " + literal + " is out of range"), false;
-    emit_u32(kFloat, float_bits(value));
+    emit(kCodeFloat, float_bits(value));
     return true;
   }
 
@@ -220,12 +226,13 @@ class Compiler {
     bool bad = errno != 0 || end != literal.c_str() + literal.size();
     if (bad || v > (negative ? 0x80000000ull : 0xFFFFFFFFull))
       return fail("integer " + literal + " does not fit 32 bits"), false;
-    emit_u32(kInt, negative ? uint32_t(0u - uint32_t(v)) : uint32_t(v));
+    emit(kCodeInt, negative ? uint32_t(0u - uint32_t(v)) : uint32_t(v));
     return true;
   }
 
   std::string_view text_;
   size_t pos_ = 0;
+  uint32_t nesting_ = 0;  // open brackets around the position
   const NameIndex& names_;
   std::string& error_;
   std::vector<uint8_t> code_;
@@ -249,10 +256,12 @@ std::optional<std::string> print_code(const std::vector<uint8_t>& code,
                                       const std::vector<std::string>& names) {
   std::vector<Printed> stack;
   size_t pos = 0;
-  auto operand = [&](int bytes, uint32_t& v) {
+  // The operand of the code just read, as wide as the table says.
+  auto operand = [&](uint32_t& v) {
+    size_t bytes = find_expr_code(code[pos - 1])->operand_bytes;
     if (pos + bytes > code.size()) return false;
     v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | code[pos++];
+    for (size_t i = 0; i < bytes; ++i) v = v << 8 | code[pos++];
     return true;
   };
   auto name_of = [&](uint32_t index) -> const std::string* {
@@ -261,21 +270,21 @@ std::optional<std::string> print_code(const std::vector<uint8_t>& code,
   while (pos < code.size()) {
     uint8_t c = code[pos++];
     uint32_t v = 0;
-    if (c == kEnd) {
+    if (c == kCodeEnd) {
       if (pos != code.size() || stack.size() != 1) return std::nullopt;
       return stack[0].text;
     }
-    if (c == kInt || c == kFloat) {
-      if (!operand(4, v)) return std::nullopt;
-      stack.push_back({c == kInt ? std::to_string(v) : float_literal_text(v), kAtomLevel});
-    } else if (c == kVariable) {
-      if (!operand(2, v) || name_of(v) == nullptr) return std::nullopt;
+    if (c == kCodeInt || c == kCodeFloat) {
+      if (!operand(v)) return std::nullopt;
+      stack.push_back({c == kCodeInt ? std::to_string(v) : float_literal_text(v), kAtomLevel});
+    } else if (c == kCodeVariable) {
+      if (!operand(v) || name_of(v) == nullptr) return std::nullopt;
       stack.push_back({expression_name_text(*name_of(v)), kAtomLevel});
-    } else if (c == kSymbol) {
+    } else if (c == kCodeSymbol) {
       uint32_t f = 0;
-      if (!operand(2, v) || pos >= code.size() || code[pos++] != kSymbol || !operand(2, f))
+      if (!operand(v) || pos >= code.size() || code[pos++] != kCodeSymbol || !operand(f))
         return std::nullopt;
-      if (pos >= code.size() || code[pos++] != kCall || !name_of(v) || !name_of(f))
+      if (pos >= code.size() || code[pos++] != kCodeCall || !name_of(v) || !name_of(f))
         return std::nullopt;
       if (*name_of(f) != "sync" && *name_of(f) != "syncInt") return std::nullopt;
       stack.push_back({*name_of(f) + "(" + expression_name_text(*name_of(v)) + ")", kAtomLevel});

@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "common/convert.h"
 #include "tools/source/expression_text.h"
+#include "tools/source/input_file.h"
 
 namespace qz::source {
 namespace {
@@ -286,10 +286,11 @@ class SourceParser {
     if (!is_contained_path(path))
       return fail(line, "path '" + path + "' must be relative and stay inside the source's folder");
     std::string full = base_.empty() ? path : base_ + "/" + path;
-    std::ifstream in(full, std::ios::binary);
-    if (!in) return fail(line, "cannot read " + path + ": " + std::strerror(errno));
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(line, "cannot read " + path);
+    std::string why;
+    if (!read_input_file(full, data, why)) return fail(line, "cannot read " + path + ": " + why);
+    // The text stays inside the folder; a symlink there must too.
+    if (!resolves_inside(base_, full))
+      return fail(line, "path '" + path + "' resolves outside the source's folder");
     result_.inputs.push_back(full);
     return true;
   }
@@ -546,7 +547,7 @@ class SourceParser {
     const std::vector<Token>& t = l.tokens;
     std::optional<uint32_t> a, b;
     std::optional<uint16_t> name;
-    switch (info.shape) {
+    switch (info.shape()) {
       case OpShape::None:
         return expect_count(l, 1, info.name);
       case OpShape::Name:
@@ -636,8 +637,15 @@ class SourceParser {
   SourceResult result_;
 };
 
+// Windows paths may separate folders with either slash.
+#if defined(_WIN32)
+constexpr const char* kFolderSeparators = "/\\";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
+
 std::string folder_of(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(kFolderSeparators);
   return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
@@ -670,13 +678,14 @@ SourceResult parse_source_text(std::string_view text, const std::string& display
 }
 
 SourceResult parse_source_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!read_input_file(path, bytes, why)) {
     SourceResult r;
-    r.error = path + ": cannot read: " + std::strerror(errno);
+    r.error = path + ": cannot read: " + why;
     return r;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(bytes.begin(), bytes.end());
   SourceParser parser(text, path, folder_of(path));
   parser.add_input(path);
   return parser.run();

@@ -5,9 +5,11 @@
 // the record order is kept exactly.
 #include "tools/source/source_writer.h"
 
+
 #include <map>
 #include <optional>
 
+#include "common/budgets.h"
 #include "tools/source/expression_text.h"
 
 namespace qz::source {
@@ -193,7 +195,12 @@ class Writer {
       if (c == ' ' || c == '"' || c == '#' || c == '=' || c == '~') return "(" + text + ")";
     return text;
   }
-  static std::string indent(int depth) { return std::string(size_t(2 * depth), ' '); }
+  // Deep nesting is written flat past a level, so that the source grows
+  // with the ops and not with the square of their depth.
+  static std::string indent(int depth) {
+    int levels = depth < int(kMaxSourceIndent) ? depth : int(kMaxSourceIndent);
+    return std::string(size_t(2 * levels), ' ');
+  }
 
   // ---- ops --------------------------------------------------------------
 
@@ -211,7 +218,7 @@ class Writer {
       if (cursor_ != at) skip = false;
       return text;
     };
-    switch (info.shape) {
+    switch (info.shape()) {
       case OpShape::None:
         break;
       case OpShape::Name:

@@ -31,9 +31,16 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }
 uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
+// The tool of this build, or the one that QZ_TOOL names (a wrapper that runs
+// another build of it, such as the Windows one under Wine).
+std::string tool_path() {
+  const char* other = std::getenv("QZ_TOOL");
+  return other != nullptr && *other != 0 ? other : QZ_TOOL_PATH;
+}
+
 // Runs the tool in `dir` with `args`; returns its exit status.
 int run_tool(const std::string& dir, const std::string& args) {
-  std::string command = "cd '" + dir + "' && '" QZ_TOOL_PATH "' audio " + args + " 2>/dev/null";
+  std::string command = "cd '" + dir + "' && '" + tool_path() + "' audio " + args + " 2>/dev/null";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

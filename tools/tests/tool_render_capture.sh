@@ -2,6 +2,7 @@
 # quenzel-tool render and capture on the embedded show: usage errors, the PNG
 # they write, the frames and sound track of a capture, and the .mp4 path.
 # Usage: tool_render_capture.sh QUENZEL_TOOL
+#   (QUENZEL_TOOL may be a wrapper that runs another build of the tool)
 set -euo pipefail
 tool=$(realpath "$1")
 work=$(mktemp -d)
@@ -118,8 +119,11 @@ grep -q 'ffmpeg is not installed' "$work/err" || fail "no word about ffmpeg: $(c
 
 # With ffmpeg (the set-up installs it): one file with a video stream of the
 # captured frames and a sound stream, as long as the frames at 4 fps. A name
-# with a space and a leading dash stays a file name.
-if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
+# with a space and a leading dash stays a file name. QZ_TOOL_SEES_FFMPEG=0
+# says that the tool cannot run this system's ffmpeg (a Windows build under Wine).
+if [[ ${QZ_TOOL_SEES_FFMPEG:-1} != 1 ]]; then
+  echo "note: the .mp4 path is not tried: this tool cannot run the system's ffmpeg"
+elif command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   (cd "$work" && "$tool" capture --fps 4 --size 16x10 --from "$from" -o "-clip one.mp4" \
     >/dev/null 2>&1) ||
     fail "capture to .mp4 failed"

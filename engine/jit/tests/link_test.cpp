@@ -140,6 +140,21 @@ TEST(Lookup, GroupsReferencesByIdInOrderOfFirstCall) {
   EXPECT_EQ(lookup.definition(0xFFFF), std::nullopt);
 }
 
+// Every id, the reserved 65,535 and 0 included, finds its own entry; the
+// index over all ids replaced a linear search that made 600,000 labels
+// take seconds.
+TEST(Lookup, EveryIdFindsItsEntry) {
+  Lookup lookup;
+  for (uint32_t id = 0; id < 65536; ++id) lookup.define(uint16_t(65535 - id), id * 2);
+  for (uint32_t id = 0; id < 65536; ++id) lookup.add_reference(uint16_t(id), id);
+  ASSERT_EQ(lookup.definition_ids.size(), 65536u);
+  ASSERT_EQ(lookup.reference_ids.size(), 65536u);
+  for (uint32_t id = 0; id < 65536; ++id) {
+    ASSERT_EQ(lookup.definition(uint16_t(id)), (65535 - id) * 2) << id;
+    ASSERT_EQ(lookup.references[id], std::vector<uint64_t>{id}) << id;
+  }
+}
+
 TEST(LinkDeathTest, ACallOfAnUndefinedLabelIsNamed) {
   const std::pair<const char*, std::function<void(JitMem&)>> cases[] = {
       {"^undefined label 7\n$", [](JitMem& j) { j.call_label(7); }},

@@ -142,7 +142,7 @@ OpRecord record_of(const OpCode& op) {
   OpRecord r;
   for (auto [encoding, kind] : kKinds)
     if (encoding == op.encoding) r.kind = uint8_t(kind);
-  const OpShape shape = op_info(op.encoding)->shape;
+  const OpShape shape = op_info(op.encoding)->shape();
   if (shape != OpShape::None && shape != OpShape::TwoAssets) r.index = op.index;
   if (shape != OpShape::None && shape != OpShape::Name && shape != OpShape::BindFramebuffer)
     r.asset_a = op.asset_a;

@@ -1,0 +1,166 @@
+// The audio thread on WASAPI: the only file that includes the Windows audio
+// headers. The default render endpoint is opened in shared mode, event
+// driven, in the format the tune was rendered in (float stereo at 44100 Hz);
+// the audio engine converts to whatever the device mixes in, so every device
+// plays the music as rendered. The data callback runs on this thread, under
+// the mixer's lock that it holds for the rest of the process, and only moves
+// samples.
+//
+// How WASAPI's situations map onto the thread's stops:
+//   no device enumerator, or no default render endpoint  -> "no output device available"
+//   the endpoint cannot be activated or gives no format  -> "error while querying formats"
+//   the endpoint's mix format has no channels or no rate -> "no supported format?!"
+//   the stream cannot be initialised or started          -> the HRESULT, in the text below
+#include <windows.h>
+
+#include <audioclient.h>
+#include <avrt.h>
+#include <mmdeviceapi.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "audio/audio_output.h"
+#include "audio/show_music.h"
+#include "common/fatal.h"
+
+namespace qz::audio {
+namespace {
+
+// The shared buffer: 200 ms. The show does not sync picture to sound, so
+// latency costs nothing, and a deep buffer rides out a busy machine.
+constexpr REFERENCE_TIME kBufferDuration = 2'000'000;   // 100 ns units
+constexpr DWORD kWakeTimeoutMs = 2000;                   // a lost event never hangs the thread
+
+[[noreturn]] void fatal_hresult(const char* what, HRESULT hr) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s (HRESULT 0x%08lx)", what, static_cast<unsigned long>(hr));
+  fatal(text);
+}
+
+// The tune's own format: interleaved 32-bit float stereo at 44100 Hz.
+WAVEFORMATEX tune_format() {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+  format.nChannels = WORD(kOutputChannels);
+  format.nSamplesPerSec = DWORD(kOutputRate);
+  format.wBitsPerSample = 32;
+  format.nBlockAlign = WORD(format.nChannels * sizeof(float));
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+  return format;
+}
+
+struct RenderStream {
+  IAudioClient* client = nullptr;
+  IAudioRenderClient* render = nullptr;
+  HANDLE wake = nullptr;                   // signalled each time the device wants data
+  UINT32 buffer_frames = 0;                // the shared buffer's size
+};
+
+// Steps 2-5: the default render endpoint and what it mixes in.
+IAudioClient* open_default_endpoint() {
+  IMMDeviceEnumerator* devices = nullptr;
+  if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                              __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&devices))))
+    fatal("no output device available");
+  IMMDevice* device = nullptr;
+  HRESULT found = devices->GetDefaultAudioEndpoint(eRender, eConsole, &device);
+  devices->Release();
+  if (FAILED(found)) fatal("no output device available");
+  IAudioClient* client = nullptr;
+  HRESULT activated = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                       reinterpret_cast<void**>(&client));
+  device->Release();
+  if (FAILED(activated)) fatal("error while querying formats");
+  WAVEFORMATEX* mix = nullptr;
+  if (FAILED(client->GetMixFormat(&mix)) || mix == nullptr) fatal("error while querying formats");
+  bool usable = mix->nChannels > 0 && mix->nSamplesPerSec > 0;
+  CoTaskMemFree(mix);
+  if (!usable) fatal("no supported format?!");
+  return client;
+}
+
+// Step 6: the stream, in the tune's format, converted by the audio engine.
+RenderStream build_stream(IAudioClient* client) {
+  RenderStream stream;
+  stream.client = client;
+  WAVEFORMATEX format = tune_format();
+  const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                      AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+  HRESULT hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferDuration, 0, &format,
+                                  nullptr);
+  if (FAILED(hr)) fatal_hresult("the audio stream could not be initialised", hr);
+  stream.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (stream.wake == nullptr) fatal_hresult("the audio stream's event could not be made",
+                                            HRESULT_FROM_WIN32(GetLastError()));
+  if (FAILED(hr = client->SetEventHandle(stream.wake)))
+    fatal_hresult("the audio stream's event could not be set", hr);
+  if (FAILED(hr = client->GetBufferSize(&stream.buffer_frames)))
+    fatal_hresult("the audio stream's buffer is unknown", hr);
+  if (FAILED(hr = client->GetService(__uuidof(IAudioRenderClient),
+                                     reinterpret_cast<void**>(&stream.render))))
+    fatal_hresult("the audio stream cannot be written", hr);
+  return stream;
+}
+
+// The data callback: the device's free frames, filled with the echoed tune.
+// A device lost while streaming is WASAPI's affair; the thread goes on.
+void fill_free_frames(RenderStream& stream, OutputMixer& mixer) {
+  UINT32 queued = 0;
+  if (FAILED(stream.client->GetCurrentPadding(&queued)) || queued >= stream.buffer_frames) return;
+  UINT32 frames = stream.buffer_frames - queued;
+  BYTE* data = nullptr;
+  if (FAILED(stream.render->GetBuffer(frames, &data))) return;
+  mixer.fill_float(reinterpret_cast<float*>(data), size_t(frames) * kOutputChannels);
+  stream.render->ReleaseBuffer(frames, 0);
+}
+
+// The thread is as urgent as the audio engine's own: a late fill is a gap.
+// Where MMCSS is missing or refuses, the thread runs as it is.
+void ask_for_audio_priority() {
+  DWORD task = 0;
+  if (AvSetMmThreadCharacteristicsW(L"Pro Audio", &task) == nullptr) {
+    task = 0;
+    AvSetMmThreadCharacteristicsW(L"Games", &task);
+  }
+}
+
+DWORD WINAPI audio_thread_main(void* parameter) {
+  std::unique_ptr<std::shared_ptr<OutputMixer>> mixer(
+      static_cast<std::shared_ptr<OutputMixer>*>(parameter));
+  audio_thread(std::move(*mixer));
+}
+
+}  // namespace
+
+void audio_thread(std::shared_ptr<OutputMixer> mixer) {
+  // 1. The mixer is ours for the rest of the process.
+  std::unique_lock<std::mutex> hold(mixer->lock);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ask_for_audio_priority();
+  // 2-6. Device, formats, stream.
+  RenderStream stream = build_stream(open_default_endpoint());
+  // 7. The whole buffer is filled before the start, so the device's first
+  //    samples are the tune's first samples; then play.
+  fill_free_frames(stream, *mixer);
+  HRESULT started = stream.client->Start();
+  if (FAILED(started)) fatal_hresult("the audio stream could not be started", started);
+  // 8. The event loop: refill whatever the device has played, for good.
+  for (;;) {
+    WaitForSingleObject(stream.wake, kWakeTimeoutMs);
+    fill_free_frames(stream, *mixer);
+  }
+}
+
+void start_audio_thread(std::shared_ptr<OutputMixer> mixer) {
+  auto* parameter = new std::shared_ptr<OutputMixer>(std::move(mixer));
+  HANDLE thread = CreateThread(nullptr, 0, audio_thread_main, parameter, 0, nullptr);
+  if (thread == nullptr) {
+    fatal("failed to spawn thread: error " + std::to_string(GetLastError()));
+  }
+  CloseHandle(thread);   // detached: it runs until the process ends
+}
+
+}  // namespace qz::audio

@@ -1,0 +1,21 @@
+# quenzel.exe: a windowed program (no console window), built for size. The
+# show's libraries need neither exceptions nor RTTI: every failure is a fatal
+# stop. (The run-time functions are System V functions, and GCC cannot give
+# them the Windows unwind data a landing pad would need.) The test programs
+# that link the same libraries keep both.
+set(QZ_SHOW_LIBRARIES qz_app qz_app_win32 qz_engine qz_jit qz_funcs qz_espresso qz_variables
+                      qz_project qz_audio qz_audio_device qz_embedded qz_common qz_alloc)
+foreach(target quenzel ${QZ_SHOW_LIBRARIES})
+  if(TARGET ${target})
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  endif()
+endforeach()
+target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp)
+# The linker's map says what takes the space (scripts/size_report.py).
+target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel.map)
+
+# The size, printed at the end of every build that relinks the program.
+add_custom_command(TARGET quenzel POST_BUILD
+                   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:quenzel>
+                           -P ${CMAKE_SOURCE_DIR}/cmake/print_size.cmake
+                   VERBATIM)

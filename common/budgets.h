@@ -1,0 +1,51 @@
+// Every limit on what outside input may make the system spend: memory, time,
+// stack and disk. Each is checked before the work or the allocation it
+// bounds, and exceeding one is a fatal stop with a message that names it.
+// The embedded project stays far inside all of them.
+#pragma once
+
+#include <cstdint>
+
+namespace qz {
+
+// A file read as input (a blob, a project source, a file it names): a
+// regular file of at most this size. Devices and FIFOs are refused before
+// they are opened. The embedded blob is 37 KB.
+constexpr uint64_t kMaxInputFileBytes = 64ull << 20;
+
+// The baked sync table, cells and column flags. The embedded timeline needs
+// 3,961 rows x 39 columns, about 0.9 MB.
+constexpr uint64_t kMaxSyncTableBytes = 256ull << 20;
+
+// Subroutine calls nested inside each other. Each level costs the compiled
+// code 16 bytes of stack; 1,024 levels stay well inside the smallest thread
+// stack. The embedded program nests 4 deep.
+constexpr uint32_t kMaxCallDepth = 1024;
+
+// Values on the shared expression stack. Every expression of the embedded
+// project pushes one value that its op pops; a project whose expressions
+// leave values behind stops here instead of growing without bound.
+constexpr uint64_t kMaxExprStackValues = 1u << 16;
+
+// PNG decoding: one chunk other than image data, and the number of such
+// chunks, checked before the decoder sees the bytes (a decoder allocates a
+// chunk's announced length); then the decoded image's sides and bytes. The
+// embedded image is 64 x 64 with 6 chunks.
+constexpr uint32_t kMaxPngChunkBytes = 1u << 20;
+constexpr uint32_t kMaxPngChunks = 1000;
+constexpr uint32_t kMaxImageSide = 16384;
+constexpr uint64_t kMaxImageBytes = 256ull << 20;
+
+// GL storage the ops create together, texture pixels and framebuffer
+// attachments, charged before each is created. The embedded project needs
+// about 14 MB.
+constexpr uint64_t kMaxGlBytes = 256ull << 20;
+
+// Nesting of brackets in an expression of a project source.
+constexpr uint32_t kMaxSourceNesting = 256;
+
+// Indentation levels that unpack writes; deeper frames stay at this level,
+// so the source grows linearly with the ops.
+constexpr uint32_t kMaxSourceIndent = 16;
+
+}  // namespace qz

@@ -1,0 +1,244 @@
+// The structure check of an op program. Frames are checked in one walk over
+// the ops; calls afterwards, over a graph with one node per 16-bit label id,
+// so that every lookup is an array index whatever the number of labels.
+#include "engine/program_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/budgets.h"
+#include "common/fatal.h"
+
+namespace qz {
+namespace {
+
+constexpr uint32_t kLabelIds = 65536;
+constexpr uint16_t kEntryLabelId = 0xFFFF;  // the entry routine's own label
+
+constexpr std::array<const char*, 16> kKindNames = {
+    "Enter",   "Leave",  "Call", "Label",   "Marker",      "Program",         "UniformFloat",
+    "UniformInt", "SetFloat", "SetInt", "Quad", "Texture", "Framebuffer", "BindFramebuffer",
+    "FramebufferTexture", "Nop"};
+
+std::string kind_name(uint8_t kind) {
+  return kind < kKindNames.size() ? kKindNames[kind] : "kind " + std::to_string(kind);
+}
+
+std::string op_prefix(size_t at) { return "op " + std::to_string(at) + ": "; }
+
+// One Call: where it stands and what it names.
+struct CallSite {
+  size_t op = 0;
+  uint16_t label = 0;
+};
+
+// What the frame walk learns about the calls: for each defined label id the
+// calls of its body (the later definition's, as the link resolves it), and
+// the entry block's calls.
+struct CallGraph {
+  std::vector<int64_t> definition = std::vector<int64_t>(kLabelIds, -1);  // op of the Label
+  std::vector<std::vector<CallSite>> calls = std::vector<std::vector<CallSite>>(kLabelIds);
+  std::vector<uint16_t> defined;  // ids in order of first definition
+  // The calls of what the entry routine runs first: the entry block, or,
+  // when that is empty, the first Label's body it runs on into.
+  std::vector<CallSite> entry_calls;
+};
+
+// The state of the body being walked.
+enum class Frame { NotOpened, Open, Closed };
+
+struct FrameWalk {
+  CallGraph& graph;
+  Frame frame = Frame::NotOpened;
+  size_t opened_at = 0;               // op of the open frame's Enter
+  std::optional<size_t> body_label;   // op of the body's Label; none for the entry block
+  std::vector<CallSite>* body_calls;  // where the body's calls go
+  bool runs_from_entry = true;        // the body is the entry block or runs on from it
+
+  explicit FrameWalk(CallGraph& g) : graph(g), body_calls(&g.entry_calls) {}
+
+  // A body ends at the next Label or at the end of the ops. The entry block
+  // may be empty; a Label's body may not.
+  std::string end_body(size_t at, std::span<const OpRecord> ops, bool at_end = false) {
+    if (frame == Frame::Open) {
+      return op_prefix(at) + (at_end ? "the op program ends inside" : "Label inside") +
+             " the frame opened at op " + std::to_string(opened_at);
+    }
+    if (body_label && frame == Frame::NotOpened) {
+      return op_prefix(*body_label) + "Label " + std::to_string(ops[*body_label].index) +
+             " opens no frame";
+    }
+    return "";
+  }
+
+  void begin_body(size_t at, uint16_t id) {
+    frame = Frame::NotOpened;
+    body_label = at;
+    if (graph.definition[id] < 0) graph.defined.push_back(id);
+    runs_from_entry = at == 0;
+    graph.definition[id] = int64_t(at);
+    graph.calls[id].clear();  // a later definition replaces the earlier body
+    body_calls = &graph.calls[id];
+  }
+
+  std::string step(size_t at, const OpRecord& op) {
+    switch (static_cast<OpKind>(op.kind)) {
+      case OpKind::Enter:
+        if (frame == Frame::Open) {
+          return op_prefix(at) + "Enter inside the frame opened at op " + std::to_string(opened_at);
+        }
+        if (frame == Frame::Closed) return op_prefix(at) + "Enter after its body's frame was closed";
+        frame = Frame::Open;
+        opened_at = at;
+        return "";
+      case OpKind::Leave:
+        if (frame != Frame::Open) return op_prefix(at) + "Leave outside a frame";
+        frame = Frame::Closed;
+        return "";
+      default:
+        break;
+    }
+    if (frame != Frame::Open) return op_prefix(at) + kind_name(op.kind) + " outside a frame";
+    if (op.kind == uint8_t(OpKind::Call)) {
+      body_calls->push_back(CallSite{at, op.index});
+      if (runs_from_entry && body_label) graph.entry_calls.push_back(CallSite{at, op.index});
+    }
+    return "";
+  }
+};
+
+std::string walk_frames(std::span<const OpRecord> ops, CallGraph& graph) {
+  FrameWalk walk(graph);
+  for (size_t at = 0; at < ops.size(); ++at) {
+    std::string fault;
+    // A Marker compiles to nothing in either program, so it may stand
+    // anywhere without touching the stack.
+    if (ops[at].kind == uint8_t(OpKind::Marker)) continue;
+    if (ops[at].kind == uint8_t(OpKind::Label)) {
+      fault = walk.end_body(at, ops);
+      if (fault.empty()) walk.begin_body(at, ops[at].index);
+    } else {
+      fault = walk.step(at, ops[at]);
+    }
+    if (!fault.empty()) return fault;
+  }
+  return walk.end_body(ops.size() == 0 ? 0 : ops.size() - 1, ops, true);
+}
+
+std::string check_call_targets(std::span<const OpRecord> ops, const CallGraph& graph) {
+  for (size_t at = 0; at < ops.size(); ++at) {
+    if (ops[at].kind != uint8_t(OpKind::Call)) continue;
+    uint16_t id = ops[at].index;
+    if (id == kEntryLabelId) {
+      return op_prefix(at) + "Call of label 65535, the entry routine's own label";
+    }
+    if (graph.definition[id] < 0) {
+      return op_prefix(at) + "Call of label " + std::to_string(id) + ", which no Label defines";
+    }
+  }
+  return "";
+}
+
+// Depth-first over the labels, without recursion (a chain may be 65,535
+// long). A call of a label still on the path closes a cycle; finished
+// labels know the deepest nesting below them.
+class CycleSearch {
+ public:
+  explicit CycleSearch(const CallGraph& g) : graph_(g), state_(kLabelIds, 0), depth_(kLabelIds, 0) {}
+
+  std::string from(uint16_t root) {
+    if (state_[root] == kDone) return "";
+    path_.push_back(Step{root, 0});
+    state_[root] = kOnPath;
+    while (!path_.empty()) {
+      Step& top = path_.back();
+      const std::vector<CallSite>& calls = graph_.calls[top.label];
+      if (top.next == calls.size()) {
+        finish(top.label);
+        continue;
+      }
+      const CallSite site = calls[top.next++];
+      if (state_[site.label] == kOnPath) return cycle_message(site);
+      if (state_[site.label] == kDone) continue;
+      state_[site.label] = kOnPath;
+      path_.push_back(Step{site.label, 0});
+    }
+    return "";
+  }
+
+  // Levels that running `label`'s body nests, itself included.
+  uint32_t depth(uint16_t label) const { return depth_[label]; }
+
+ private:
+  static constexpr uint8_t kOnPath = 1;
+  static constexpr uint8_t kDone = 2;
+
+  struct Step {
+    uint16_t label;
+    size_t next;  // index of the next call to follow
+  };
+
+  void finish(uint16_t label) {
+    uint32_t deepest = 0;
+    for (const CallSite& c : graph_.calls[label]) deepest = std::max(deepest, depth_[c.label]);
+    depth_[label] = deepest + 1;
+    state_[label] = kDone;
+    path_.pop_back();
+  }
+
+  std::string cycle_message(const CallSite& site) const {
+    std::string chain;
+    bool in_cycle = false;
+    for (const Step& s : path_) {
+      in_cycle = in_cycle || s.label == site.label;
+      if (in_cycle) chain += std::to_string(s.label) + " > ";
+    }
+    chain += std::to_string(site.label);
+    return op_prefix(site.op) + "Call of label " + std::to_string(site.label) +
+           " makes a cycle: " + chain;
+  }
+
+  const CallGraph& graph_;
+  std::vector<uint8_t> state_;
+  std::vector<uint32_t> depth_;
+  std::vector<Step> path_;
+};
+
+std::string check_calls(const CallGraph& graph) {
+  CycleSearch search(graph);
+  for (uint16_t id : graph.defined) {
+    if (std::string fault = search.from(id); !fault.empty()) return fault;
+  }
+  // The entry routine runs the entry block, or a Label 65535 in its place.
+  uint32_t levels = 1;
+  size_t where = 0;
+  if (graph.definition[kEntryLabelId] >= 0) {
+    levels = search.depth(kEntryLabelId);
+    where = size_t(graph.definition[kEntryLabelId]);
+  }
+  for (const CallSite& c : graph.entry_calls) {
+    if (search.depth(c.label) + 1 > levels) levels = search.depth(c.label) + 1, where = c.op;
+  }
+  if (levels <= kMaxCallDepth) return "";
+  return op_prefix(where) + "calls nest " + std::to_string(levels) +
+         " deep, more than the limit of " + std::to_string(kMaxCallDepth);
+}
+
+}  // namespace
+
+std::string program_fault(std::span<const OpRecord> ops) {
+  CallGraph graph;
+  if (std::string fault = walk_frames(ops, graph); !fault.empty()) return fault;
+  if (std::string fault = check_call_targets(ops, graph); !fault.empty()) return fault;
+  return check_calls(graph);
+}
+
+void check_program(std::span<const OpRecord> ops) {
+  std::string fault = program_fault(ops);
+  if (!fault.empty()) fatal(fault);
+}
+
+}  // namespace qz

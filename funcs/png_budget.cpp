@@ -1,0 +1,77 @@
+// PNG chunk walk: signature, then chunks of length (u32, big-endian), type,
+// data and CRC. Only lengths and the header are read; the decoder checks
+// everything else.
+#include "funcs/png_budget.h"
+
+#include <string>
+
+#include "common/budgets.h"
+#include "common/fatal.h"
+#include "funcs/png_decode.h"
+
+namespace qz {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint64_t kChunkOverhead = 12;  // length, type, CRC
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// A chunk type as text for a message: its letters, or hex for other bytes.
+std::string type_text(const uint8_t* type) {
+  bool letters = true;
+  for (int i = 0; i < 4; ++i) {
+    uint8_t c = type[i];
+    letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+  }
+  if (letters) return std::string(reinterpret_cast<const char*>(type), 4);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex = "0x";
+  for (int i = 0; i < 4; ++i) hex += {kDigits[type[i] >> 4], kDigits[type[i] & 15]};
+  return hex;
+}
+
+bool is_type(const uint8_t* type, const char (&name)[5]) {
+  for (int i = 0; i < 4; ++i) {
+    if (type[i] != uint8_t(name[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t png_checked_pixel_bytes(const uint8_t* data, uint32_t length) {
+  if (length < sizeof kSignature) return 0;
+  for (size_t i = 0; i < sizeof kSignature; ++i) {
+    if (data[i] != kSignature[i]) return 0;
+  }
+  uint64_t width = 0, height = 0;
+  uint32_t other_chunks = 0;
+  uint64_t at = sizeof kSignature;
+  while (at + 8 <= length) {
+    const uint32_t size = be32(data + at);
+    const uint8_t* type = data + at + 4;
+    if (!is_type(type, "IDAT")) {
+      if (size > kMaxPngChunkBytes) {
+        fatal("PNG chunk " + type_text(type) + " of " + std::to_string(size) +
+              " bytes, more than the limit of " + std::to_string(kMaxPngChunkBytes));
+      }
+      if (++other_chunks > kMaxPngChunks) {
+        fatal("PNG with more than " + std::to_string(kMaxPngChunks) + " chunks besides image data");
+      }
+    }
+    // The header is the first chunk; a decoder ignores any later one.
+    if (at == sizeof kSignature && is_type(type, "IHDR") && size >= 8 && at + 16 <= length) {
+      width = be32(data + at + 8);
+      height = be32(data + at + 12);
+    }
+    if (is_type(type, "IEND")) break;
+    at += kChunkOverhead + size;
+  }
+  if (!image_size_ok(uint32_t(width), uint32_t(height))) return 0;
+  return width * height * 4;
+}
+
+}  // namespace qz

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs fuzz targets side by side for SECONDS each, each on its own corpus
+# under BUILD/fuzz-corpus (seeded from fuzz/seeds, the embedded blob, the
+# show's image and source) with its dictionary. Findings land in
+# BUILD/fuzz-findings/TARGET. Exits non-zero when any target found one.
+#
+#   bash fuzz/run_fuzz.sh BUILD SECONDS [TARGET...]   (default: all five)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=$(cd "$1" && pwd)
+seconds=$2
+shift 2
+targets=("$@")
+[[ ${#targets[@]} -eq 0 ]] && targets=(blob expr engine png source)
+
+seed() {
+  local target=$1 corpus=$2
+  mkdir -p "$corpus"
+  [[ -d "$here/seeds/$target" ]] && cp -n "$here/seeds/$target"/* "$corpus"/ 2>/dev/null
+  case $target in
+    blob | engine)
+      cp -n "$here/seeds/blob"/* "$corpus"/
+      [[ -f "$build/content/quenzel.blob" ]] && cp -n "$build/content/quenzel.blob" "$corpus"/ ;;
+    png) cp -n "$root"/content/images/*.png "$corpus"/ ;;
+    source) cp -n "$root/content/quenzel.qzp" "$corpus"/ ;;
+  esac
+  return 0
+}
+
+dict_of() {
+  case $1 in
+    blob | engine) echo "$here/dict/blob.dict" ;;
+    *) echo "$here/dict/$1.dict" ;;
+  esac
+}
+
+pids=()
+for target in "${targets[@]}"; do
+  corpus="$build/fuzz-corpus/$target"
+  findings="$build/fuzz-findings/$target"
+  seed "$target" "$corpus"
+  mkdir -p "$findings"
+  # Compiled code that stops with a fatal message leaves what the run-time
+  # functions held on the way (see fuzz_support.h): no leak check there.
+  leaks=1
+  [[ $target == engine ]] && leaks=0
+  # stdout carries the decoder's and the trace op's lines: closed.
+  "$build/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -timeout=20 \
+    -rss_limit_mb=2048 -malloc_limit_mb=2048 -close_fd_mask=1 -detect_leaks=$leaks \
+    -dict="$(dict_of "$target")" -artifact_prefix="$findings/" -print_final_stats=1 \
+    > "$build/fuzz-findings/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz-findings/$target.log" |
+           grep -o '[0-9]*$')
+    echo "fuzz_$target: ${seconds}s, ${runs:-?} runs, no finding"
+  else
+    echo "fuzz_$target: FINDING, see $build/fuzz-findings/$target.log" >&2
+    tail -n 30 "$build/fuzz-findings/$target.log" >&2
+    status=1
+  fi
+done
+exit $status

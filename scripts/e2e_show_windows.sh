@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# quenzel.exe end to end under Wine, on the X display and the PulseAudio
+# server that the caller (scripts/test_windows.sh) runs, whose default sink
+# is a null sink:
+#   1. it plays the whole show and exits with status 0 by itself once the
+#      show's 33 s are over; its standard output holds
+#      "texture_loadFromMemoryPNG" and no decoder error; a screenshot during
+#      the show shows the scene over the whole screen; the sound recorded from
+#      the sink's monitor is the tune: after aligning its start, every second
+#      (short gaps aside) correlates with `quenzel-tool audio` at 0.95 or
+#      more, and it lasts as long as the show;
+#   2. a second run ends at once, with status 0, on an Escape key;
+#   3. without a sound server it stops with status 1 and "no output device
+#      available".
+# Usage: e2e_show_windows.sh QUENZEL_EXE QUENZEL_TOOL WINE64
+set -euo pipefail
+
+quenzel=$(realpath "$1")
+tool=$(realpath "$2")
+wine64=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/screen_checks.sh"
+# The sound check needs numpy; Debian's python3 has it where another
+# python3 on PATH may not.
+python=
+for candidate in python3 /usr/bin/python3; do
+  if "$candidate" -c 'import numpy' 2>/dev/null; then python=$candidate; break; fi
+done
+[[ -n "$python" ]] || { echo "skipped: python3-numpy is not installed"; exit 77; }
+
+work=$(mktemp -d)
+recorder_pid=
+keeper_pid=
+cleanup() {
+  [[ -n "$recorder_pid" ]] && kill "$recorder_pid" 2>/dev/null || true
+  [[ -n "$keeper_pid" ]] && kill "$keeper_pid" 2>/dev/null || true
+  [[ -n "${KEEP_E2E:-}" ]] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+now() { date +%s.%N; }
+seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$1" "$(now)"; }
+
+sink=$(pactl get-default-sink)
+rows=$("$tool" inspect | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
+length=$(python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows")
+
+echo "== run 1: the whole show, recorded from $sink.monitor"
+# Exact zeros keep the sink running, so its monitor delivers from before the
+# show's first sample instead of joining once the show's stream wakes it up.
+pacat --playback --device="$sink" --format=float32le --rate=44100 --channels=2 --raw \
+  </dev/zero 2>/dev/null &
+keeper_pid=$!
+parec --device="$sink.monitor" --format=float32le --rate=44100 --channels=2 --raw \
+  >"$work/run1.raw" 2>"$work/parec.log" &
+recorder_pid=$!
+sleep 0.5
+start=$(now)
+"$wine64" "$quenzel" >"$work/run1.out" 2>"$work/run1.err" &
+pid=$!
+shown=no
+sleep 6
+while kill -0 "$pid" 2>/dev/null; do
+  if take_shot "$work/shot.png" "$work" && shot_is_more_than_backdrop "$work/shot.png"; then
+    shown=yes
+    cp "$work/shot.png" "$work/shown.png"
+    break
+  fi
+  sleep 2
+done
+status=0
+wait "$pid" || status=$?
+elapsed=$(seconds_since "$start")
+sleep 0.5
+kill "$recorder_pid" "$keeper_pid" 2>/dev/null || true
+wait "$recorder_pid" "$keeper_pid" 2>/dev/null || true
+recorder_pid=
+keeper_pid=
+echo "run 1 ended with status $status after $elapsed s"
+[[ $status -eq 0 ]] || fail "quenzel.exe exited with $status: $(cat "$work/run1.err")"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) else 1)" \
+  "$elapsed" "$length" || fail "the show ended after $elapsed s, before its $length s"
+[[ $shown == yes ]] || fail "no screenshot during the show showed the scene over the whole screen"
+grep -qx 'texture_loadFromMemoryPNG' <(tr -d '\r' <"$work/run1.out") ||
+  fail "standard output lacks texture_loadFromMemoryPNG: $(cat "$work/run1.out")"
+if tr -d '\r' <"$work/run1.out" |
+  grep -E '^(loadFromMemoryPNG:|E_NOINTERFACE|E_POINTER|CLASS_E_NOAGGREGATION|REGDB_E_CLASSNOTREG|CO_E_NOTINITIALIZED)'; then
+  fail "the PNG decoder reported an error"
+fi
+
+seconds=$(python3 -c "import sys; print(int(float(sys.argv[1])) + 4)" "$elapsed")
+"$tool" audio --seconds "$seconds" -o "$work/reference.wav"
+"$python" "$here/compare_recording.py" "$work/run1.raw" "$work/reference.wav" "$length" "$elapsed"
+
+echo "== run 2: ended by Escape"
+start=$(now)
+"$wine64" "$quenzel" >"$work/run2.out" 2>"$work/run2.err" &
+pid=$!
+window=
+for _ in $(seq 300); do
+  window=$(xdotool search --name '^quenzel$' 2>/dev/null | head -n1 || true)
+  [[ -n "$window" ]] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n "$window" ]] || fail "the show's window did not appear"
+sleep 3
+xdotool key Escape
+pressed=$(now)
+for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  kill "$pid"
+  fail "quenzel.exe did not end within 20 s of Escape"
+fi
+status=0
+wait "$pid" || status=$?
+echo "run 2 ended with status $status, $(seconds_since "$pressed") s after Escape," \
+  "$(seconds_since "$start") s after its start"
+[[ $status -eq 0 ]] || fail "quenzel.exe exited with $status after Escape: $(cat "$work/run2.err")"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 3 else 1)" \
+  "$(seconds_since "$start")" "$length" ||
+  fail "the Escape run lasted about as long as the show"
+
+echo "== run 3: no sound server"
+status=0
+PULSE_SERVER="unix:$work/no-server" timeout 60 "$wine64" "$quenzel" >"$work/run3.out" \
+  2>"$work/run3.err" || status=$?
+echo "run 3 ended with status $status: $(tr -d '\r' <"$work/run3.err")"
+[[ $status -eq 1 ]] || fail "without a sound device quenzel.exe exited with $status"
+grep -qx 'no output device available' <(tr -d '\r' <"$work/run3.err") ||
+  fail "without a sound device the message was: $(cat "$work/run3.err")"
+echo "PASS"

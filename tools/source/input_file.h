@@ -1,0 +1,34 @@
+// Files that the tool reads as input and writes as output, handled so that
+// a hostile path cannot make it hang, exhaust memory, or read or write
+// outside the folder it was given.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qz::source {
+
+// Reads `path` whole. Only a regular file (symlinks followed) of at most
+// kMaxInputFileBytes is read: a device, FIFO or folder is refused before it
+// is opened. False with the reason in `why` ("not a regular file") otherwise.
+bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
+
+// True when `path` exists and, with every symlink resolved, lies inside
+// `folder` (also resolved; "" is the current folder).
+bool resolves_inside(const std::string& folder, const std::string& path);
+
+// False with `error` when a component of `relative` below `folder` is an
+// existing symlink; what does not exist yet is no obstacle.
+bool no_links_below(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                    std::string& error);
+
+// Writes `bytes` to `folder`/`relative` whole or not at all: into a fresh
+// file beside it, then renamed over it. No symlink below `folder` is
+// followed or written through; missing folders are created. False with
+// `error` when the file could not be written.
+bool write_contained_file(const std::string& folder, const std::string& relative,
+                          const std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace qz::source

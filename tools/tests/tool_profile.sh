@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# quenzel-tool profile on the embedded show: usage errors, a malformed blob,
+# and the table of one small run: every draw and bind of the frame program
+# in the order it runs, with its subroutine path, and shares that add up.
+# Usage: tool_profile.sh QUENZEL_TOOL
+set -euo pipefail
+tool=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+usage_rows=(
+  "profile --frames 0"
+  "profile --frames 1001"
+  "profile --frames 2x"
+  "profile --time soon"
+  "profile --time nan"
+  "profile --size 0x5"
+  "profile --bogus"
+  "profile a.blob b.blob"
+  "profile --frames"
+)
+for row in "${usage_rows[@]}"; do
+  status=0
+  # shellcheck disable=SC2086  # the row is split into its arguments on purpose
+  "$tool" $row >"$work/out" 2>"$work/err" || status=$?
+  [[ $status -eq 2 ]] || fail "'$row' exited $status, not 2"
+  [[ -s "$work/out" ]] && fail "'$row' printed on standard output"
+  grep -q '^usage: quenzel-tool profile' "$work/err" || fail "'$row' printed no usage line"
+done
+
+printf 'junk' >"$work/junk.blob"
+status=0
+"$tool" profile "$work/junk.blob" >"$work/out" 2>"$work/err" || status=$?
+[[ $status -eq 1 ]] || fail "a malformed blob exited $status, not 1"
+[[ $(wc -l <"$work/err") -eq 1 ]] || fail "a malformed blob printed $(wc -l <"$work/err") lines"
+
+"$tool" profile --time 12 --size 32x18 --frames 3 >"$work/table" ||
+  fail "profile exited $?"
+python3 - "$work/table" <<'PY' || fail "the profile table: $(cat "$work/table")"
+import re, sys
+lines = [l for l in open(sys.argv[1]).read().splitlines() if l and l != "texture_loadFromMemoryPNG"]
+assert lines[0].startswith("frame at 12 s, 32 x 18, "), lines[0]
+assert "median of 3 frames" in lines[0], lines[0]
+assert lines[1].split() == ["op", "path", "kind", "GPU", "ms", "share"], lines[1]
+rows = []
+for line in lines[2:-1]:
+    m = re.match(r"\s*(\d+)\s+(.+?)\s+(draw|bind)\s+([\d.]+)\s+([\d.]+)%$", line)
+    assert m, line
+    rows.append((int(m[1]), m[2], m[3], float(m[4]), float(m[5])))
+# The show's frame: three set-up binds, the scene's bind and draw, the first
+# blur pass, six more passes of two binds and two draws, the compose pass.
+assert len(rows) == 3 + 2 + 4 + 6 * 4 + 2, len(rows)
+assert [r[2] for r in rows[:5]] == ["bind"] * 4 + ["draw"], rows[:5]
+assert rows[4][1].endswith("RenderWithBloom > RenderToGBuffer > scene00"), rows[4]
+again = [r for r in rows if r[1].endswith("BlurMulti > BlurAgain")]
+assert len(again) == 24 and len({r[0] for r in again}) == 4, again
+assert rows[-1][1].endswith("Compose") and rows[-1][2] == "draw", rows[-1]
+# The scene is what the frame costs; the shares add up to the whole.
+assert max(rows, key=lambda r: r[3]) == rows[4], "the scene is not the costliest op"
+assert abs(sum(r[4] for r in rows) - 100.0) < 1.0, sum(r[4] for r in rows)
+total = lines[-1].split()
+assert total[0] == "frame" and total[-1] == "100.0%", lines[-1]
+assert abs(float(total[1]) - sum(r[3] for r in rows)) < 0.01 * len(rows), lines[-1]
+PY
+
+[[ $failures -eq 0 ]] && echo PASS
+exit $(( failures > 0 ))
