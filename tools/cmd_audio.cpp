@@ -1,20 +1,23 @@
 // quenzel-tool audio: the show's sound as a WAV file, the samples that the
 // audio thread's data callback writes into a float stereo stream at 44100 Hz,
-// from the first sample on.
+// from the first sample on; with --from T, what the preview plays after a seek
+// to T (the echo starting empty there).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/show_music.h"
 #include "tools/lib/wav_file.h"
+#include "tools/preview/preview_music.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
 namespace {
 
-constexpr const char* kUsage = "audio [--seconds S] [-o OUT.wav]";
+constexpr const char* kUsage = "audio [--seconds S] [--from T] [-o OUT.wav]";
 constexpr uint32_t kHeaderBytes = 58;
 // A WAV file counts its bytes in 32 bits.
 constexpr double kMaxFrames = double((0xFFFFFFFFu - kHeaderBytes) / (audio::kOutputChannels * 4));
@@ -29,6 +32,7 @@ bool parse_seconds(const std::string& text, double& seconds) {
 int run_audio(const Args& args, std::string& out) {
   (void)out;
   double seconds = 40.0;
+  std::optional<double> from;
   std::string path = "quenzel.wav";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -36,6 +40,10 @@ int run_audio(const Args& args, std::string& out) {
     if (a == "--seconds" && has_value) {
       if (!parse_seconds(args[++i], seconds)) {
         return usage_error(kUsage, "--seconds needs a number of seconds, 0 or more");
+      }
+    } else if (a == "--from" && has_value) {
+      if (!parse_seconds(args[++i], from.emplace()) || !std::isfinite(*from)) {
+        return usage_error(kUsage, "--from needs a show time in seconds, 0 or more");
       }
     } else if (a == "-o" && has_value) {
       path = args[++i];
@@ -47,8 +55,9 @@ int run_audio(const Args& args, std::string& out) {
   if (frames > kMaxFrames) return usage_error(kUsage, "--seconds is too long for a WAV file");
 
   uint64_t samples = uint64_t(frames) * audio::kOutputChannels;
-  write_float_wav(path, audio::show_music_samples(0, samples), uint16_t(audio::kOutputChannels),
-                  audio::kOutputRate);
+  std::vector<float> music = from ? preview::music_after_seek(preview::music_sample_at(*from), samples)
+                                  : audio::show_music_samples(0, samples);
+  write_float_wav(path, music, uint16_t(audio::kOutputChannels), audio::kOutputRate);
   return 0;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -115,17 +114,6 @@ std::string frame_name(uint64_t index) {
   return name;
 }
 
-// A fresh directory of our own for the frames that go into the video.
-fs::path make_work_dir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path dir = fs::temp_directory_path() / ("quenzel-capture-" + std::to_string(random()));
-    std::error_code error;
-    if (fs::create_directory(dir, error)) return dir;
-  }
-  fatal("capture: cannot create a working directory");
-}
-
 void prepare_dir(const fs::path& dir) {
   std::error_code error;
   fs::create_directories(dir, error);
@@ -160,7 +148,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
   std::string ffmpeg = video ? find_program("ffmpeg") : "";
   if (video && ffmpeg.empty())
     fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
-  fs::path dir = video ? make_work_dir() : fs::path(options.out);
+  fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
   prepare_dir(dir);
 
   // 2. The show, drawn frame by frame at the fixed rate.

@@ -22,6 +22,7 @@ const ToolCommand* const kCommands[] = {
     &kInspectCommand,
     &kJitCommand,
     &kPackCommand,
+    &kPreviewCommand,
     &kUnpackCommand,
     &kExtractCommand,
     &kProfileCommand,

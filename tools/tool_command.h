@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ extern const ToolCommand kEvalCommand;
 extern const ToolCommand kInspectCommand;
 extern const ToolCommand kJitCommand;
 extern const ToolCommand kPackCommand;
+extern const ToolCommand kPreviewCommand;
 extern const ToolCommand kUnpackCommand;
 extern const ToolCommand kExtractCommand;
 extern const ToolCommand kProfileCommand;
@@ -54,6 +56,10 @@ std::string take_file(const std::string& arg, std::optional<std::string>& file);
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 void write_file(const std::string& path, std::string_view text);
+
+// A fresh directory of our own under the system's temporary folder, named
+// PREFIX and a random number; failure is a fatal stop.
+std::filesystem::path make_temp_dir(std::string_view prefix);
 
 // The blob at `path`, or the project embedded in the show when `path` is
 // absent. Without an embedded project, a usage error asks for FILE.

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "common/fatal.h"
 #include "tools/embedded_hook.h"
@@ -47,6 +49,19 @@ namespace {
 }
 
 }  // namespace
+
+std::filesystem::path make_temp_dir(std::string_view prefix) {
+  // A TMPDIR that is no folder is a fatal stop with the reason, not an exception.
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) fatal("no temporary folder: " + error.message());
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path dir = base / (std::string(prefix) + std::to_string(random()));
+    if (std::filesystem::create_directory(dir, error)) return dir;
+  }
+  fatal("cannot create a working directory in " + base.string());
+}
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes;

@@ -12,7 +12,13 @@ namespace qz {
 std::string find_program(const std::string& name);
 
 // Runs `program` with `args` (args[0] is the name it sees), waits for it and
-// returns its exit status; -1 when it could not start or did not exit.
-int run_program(const std::string& program, const std::vector<std::string>& args);
+// returns its exit status; -1 when it could not start or did not exit. With
+// `discard_output` its standard output goes nowhere; its errors still reach
+// ours.
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                bool discard_output = false);
+
+// The path of the running executable, or "" when the system cannot say.
+std::string own_executable();
 
 }  // namespace qz

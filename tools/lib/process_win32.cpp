@@ -69,7 +69,8 @@ std::string find_program(const std::string& name) {
   return "";
 }
 
-int run_program(const std::string& program, const std::vector<std::string>& args) {
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                bool discard_output) {
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
@@ -78,18 +79,40 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   std::wstring application = wide_text(program);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  // Discarded output goes to NUL; the other streams stay ours.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE nowhere = INVALID_HANDLE_VALUE;
+  if (discard_output) {
+    nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                          0, nullptr);
+    if (nowhere == INVALID_HANDLE_VALUE) return -1;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = nowhere;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   PROCESS_INFORMATION child{};
   // The program by its full name (no search), the line only as its arguments;
   // the standard streams are inherited so that its messages reach the user.
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &child))
-    return -1;
+  BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, nullptr, &startup, &child);
+  if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+  if (!started) return -1;
   CloseHandle(child.hThread);
   DWORD exit_code = 0;
   bool ok = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
             GetExitCodeProcess(child.hProcess, &exit_code);
   CloseHandle(child.hProcess);
   return ok ? int(exit_code) : -1;
+}
+
+// In the system's code page, as the tools take every other file name.
+std::string own_executable() {
+  std::string path(32768, '\0');
+  DWORD n = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+  if (n == 0 || n >= path.size()) return "";
+  path.resize(n);
+  return path;
 }
 
 }  // namespace qz

@@ -117,17 +117,35 @@ PATH="$work/empty" "$tool" capture --fps 4 --size 16x9 --from "$from" -o "$work/
 [[ $status -eq 1 ]] || fail "capture to .mp4 without ffmpeg exited $status, not 1"
 grep -q 'ffmpeg is not installed' "$work/err" || fail "no word about ffmpeg: $(cat "$work/err")"
 
-# With ffmpeg: one file with a video and a sound stream. A name with a space
-# and a leading dash stays a file name. QZ_TOOL_SEES_FFMPEG=0 says that the
-# tool cannot run this system's ffmpeg (a Windows build under Wine).
-if [[ ${QZ_TOOL_SEES_FFMPEG:-1} == 1 ]] && command -v ffmpeg >/dev/null &&
-  command -v ffprobe >/dev/null; then
+# With ffmpeg (the set-up installs it): one file with a video stream of the
+# captured frames and a sound stream, as long as the frames at 4 fps. A name
+# with a space and a leading dash stays a file name. QZ_TOOL_SEES_FFMPEG=0
+# says that the tool cannot run this system's ffmpeg (a Windows build under Wine).
+if [[ ${QZ_TOOL_SEES_FFMPEG:-1} != 1 ]]; then
+  echo "note: the .mp4 path is not tried: this tool cannot run the system's ffmpeg"
+elif command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   (cd "$work" && "$tool" capture --fps 4 --size 16x10 --from "$from" -o "-clip one.mp4" \
     >/dev/null 2>&1) ||
     fail "capture to .mp4 failed"
-  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$work/-clip one.mp4" |
+  video="$work/-clip one.mp4"
+  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "file:$video" |
     sort | tr '\n' ' ')
   [[ $streams == "audio video " ]] || fail "the .mp4 holds '$streams'"
+  counted=$(ffprobe -v error -select_streams v:0 -count_frames \
+    -show_entries stream=nb_read_frames -of csv=p=0 "file:$video")
+  [[ $counted -eq $want_frames ]] || fail "the .mp4 holds $counted frames, not $want_frames"
+  stream_length() {
+    ffprobe -v error -select_streams "$1" -show_entries stream=duration -of csv=p=0 "file:$video"
+  }
+  video_length=$(stream_length v:0)
+  audio_length=$(stream_length a:0)
+  echo "mp4: $counted frames, video $video_length s, sound $audio_length s"
+  # Both streams last the frames' time; AAC pads the sound by under a frame of its own.
+  python3 -c "import sys; t = int(sys.argv[3]) / 4; sys.exit(0 if abs(float(sys.argv[1]) - t) < 0.01 and abs(float(sys.argv[2]) - t) < 0.05 else 1)" \
+    "$video_length" "$audio_length" "$want_frames" ||
+    fail "the .mp4 lasts $video_length s (video) and $audio_length s (sound), not $want_frames frames at 4 fps"
+else
+  fail "ffmpeg and ffprobe are not installed (scripts/packages.txt lists ffmpeg)"
 fi
 
 [[ $failures -eq 0 ]] && echo PASS

@@ -1,0 +1,172 @@
+// The preview's window, events and sound on SDL2.
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "app/show_settings.h"
+#include "common/fatal.h"
+#include "tools/preview/preview_music.h"
+#include "tools/preview/preview_platform.h"
+
+namespace qz::preview {
+namespace {
+
+constexpr Uint32 kFallbackFrameMs = 16;    // pacing when there is no vertical sync
+constexpr Uint16 kAudioBufferFrames = 512; // 12 ms: a seek is heard within a frame or so
+
+PreviewKey key_of(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_SPACE: return PreviewKey::Space;
+    case SDLK_LEFT: return PreviewKey::Left;
+    case SDLK_RIGHT: return PreviewKey::Right;
+    case SDLK_PAGEUP: return PreviewKey::PageUp;
+    case SDLK_PAGEDOWN: return PreviewKey::PageDown;
+    case SDLK_HOME: return PreviewKey::Home;
+    case SDLK_r: return PreviewKey::R;
+    case SDLK_ESCAPE: return PreviewKey::Escape;
+    default: return PreviewKey::Other;
+  }
+}
+
+PreviewEvent translate(const SDL_Event& e) {
+  PreviewEvent out;
+  switch (e.type) {
+    case SDL_QUIT:
+      out.kind = PreviewEvent::Kind::Quit;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.kind = PreviewEvent::Kind::Quit;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        out.kind = PreviewEvent::Kind::Redraw;
+      break;
+    case SDL_KEYDOWN:
+      out.kind = PreviewEvent::Kind::KeyDown;
+      out.key = key_of(e.key.keysym.sym);
+      out.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+      break;
+    case SDL_MOUSEWHEEL:
+      out.kind = PreviewEvent::Kind::Wheel;
+      out.wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+class SdlPreviewWindow : public PreviewWindow {
+ public:
+  SdlPreviewWindow(const std::string& title, int width, int height) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fatal(SDL_GetError());
+    // The show's context: 4.3 core.
+    ContextSettings context;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, context.major_version);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, context.minor_version);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, context.depth_bits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, context.stencil_bits);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               width, height,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) fatal(SDL_GetError());
+    context_ = SDL_GL_CreateContext(window_);
+    if (context_ == nullptr) fatal(SDL_GetError());
+    if (SDL_GL_MakeCurrent(window_, context_) != 0) fatal(SDL_GetError());
+    synced_ = SDL_GL_SetSwapInterval(context.swap_interval) == 0;
+  }
+
+  ~SdlPreviewWindow() override {
+    SDL_GL_DeleteContext(context_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool poll(PreviewEvent& event) override {
+    SDL_Event e;
+    if (SDL_PollEvent(&e) == 0) return false;
+    event = translate(e);
+    return true;
+  }
+
+  bool wait(PreviewEvent& event, int timeout_ms) override {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeout_ms) == 0) return false;
+    event = translate(e);
+    return true;
+  }
+
+  void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+
+  void drawable_size(int& width, int& height) override {
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+  }
+
+  void swap() override {
+    SDL_GL_SwapWindow(window_);
+    if (synced_) return;
+    Uint32 now = SDL_GetTicks();
+    if (now - last_swap_ < kFallbackFrameMs) SDL_Delay(kFallbackFrameMs - (now - last_swap_));
+    last_swap_ = SDL_GetTicks();
+  }
+
+  GlContextResolver gl_resolver() override { return SDL_GL_GetProcAddress; }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  bool synced_ = false;                    // the driver took the swap interval
+  Uint32 last_swap_ = 0;                   // ms, for the fallback pacing
+};
+
+void SDLCALL fill_from_music(void* music, Uint8* stream, int bytes) {
+  static_cast<PreviewMusic*>(music)->fill(reinterpret_cast<float*>(stream),
+                                          size_t(bytes) / sizeof(float));
+}
+
+class SdlPreviewAudio : public PreviewAudio {
+ public:
+  explicit SdlPreviewAudio(SDL_AudioDeviceID device) : device_(device) {}
+  ~SdlPreviewAudio() override {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+ private:
+  SDL_AudioDeviceID device_;
+};
+
+}  // namespace
+
+std::unique_ptr<PreviewWindow> open_preview_window(const std::string& title, int width,
+                                                   int height) {
+  return std::make_unique<SdlPreviewWindow>(title, width, height);
+}
+
+std::unique_ptr<PreviewAudio> open_preview_audio(PreviewMusic& music) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "preview: no sound: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  SDL_AudioSpec wanted{};
+  wanted.freq = int(audio::kOutputRate);
+  wanted.format = AUDIO_F32SYS;
+  wanted.channels = Uint8(audio::kOutputChannels);
+  wanted.samples = kAudioBufferFrames;
+  wanted.callback = fill_from_music;
+  wanted.userdata = &music;
+  // No allowed changes: SDL converts the stream to what the device wants.
+  SDL_AudioSpec got{};
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+  if (device == 0) {
+    std::fprintf(stderr, "preview: no sound: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  // The callback itself plays silence while the preview is paused, so the
+  // device runs from the start and its first buffer is the music's.
+  SDL_PauseAudioDevice(device, 0);
+  return std::make_unique<SdlPreviewAudio>(device);
+}
+
+}  // namespace qz::preview

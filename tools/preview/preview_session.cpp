@@ -1,0 +1,306 @@
+// The preview's loop: events to transport, watched files to rebuilds, and a
+// frame of the current build at the clock's show time.
+#include "tools/preview/preview_session.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "common/fatal.h"
+#include "engine/op_vm.h"
+#include "funcs/func_registry.h"
+#include "funcs/gl_table.h"
+#include "tools/lib/process.h"
+#include "tools/lib/show_frame.h"
+#include "tools/preview/preview_build.h"
+#include "tools/preview/preview_gl.h"
+#include "tools/preview/preview_music.h"
+#include "tools/preview/preview_platform.h"
+#include "tools/preview/preview_watch.h"
+
+namespace qz::preview {
+namespace {
+
+constexpr uint64_t kWatchPollNs = 100'000'000;    // a save is seen within about 0.2 s
+constexpr uint64_t kTitlePeriodNs = 250'000'000;  // the title is rewritten four times a second
+constexpr int kIdleWaitMs = 50;                   // paused with nothing new: wait for events
+
+uint64_t now_ns() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+// One build of the project in the preview: the engine and what its GL
+// set-up created.
+struct Build {
+  std::unique_ptr<OpVm> engine;
+  GlObjects objects;
+  std::vector<SourceFile> texts;           // for naming shaders in the driver's log
+};
+
+// Where a shader's source text came from: its file, or its asset.
+std::string shader_name(const Build& build, const char* source) {
+  if (source == nullptr) return "shader";
+  for (const Asset& asset : build.engine->context.project.assets) {
+    if (asset.data.empty() || reinterpret_cast<const char*>(asset.data.data()) != source) continue;
+    std::string_view text(source, asset.data.size());
+    std::string file = file_of_text(build.texts, text);
+    return file.empty() ? "asset " + std::to_string(asset.id) : file;
+  }
+  return "shader";
+}
+
+class PreviewSession {
+ public:
+  PreviewSession(const PreviewOptions& options, CandidateMaker maker)
+      : options_(options), maker_(std::move(maker)) {}
+
+  int run();
+
+ private:
+  bool rebuild();
+  Candidate make_candidate();              // packed, checked and watched
+  bool install(Candidate candidate);       // built here, GL-checked, and in place of the old
+  void take_events();
+  std::unique_ptr<Build> build_candidate(Candidate& candidate);
+  bool report_gl_problems(const Build& build);
+  int no_build();                          // the exit when there is nothing to show
+  void apply(const PreviewCommand& command);
+  void seek(double seconds);
+  void set_paused(bool paused);
+  double end_time() const;
+  void draw();
+  void update_title(uint64_t ns);
+
+  PreviewOptions options_;
+  CandidateMaker maker_;
+  FileWatch watch_;
+  PreviewMusic music_;
+  PreviewClock clock_;
+  std::unique_ptr<PreviewWindow> window_;
+  std::unique_ptr<Build> current_;
+  bool running_ = true;
+  bool stale_ = true;                      // the window does not show the current frame
+  float backdrop_clock_ = 0.0f;
+  uint64_t builds_ = 0;                    // good builds so far
+  uint64_t last_poll_ns_ = 0;
+  uint64_t title_ns_ = 0;                  // when the title was last written
+  uint64_t frames_since_title_ = 0;
+  double fps_ = 0.0;
+};
+
+std::unique_ptr<Build> PreviewSession::build_candidate(Candidate& candidate) {
+  auto build = std::make_unique<Build>();
+  build->texts = std::move(candidate.texts);
+  // Checked in the child, so this build does not stop the process.
+  build->engine = build_opvm(std::move(candidate.blob));
+  stop_show_clock(*build->engine);
+  // The set-up's objects are this build's from the first call on.
+  record_gl_objects_into(&build->objects);
+  build->engine->run_init();
+  return build;
+}
+
+bool PreviewSession::report_gl_problems(const Build& build) {
+  std::vector<GlProblem> problems = check_gl_objects(build.objects);
+  // A shader file that several programs use fails once for each: said once.
+  std::set<std::string> said;
+  for (const GlProblem& problem : problems) {
+    std::string text = problem.link
+                           ? "a program does not link:\n" + problem.log + "\n"
+                           : locate_log(shader_name(build, problem.source), problem.log);
+    if (said.insert(text).second) std::fprintf(stderr, "%s", text.c_str());
+  }
+  return !problems.empty();
+}
+
+bool PreviewSession::rebuild() { return install(make_candidate()); }
+
+Candidate PreviewSession::make_candidate() {
+  Candidate candidate = maker_.make();
+  // A failed build may have read only part of its files: the old ones stay
+  // watched too, so fixing any of them is seen.
+  std::vector<std::string> watched = candidate.inputs;
+  if (!candidate.ok) {
+    std::set<std::string> all(watched.begin(), watched.end());
+    for (const std::string& path : watch_.paths())
+      if (all.insert(path).second) watched.push_back(path);
+  }
+  watch_.watch(std::move(watched));
+  return candidate;
+}
+
+bool PreviewSession::install(Candidate candidate) {
+  if (!candidate.ok) {
+    if (current_) std::fprintf(stderr, "preview: the build failed; the last good build runs on\n");
+    return false;
+  }
+  std::unique_ptr<Build> build = build_candidate(candidate);
+  if (report_gl_problems(*build)) {
+    // The picture stays the last good build's.
+    release_gl_objects(build->objects);
+    record_gl_objects_into(current_ ? &current_->objects : nullptr);
+    if (current_) std::fprintf(stderr, "preview: the build failed; the last good build runs on\n");
+    return false;
+  }
+  // The new build replaces the old one, whose GL objects go with it.
+  if (current_) release_gl_objects(current_->objects);
+  current_ = std::move(build);
+  ++builds_;
+  stale_ = true;
+  GlObjectCounts counts = gl_object_counts();
+  std::fprintf(stderr, "preview: build %llu of %s (GL objects alive: %llu)\n",
+               static_cast<unsigned long long>(builds_), maker_.source().name.c_str(),
+               static_cast<unsigned long long>(counts.created - counts.deleted));
+  // The timeline may have become shorter.
+  if (clock_.now(now_ns()) > end_time()) seek(end_time());
+  return true;
+}
+
+double PreviewSession::end_time() const {
+  const SyncTable& table = current_->engine->context.sync_table;
+  double end = show_end_time(table.rows, table.rate);
+  // Without a timeline the show has no end; the preview's clock runs on.
+  return end > 0.0 ? end : std::numeric_limits<double>::infinity();
+}
+
+void PreviewSession::seek(double seconds) {
+  double end = end_time();
+  if (!(seconds > 0.0)) seconds = 0.0;
+  if (seconds > end) seconds = end;
+  // Picture and music from the same output sample.
+  uint64_t sample = music_sample_at(seconds);
+  music_.seek(sample);
+  clock_.set(music_time_of(sample), now_ns());
+}
+
+void PreviewSession::set_paused(bool paused) {
+  uint64_t ns = now_ns();
+  if (!paused) {
+    // Play resumes from where the picture stands: both from one sample again.
+    double at = clock_.now(ns);
+    seek(at >= end_time() ? 0.0 : at);
+    ns = now_ns();
+  }
+  clock_.set_paused(paused, ns);
+  music_.set_playing(!paused);
+}
+
+void PreviewSession::apply(const PreviewCommand& command) {
+  double at = clock_.now(now_ns());
+  std::span<const float> cues = current_->engine->context.project.timeline.cues;
+  switch (command.action) {
+    case PreviewAction::None: break;
+    case PreviewAction::TogglePause: set_paused(!clock_.paused()); break;
+    case PreviewAction::SeekBy: seek(at + command.seconds); break;
+    case PreviewAction::PreviousCue: seek(previous_cue(cues, at)); break;
+    case PreviewAction::NextCue: seek(next_cue(cues, at, end_time())); break;
+    case PreviewAction::Start: seek(0.0); break;
+    case PreviewAction::Reload: rebuild(); break;
+    case PreviewAction::Quit: running_ = false; break;
+  }
+}
+
+void PreviewSession::take_events() {
+  // Paused with the frame on screen, nothing changes until an event or a
+  // save: the loop waits instead of drawing the same frame again.
+  bool idle = clock_.paused() && !stale_;
+  PreviewEvent event;
+  if (!(idle ? window_->wait(event, kIdleWaitMs) : window_->poll(event))) return;
+  do {
+    PreviewCommand command = command_for(event);
+    if (command.action != PreviewAction::None || event.kind == PreviewEvent::Kind::Redraw)
+      stale_ = true;
+    apply(command);
+  } while (running_ && window_->poll(event));
+}
+
+void PreviewSession::draw() {
+  double at = clock_.now(now_ns());
+  // At the end of the timeline the preview holds the last frame, paused.
+  if (!clock_.paused() && at >= end_time()) {
+    seek(end_time());
+    set_paused(true);
+    at = clock_.now(now_ns());
+  }
+  int width = 0, height = 0;
+  window_->drawable_size(width, height);
+  draw_frame_at(*current_->engine, width, height, backdrop_clock_, float(at));
+  window_->swap();
+  stale_ = false;
+  ++frames_since_title_;
+}
+
+void PreviewSession::update_title(uint64_t ns) {
+  if (ns - title_ns_ < kTitlePeriodNs) return;
+  // Paused on a frame, the rate stays the one last measured.
+  if (frames_since_title_ > 0) fps_ = double(frames_since_title_) * 1e9 / double(ns - title_ns_);
+  frames_since_title_ = 0;
+  title_ns_ = ns;
+  double at = clock_.now(ns);
+  const VmContext& context = current_->engine->context;
+  window_->set_title(preview_title(maker_.source().name, at,
+                                   sync_row(at, context.sync_table.rate),
+                                   cue_index(context.project.timeline.cues, at), fps_,
+                                   clock_.paused()));
+}
+
+int PreviewSession::no_build() {
+  std::fprintf(stderr, "preview: %s does not build\n", maker_.source().name.c_str());
+  return 1;
+}
+
+int PreviewSession::run() {
+  // 1. The first candidate: a project that does not build opens no window.
+  Candidate first = make_candidate();
+  if (!first.ok) return no_build();
+  // 2. The window and its context, the GL table with the recorder on it,
+  //    and the first build, whose shaders must compile as well.
+  window_ = open_preview_window(maker_.source().name, options_.width, options_.height);
+  set_context_resolver(window_->gl_resolver());
+  fill_gl_table(resolve_gl);
+  install_gl_recorder(resolve_gl);
+  if (!install(std::move(first))) return no_build();
+  // 3. Picture and music at the asked moment, then the device.
+  seek(options_.at);
+  set_paused(options_.paused);
+  std::unique_ptr<PreviewAudio> audio = open_preview_audio(music_);
+  title_ns_ = last_poll_ns_ = now_ns();
+  // 4. The frames: events, saved files, the picture.
+  while (running_) {
+    take_events();
+    uint64_t ns = now_ns();
+    if (ns - last_poll_ns_ >= kWatchPollNs) {
+      last_poll_ns_ = ns;
+      if (watch_.poll()) rebuild();
+    }
+    if (running_ && (stale_ || !clock_.paused())) draw();
+    update_title(now_ns());
+  }
+  // 5. Sound off first, then the build's objects with the context.
+  audio.reset();
+  release_gl_objects(current_->objects);
+  GlObjectCounts counts = gl_object_counts();
+  std::fprintf(stderr, "preview: %llu builds; GL objects created %llu, deleted %llu\n",
+               static_cast<unsigned long long>(builds_),
+               static_cast<unsigned long long>(counts.created),
+               static_cast<unsigned long long>(counts.deleted));
+  return 0;
+}
+
+}  // namespace
+
+int run_preview(const PreviewOptions& options) {
+  PreviewSource source;
+  if (!classify_source(options.file, source)) fatal("cannot read " + *options.file);
+  std::string tool = own_executable();
+  if (tool.empty()) fatal("preview: cannot find quenzel-tool itself to check builds with");
+  PreviewSession session(options, CandidateMaker(std::move(source), tool));
+  return session.run();
+}
+
+}  // namespace qz::preview

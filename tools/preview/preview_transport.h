@@ -1,0 +1,79 @@
+// The preview's transport, apart from any window or device: what a key or the
+// wheel asks for, the show clock that picture and music follow, and the
+// timeline positions (cue, sync row) that the title shows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qz::preview {
+
+enum class PreviewKey : uint8_t { Space, Left, Right, PageUp, PageDown, Home, R, Escape, Other };
+
+struct PreviewEvent {
+  enum class Kind : uint8_t { KeyDown, Wheel, Quit, Redraw, Other };  // Redraw: exposed or resized
+  Kind kind = Kind::Other;
+  PreviewKey key = PreviewKey::Other;      // KeyDown
+  bool shift = false;                      // KeyDown: a Shift key is held
+  int wheel = 0;                           // Wheel: notches, positive away from the user
+};
+
+enum class PreviewAction : uint8_t {
+  None,
+  TogglePause,                             // picture and music together
+  SeekBy,                                  // `seconds` from the current show time
+  PreviousCue,
+  NextCue,
+  Start,                                   // show time 0
+  Reload,
+  Quit,
+};
+
+struct PreviewCommand {
+  PreviewAction action = PreviewAction::None;
+  double seconds = 0.0;                    // SeekBy: signed seconds
+};
+
+constexpr double kSeekStep = 1.0;          // Left, Right: seconds
+constexpr double kLongSeekStep = 5.0;      // with Shift
+constexpr double kScrubStep = 0.1;         // per wheel notch
+
+PreviewCommand command_for(const PreviewEvent& event);
+
+// Show time in seconds, advancing with the wall clock while playing.
+// `ns` is a monotonic reading in nanoseconds.
+class PreviewClock {
+ public:
+  double now(uint64_t ns) const;
+  void set(double seconds, uint64_t ns);
+  void set_paused(bool paused, uint64_t ns);
+  bool paused() const { return paused_; }
+
+ private:
+  double anchor_seconds_ = 0.0;            // show time at the anchor
+  uint64_t anchor_ns_ = 0;                 // wall clock at the anchor
+  bool paused_ = true;
+};
+
+// The last time at which the show still runs: the tick ends it once the sync
+// row reaches rows - 1. Zero for a table of 0 or 1 rows.
+double show_end_time(uint64_t rows, float rate);
+
+// Timeline positions. `cues` are the cue times in seconds, ascending.
+// A cue counts as reached from one millisecond before it, so that a seek that
+// lands on a cue's frame reads as that cue.
+uint64_t sync_row(double seconds, float rate);
+int cue_index(std::span<const float> cues, double seconds);       // 0 when before every cue
+// The cue before the one that `seconds` is in, or that cue's start when more
+// than a quarter second has passed since it; 0 when there is none.
+double previous_cue(std::span<const float> cues, double seconds);
+// The first cue after `seconds`, or `end` when there is none.
+double next_cue(std::span<const float> cues, double seconds, double end);
+
+// "NAME  12.345 s  row 1481  cue 3  60 fps" and "  paused" while paused.
+std::string preview_title(std::string_view name, double seconds, uint64_t row, int cue,
+                          double fps, bool paused);
+
+}  // namespace qz::preview
