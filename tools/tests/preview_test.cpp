@@ -205,14 +205,16 @@ class PreviewWatch : public testing::Test {
   std::string path(const char* name) const { return (dir_ / name).string(); }
   void write(const char* name, const char* text) {
     std::ofstream(dir_ / name, std::ios::trunc) << text;
-    // A stamp of its own, whatever the file system's clock resolution.
-    auto& count = writes_;
-    std::filesystem::last_write_time(
-        dir_ / name, std::filesystem::file_time_type(std::chrono::seconds(1000 + ++count)));
+    // A stamp of its own, whatever the file system's clock resolution. The
+    // stamps lie in the past hour: a file system may clamp times before 1970
+    // (Wine's does), which would make every stamp the same.
+    auto stamp = start_ - std::chrono::hours(1) + std::chrono::seconds(++writes_);
+    std::filesystem::last_write_time(dir_ / name, stamp);
   }
   std::filesystem::path dir_;
   FileWatch watch_;
   int writes_ = 0;
+  const std::filesystem::file_time_type start_ = std::filesystem::file_time_type::clock::now();
 };
 
 TEST_F(PreviewWatch, NothingChangedNothingToDo) {
