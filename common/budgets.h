@@ -14,7 +14,7 @@ namespace qz {
 constexpr uint64_t kMaxInputFileBytes = 64ull << 20;
 
 // The baked sync table, cells and column flags. The embedded timeline needs
-// 3,961 rows x 39 columns, about 0.9 MB.
+// 3,961 rows x 39 columns of 8 bytes, 1.2 MB.
 constexpr uint64_t kMaxSyncTableBytes = 256ull << 20;
 
 // Subroutine calls nested inside each other. Each level costs the compiled
