@@ -93,6 +93,21 @@ TEST(ProgramCheck, CallNestingIsBounded) {
   EXPECT_EQ(program_fault(chain(kMaxCallDepth)), "");
   EXPECT_EQ(program_fault(chain(kMaxCallDepth + 1)),
             "op 1: calls nest 1025 deep, more than the limit of 1024");
+
+  // An entry block of Markers alone runs on into the first body, which
+  // then counts as the outermost level.
+  auto run_on_chain = [](uint32_t levels) {
+    std::vector<OpRecord> ops = {op(OpKind::Marker)};
+    for (uint32_t i = 0; i < levels; ++i) {
+      ops.insert(ops.end(), {label_op(uint16_t(i)), E});
+      if (i + 1 < levels) ops.push_back(call_op(uint16_t(i + 1)));
+      ops.push_back(L);
+    }
+    return ops;
+  };
+  EXPECT_EQ(program_fault(run_on_chain(kMaxCallDepth)), "");
+  EXPECT_EQ(program_fault(run_on_chain(kMaxCallDepth + 1)),
+            "op 3: calls nest 1025 deep, more than the limit of 1024");
 }
 
 // 600,000 Labels of one id, each with a frame: the check stays linear.
