@@ -1,90 +1,85 @@
 #version 410 core
-// Ray-marched scenes round the engraved gold sphere; the show plays 5 (the
-// hall) and 4 (the orrery). Linear HDR light; rays widened by the aspect.
+// Ray-marched scenes round the engraved gold sphere, in linear HDR.
 
-layout(location = 0) in vec2 pos; // -1..1 across the square target
+layout(location = 0) in vec2 pos; // -1..1 across the target
 layout(location = 0) out vec4 co; // linear HDR colour
-layout(location = 1) out vec4 bright; // co where luminance > 1.0, else black
+layout(location = 1) out vec4 bright; // co where luminance > 1, else black
 
-uniform float iTime; // show time, seconds
-uniform float iAspect; // screen width / height; 0.0 means 16:9
-uniform float background_R; // extra red in the backdrop, 0..1
-uniform float sceneSelector; // 0..5, scene n from n - 0.01 on
-uniform float sphereColorR, sphereColorG, sphereColorB; // base colour (metal F0), linear
-uniform float sphereColorA; // engraving coverage, 0 plain .. 1 full
-uniform float sphereColorScale; // engraving repeats around the equator
-uniform float sphereMetallness; // 0 dielectric .. 1 metal
-uniform float sphereRoughness; // perceptual roughness 0..1
-uniform float scene02ConeA, scene02ConeB; // scene 2: cone height, base radius
-uniform float cam0, cam1; // camera set-ups 0..3
-uniform float camMix; // 0..1 from cam0 to cam1
-uniform float camAngleOffset; // turn about the target, radians
-uniform sampler2D textureSampler; // 64 x 64 tile: R groove field, G ring, B fan
+uniform float iTime; // seconds
+uniform float iAspect; // width / height; 0 means 16:9
+uniform float background_R; // extra backdrop red, 0..1
+uniform float sceneSelector; // scene n from n - 0.01 on
+uniform float sphereColorR, sphereColorG, sphereColorB; // base colour, linear
+uniform float sphereColorA; // engraving, 0 none .. 1 full
+uniform float sphereColorScale; // engraving repeats round
+uniform float sphereMetallness; // 0..1
+uniform float sphereRoughness; // perceptual, 0..1
+uniform float scene02ConeA, scene02ConeB; // scene 2: cone height, radius
+uniform float cam0, cam1; // set-ups 0..3
+uniform float camMix; // 0..1
+uniform float camAngleOffset; // turn about the target
+uniform sampler2D textureSampler; // tile: R grooves, G ring, B fan
 
 const float PI = 3.14159265;
-const float FAR = 60.0; // march range, scene units
+const float FAR = 60.0; // march range
 const int MARCH_STEPS = 96; // primary rays
-const int REFLECT_STEPS = 56; // the one reflection bounce
-const int SHADOW_STEPS = 28; // soft shadow of the key light
+const int REFLECT_STEPS = 24; // the one bounce
+const int SHADOW_STEPS = 14; // key's soft shadow
 
-// Material ids next to the distance
+// Material ids
 const float MAT_SKY = 0.0;
-const float MAT_GOLD = 1.0; // the engraved sphere
-const float MAT_FLOOR = 2.0; // per scene
-const float MAT_DARK = 3.0; // dark bronze / gunmetal
-const float MAT_GLOW = 4.0; // emissive
+const float MAT_GOLD = 1.0; // the sphere
+const float MAT_FLOOR = 2.0;
+const float MAT_DARK = 3.0; // bronze / gunmetal
+const float MAT_GLOW = 4.0;
 const float MAT_STONE = 5.0; // warm marble
-const float MAT_BRASS = 6.0; // pale polished brass
+const float MAT_BRASS = 6.0; // pale brass
 const float MAT_CHROME = 7.0; // mirror steel
 
-// Per-frame state, set by setup_scene().
+// Per-frame state, from setup_scene().
 int scene; // 0..5
-float T; // animation time, seconds
-vec3 sphereC; // sphere centre, world
-const float sphereR = 1.0; // sphere radius
-mat3 sphereRot; // world -> sphere frame (the engraving turns)
-mat3 ringRot[3]; // world -> orrery ring frames
-vec3 moonC[2]; // orrery moon centres
-vec3 keyDir, keyCol; // shadowed key light, towards it
-vec3 rimDir, rimCol; // unshadowed rim light
+float T; // seconds
+vec3 sphereC;
+const float sphereR = 1.0;
+mat3 sphereRot; // world -> sphere frame
+mat3 ringRot[3]; // world -> ring frames
+vec3 moonC[2];
+vec3 keyDir, keyCol; // shadowed key, towards it
+vec3 rimDir, rimCol; // unshadowed rim
 vec3 ambSky, ambGround; // hemisphere fill
-vec3 fogCol; float fogDensity; // haze colour, density per unit
-vec3 glowCol; // colour of the emissive strips
-float setTop, setRadius; // everything but the floor lies below and within
+vec3 fogCol; float fogDensity; // haze, density per unit
+vec3 glowCol; // emissive strips
+float setTop, setRadius; // all but the floor lies within
 
 struct Surface {
   vec3 albedo; // base colour, linear
   float metal; // 0..1
-  float rough; // perceptual roughness
-  vec3 n; // shading normal, bumped
-  vec3 emit; // emitted radiance
-  float cavity; // 1 open .. 0 fully occluded
+  float rough; // perceptual
+  vec3 n; // bumped normal
+  vec3 emit;
+  float cavity; // 1 open .. 0 occluded
 };
 
 mat3 rot_x(float a) { float c = cos(a), s = sin(a); return mat3(1.0, 0.0, 0.0, 0.0, c, s, 0.0, -s, c); }
 mat3 rot_y(float a) { float c = cos(a), s = sin(a); return mat3(c, 0.0, -s, 0.0, 1.0, 0.0, s, 0.0, c); }
 
-float hash12(vec2 p)
-{
+float hash12(vec2 p) {
   return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
 }
 
-// 1 while a feature is a few pixels wide, 0 once the footprint fp reaches it.
-float resolvable(float fp, float width)
-{
+// 1 while a feature is pixels wide, 0 once footprint fp reaches it.
+float resolvable(float fp, float width) {
   return 1.0 - smoothstep(0.3 * width, width, fp);
 }
 
 // A cut line of half-width w at x = 0, faded by the footprint.
-float cut_line(float x, float w, float fp)
-{
+float cut_line(float x, float w, float fp) {
   float aa = max(fp, w * 0.25);
   return (1.0 - smoothstep(w - aa, w + aa, abs(x))) * resolvable(fp, w * 2.0);
 }
 
-// Filtered, wrapped read of the tile (bound nearest); no image reads 0.
-vec3 tile(vec2 uv)
-{
+// Filtered, wrapped read of the tile; no image reads 0.
+vec3 tile(vec2 uv) {
   ivec2 size = textureSize(textureSampler, 0);
   if (size.x < 1 || size.y < 1)
     return vec3(0.0);
@@ -98,55 +93,56 @@ vec3 tile(vec2 uv)
   vec3 c11 = texelFetch(textureSampler, b, 0).rgb;
   return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
 }
-
-float sd_box(vec3 p, vec3 b)
-{
+float sd_box(vec3 p, vec3 b) {
   vec3 q = abs(p) - b;
   return length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0);
 }
-
-float sd_torus(vec3 p, float big, float small)
-{
+float sd_torus(vec3 p, float big, float small) {
   return length(vec2(length(p.xz) - big, p.y)) - small;
 }
 
-// Flat ring about y: radius big, half-sizes w, h, edges rounded by rr.
-float sd_band(vec3 p, float big, float w, float h, float rr)
-{
+// Flat ring about y: radius big, half-sizes w, h, rounded by rr.
+float sd_band(vec3 p, float big, float w, float h, float rr) {
   vec2 d = abs(vec2(length(p.xz) - big, p.y)) - vec2(w, h) + rr;
   return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - rr;
 }
 
 // Cylinder about y: radius r, half-height h
-float sd_cylinder(vec3 p, float r, float h)
-{
+float sd_cylinder(vec3 p, float r, float h) {
   vec2 d = abs(vec2(length(p.xz), p.y)) - vec2(r, h);
   return min(max(d.x, d.y), 0.0) + length(max(d, 0.0));
 }
 
 // Cone about y, radius r1 at y = -h to r2 at y = h.
-float sd_cone(vec3 p, float h, float r1, float r2)
-{
+float sd_cone(vec3 p, float h, float r1, float r2) {
   vec2 q = vec2(length(p.xz), p.y);
   vec2 n = normalize(vec2(2.0 * h, r1 - r2));
   return max(dot(q - vec2(r1, -h), n), abs(q.y) - h);
 }
-
 vec2 closer(vec2 a, vec2 b) { return a.x < b.x ? a : b; }
 
-vec2 sphere_hit(vec3 p) { return vec2(length(p - sphereC) - sphereR, MAT_GOLD); }
+// Floor and sphere; marches meet them analytically, off the field.
+bool sphereOn = true, floorOn = true;
+vec2 base(vec3 p) { return closer(vec2(floorOn ? p.y : 1e9, MAT_FLOOR), vec2(sphereOn ? length(p - sphereC) - sphereR : 1e9, MAT_GOLD)); }
 
-// Scene 0: the sphere on a checker floor in daylight.
-vec2 map_plain(vec3 p)
-{
-  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+// Where rd from ro enters the sphere, else negative.
+float sphere_entry(vec3 ro, vec3 rd) {
+  vec3 oc = ro - sphereC;
+  float b = dot(oc, rd);
+  float c = dot(oc, oc) - sphereR * sphereR;
+  float disc = b * b - c;
+  return c > 0.0 && b < 0.0 && disc > 0.0 ? -b - sqrt(disc) : -1.0;
+}
+
+// Scene 0: on a checker floor in daylight.
+vec2 map_plain(vec3 p) {
+  vec2 res = base(p);
   return closer(res, vec2(sd_cylinder(p - vec3(0.0, 0.1, 0.0), 0.6, 0.1) - 0.02, MAT_DARK));
 }
 
 // Scene 1: a field of breathing domes.
-vec2 map_field(vec3 p)
-{
-  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+vec2 map_field(vec3 p) {
+  vec2 res = base(p);
   vec2 cell = clamp(floor(p.xz + 0.5), vec2(-9.0), vec2(9.0));
   vec2 q = p.xz - cell;
   float ring = length(cell);
@@ -158,10 +154,9 @@ vec2 map_field(vec3 p)
   return res;
 }
 
-// Scene 2: the sphere on a cone, a ring of cones.
-vec2 map_cones(vec3 p)
-{
-  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+// Scene 2: on a cone in a ring of cones.
+vec2 map_cones(vec3 p) {
+  vec2 res = base(p);
   float stand = sphereC.y - sphereR + 0.02;
   res = closer(res, vec2(sd_cone(p - vec3(0.0, stand * 0.5, 0.0), stand * 0.5, 0.55, 0.04), MAT_DARK));
   float h = max(scene02ConeA, 0.05) * 0.75;
@@ -174,10 +169,9 @@ vec2 map_cones(vec3 p)
   return res;
 }
 
-// Scene 3: the sphere in a cage of stacked, wobbling rings.
-vec2 map_cage(vec3 p)
-{
-  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+// Scene 3: a cage of wobbling rings.
+vec2 map_cage(vec3 p) {
+  vec2 res = base(p);
   vec3 q = p - sphereC;
   for (int i = 0; i < 5; ++i) {
     float fi = float(i) - 2.0;
@@ -190,12 +184,11 @@ vec2 map_cage(vec3 p)
   return res;
 }
 
-// Scene 4: the orrery, three gimbal rings over black glass.
-vec2 map_orrery(vec3 p)
-{
-  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
+// Scene 4: the orrery over black glass.
+vec2 map_orrery(vec3 p) {
+  vec2 res = base(p);
   vec3 q = p - sphereC;
-  // Away from the gimbal its bounding sphere will do.
+  // Away from the gimbal, its bound.
   float bound = length(q) - 1.9;
   if (bound > 0.2)
     res = closer(res, vec2(bound, MAT_DARK));
@@ -203,22 +196,22 @@ vec2 map_orrery(vec3 p)
     // Each ring lies in its frame's xy plane.
     vec3 r = (ringRot[i] * q).xzy;
     float big = 1.3 + 0.22 * float(i);
-    // All of a ring lies within 0.26 of its circle: skip it when farther.
+    // A ring lies within 0.26 of its circle.
     if (length(vec2(length(r.xz) - big, r.y)) - 0.26 > res.x)
       continue;
     float band = sd_band(r, big, 0.045, 0.085 - 0.012 * float(i), 0.012);
-    // A groove round the outer face holds a thin lit line.
+    // A groove round the outer face holds a lit line.
     band = max(band, -sd_torus(r, big + 0.045, 0.022));
     res = closer(res, vec2(band, i == 1 ? MAT_BRASS : MAT_DARK));
     res = closer(res, vec2(sd_torus(r, big + 0.03, 0.01), MAT_GLOW));
-    // Pivot rods to the next ring out; a cap on the outer one.
+    // Pivot rods to the next ring out; a cap on the last.
     vec3 f = ringRot[i] * q;
     float pivot = i == 0 ? sd_cylinder(vec3(f.x, abs(f.y) - big - 0.11, f.z), 0.028, 0.11)
                 : i == 1 ? sd_cylinder(vec3(f.y, abs(f.x) - big - 0.11, f.z), 0.028, 0.11)
                 : length(vec3(f.x, f.y - big - 0.05, f.z)) - 0.065;
     res = closer(res, vec2(pivot, MAT_BRASS));
   }
-  // Stand: a rod from a stepped foot up to the outer ring.
+  // Stand: a rod from a stepped foot.
   float top = sphereC.y - 1.74;
   float rod = sd_cylinder(p - vec3(0.0, top * 0.5, 0.0), 0.04, top * 0.5);
   float foot = min(sd_cylinder(p - vec3(0.0, 0.04, 0.0), 0.55, 0.04),
@@ -230,11 +223,10 @@ vec2 map_orrery(vec3 p)
   return res;
 }
 
-// Scene 5: the hall, a plinth on polished stone ringed by columns.
-vec2 map_hall(vec3 p)
-{
-  vec2 res = closer(vec2(p.y, MAT_FLOOR), sphere_hit(p));
-  // Plinth and groove fill a drum: skip them when it is farther.
+// Scene 5: the hall, a plinth ringed by columns.
+vec2 map_hall(vec3 p) {
+  vec2 res = base(p);
+  // Plinth and groove fill a drum.
   if (sd_cylinder(p - vec3(0.0, 0.19, 0.0), 1.72, 0.19) < res.x) {
     float plinth = min(sd_cylinder(p - vec3(0.0, 0.12, 0.0), 1.7, 0.12),
                        sd_cylinder(p - vec3(0.0, 0.3, 0.0), 1.25, 0.06)) - 0.02;
@@ -243,7 +235,7 @@ vec2 map_hall(vec3 p)
     res = closer(res, vec2(sd_torus(p - vec3(0.0, 0.245, 0.0), 1.48, 0.022), MAT_GLOW));
   }
 
-  // Twelve columns folded into one sector; inside, the radius bounds them.
+  // Twelve columns in one sector; inside, the radius bounds them.
   float rad = length(p.xz);
   if (rad < 7.9)
     return closer(res, vec2(8.1 - rad, MAT_STONE));
@@ -254,7 +246,7 @@ vec2 map_hall(vec3 p)
   float a = atan(p.z, p.x);
   float b = a - floor(a / sector + 0.5) * sector;
   vec3 c = vec3(rad * cos(b) - 9.0, p.y, rad * sin(b));
-  // Flutes only near the shaft, where they can be seen.
+  // Flutes only near the shaft.
   float plain = sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42, 3.0);
   float flutes = plain < 0.1 ? 0.012 * cos(atan(c.z, c.x) * 20.0) : 0.0;
   float shaft = (plain < 0.1 ? sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42 + flutes, 3.0) : plain) * 0.8;
@@ -265,8 +257,7 @@ vec2 map_hall(vec3 p)
   return res;
 }
 
-vec2 map(vec3 p)
-{
+vec2 map(vec3 p) {
   if (scene == 5) return map_hall(p);
   if (scene == 4) return map_orrery(p);
   if (scene == 3) return map_cage(p);
@@ -275,51 +266,55 @@ vec2 map(vec3 p)
   return map_plain(p);
 }
 
-// True when rd from p can meet only the sky: up, above or out of the set.
-bool left_set(vec3 p, vec3 rd)
-{
-  return rd.y >= 0.0 && (p.y > setTop || (dot(p.xz, p.xz) > setRadius * setRadius && dot(p.xz, rd.xz) >= 0.0));
+// True when rd from p, out of the set, can meet only sky.
+bool left_set(vec3 p, vec3 rd) {
+  return rd.y >= 0.0 && dot(p.xz, p.xz) > setRadius * setRadius && dot(p.xz, rd.xz) >= 0.0;
 }
 
 // Outside the set by more than the height, the floor is nearest.
-vec2 map_outside(vec3 p)
-{
-  return length(p.xz) - setRadius >= p.y ? vec2(p.y, MAT_FLOOR) : map(p);
+vec2 map_outside(vec3 p) {
+  float d = length(p.xz) - setRadius;
+  return floorOn ? (d >= p.y ? vec2(p.y, MAT_FLOOR) : map(p)) : d > 0.5 ? vec2(d, MAT_SKY) : map(p);
 }
 
-// Sphere tracing, tolerance growing with distance: (t, material), with
-// MAT_SKY when the ray leaves the set.
-vec2 march(vec3 ro, vec3 rd, int steps, float far)
-{
+// Sphere tracing, tolerance growing with t: (t, material), MAT_SKY when
+// the ray leaves the set; floor, sphere and the set's top analytically.
+vec2 march(vec3 ro, vec3 rd, int steps, float far, float eps) {
+  float tp = rd.y < 0.0 ? -ro.y / rd.y : rd.y > 0.0 ? max(setTop - ro.y, 0.0) / rd.y : far;
+  // Floor only where the steps given would reach it, sky beyond.
+  bool reached = rd.y < 0.0 && ro.y * pow(1.0 + rd.y, float(steps)) < eps * (1.0 + tp);
+  vec2 first = tp < far ? vec2(tp, reached ? MAT_FLOOR : MAT_SKY) : vec2(far, MAT_SKY);
+  float ts = sphere_entry(ro, rd);
+  if (ts > 0.0 && ts < first.x)
+    first = vec2(ts, MAT_GOLD);
+  sphereOn = floorOn = false;
   float t = 0.0;
-  for (int i = 0; i < MARCH_STEPS; ++i) {
-    if (i >= steps)
-      break;
+  for (int i = 0; i < steps; ++i) {
     vec3 p = ro + rd * t;
     vec2 h = map_outside(p);
-    if (h.x < 0.0004 * (1.0 + t))
-      return vec2(t, h.y);
+    if (h.x < eps * (1.0 + t)) {
+      first = vec2(t, h.y);
+      break;
+    }
     t += h.x;
-    if (t > far || left_set(p, rd))
+    if (t > first.x || left_set(p, rd))
       break;
   }
-  return vec2(far, MAT_SKY);
+  sphereOn = floorOn = true;
+  return first;
 }
 
-vec3 calc_normal(vec3 p, float t)
-{
+vec3 calc_normal(vec3 p, float t) {
   float e = 0.0005 * (1.0 + t);
   const vec2 k = vec2(1.0, -1.0);
   return normalize(k.xyy * map(p + k.xyy * e).x + k.yyx * map(p + k.yyx * e).x +
                    k.yxy * map(p + k.yxy * e).x + k.xxx * map(p + k.xxx * e).x);
 }
 
-// Soft shadow towards a light, penumbra from the closest miss.
-float soft_shadow(vec3 ro, vec3 rd, float tmax, float k)
-{
-  float res = 1.0;
-  float t = 0.02;
-  float ph = 1e10;
+// Soft shadow, penumbra from the closest miss.
+float soft_shadow(vec3 ro, vec3 rd, float tmax, float k) {
+  float res = 1.0, t = 0.02, ph = 1e10;
+  tmax = min(tmax, max(setTop - ro.y, 0.0) / max(rd.y, 1e-3));
   for (int i = 0; i < SHADOW_STEPS; ++i) {
     vec3 p = ro + rd * t;
     if (left_set(p, rd))
@@ -337,10 +332,8 @@ float soft_shadow(vec3 ro, vec3 rd, float tmax, float k)
   return res * res * (3.0 - 2.0 * res);
 }
 
-float ambient_occlusion(vec3 p, vec3 n)
-{
-  float occ = 0.0;
-  float weight = 1.0;
+float ambient_occlusion(vec3 p, vec3 n) {
+  float occ = 0.0, weight = 1.0;
   for (int i = 0; i < 5; ++i) {
     float h = 0.02 + 0.11 * float(i);
     occ += (h - map(p + n * h).x) * weight;
@@ -350,38 +343,36 @@ float ambient_occlusion(vec3 p, vec3 n)
 }
 
 // Analytic occlusion by the sphere.
-float sphere_occlusion(vec3 p, vec3 n)
-{
+float sphere_occlusion(vec3 p, vec3 n) {
   vec3 d = sphereC - p;
   float l = length(d);
   return 1.0 - max(dot(n, d / l), 0.0) * sphereR * sphereR / (l * l);
 }
 
-// The world around the set along rd; rough widens the light edges.
-vec3 sky(vec3 rd, float rough)
-{
+// The world round the set along rd; rough softens light edges.
+vec3 sky(vec3 rd, float rough) {
   float soft = 0.01 + 0.35 * rough * rough;
   vec3 col;
   if (scene == 5 || scene == 3) {
-    // Warm dusk over the hall, a big softbox overhead.
+    // Warm dusk, a big softbox overhead.
     col = mix(vec3(0.012, 0.009, 0.007), vec3(0.05, 0.035, 0.025), smoothstep(-0.1, 0.5, rd.y));
     col += vec3(0.22, 0.11, 0.04) * exp(-abs(rd.y - 0.02) * 9.0);
     if (rd.y > 0.05) {
-      // Ceiling point one unit up, centred on the key light.
+      // Ceiling one unit up, centred on the key.
       vec2 q = rd.xz / rd.y - keyDir.xz / keyDir.y;
       q = mat2(0.878, 0.479, -0.479, 0.878) * q;
       vec2 b = abs(q) - vec2(0.62, 0.28);
       col += vec3(4.6, 4.0, 3.3) * smoothstep(-soft, soft, -max(b.x, b.y));
     }
   } else if (scene == 4) {
-    // Night: deep blue, a corona behind the orrery.
+    // Night: deep blue, a corona behind.
     col = mix(vec3(0.03, 0.045, 0.08), vec3(0.006, 0.01, 0.025), smoothstep(-0.05, 0.6, rd.y));
     vec3 halo = normalize(vec3(-0.6, 0.28, -1.0));
     float ang = acos(clamp(dot(rd, halo), -1.0, 1.0));
     col += vec3(0.5, 0.75, 1.6) * 5.0 * (1.0 - smoothstep(0.0, 0.012 + soft, abs(ang - 0.33)));
     col += vec3(0.3, 0.5, 1.0) * 0.35 * exp(-max(ang - 0.33, 0.0) * 6.0);
     col += vec3(0.05, 0.08, 0.16) * (1.0 - smoothstep(0.0, 0.33, ang));
-    // A warm low glow and a soft warm moon.
+    // A warm low glow and moon.
     col += vec3(1.5, 1.05, 0.6) * smoothstep(0.86 - rough * 0.3, 0.98, dot(rd, keyDir));
     col += vec3(1.6, 0.75, 0.3) * exp(-abs(rd.y - 0.02) * 11.0) * (0.3 + 0.7 * smoothstep(-0.6, 1.0, dot(rd.xz, keyDir.xz)));
   } else {
@@ -394,9 +385,8 @@ vec3 sky(vec3 rd, float rough)
   return col + vec3(background_R, 0.0, 0.0) * 0.25;
 }
 
-// Cook-Torrance (GGX, Smith-Schlick, Schlick Fresnel) for one light.
-vec3 brdf_light(Surface s, vec3 v, vec3 l, vec3 lc)
-{
+// Cook-Torrance (GGX, Smith-Schlick, Schlick) for one light.
+vec3 brdf_light(Surface s, vec3 v, vec3 l, vec3 lc) {
   vec3 h = normalize(v + l);
   float nl = max(dot(s.n, l), 0.0);
   float nv = max(dot(s.n, v), 1e-3);
@@ -415,9 +405,8 @@ vec3 brdf_light(Surface s, vec3 v, vec3 l, vec3 lc)
   return (kd * s.albedo / PI + spec) * nl * lc;
 }
 
-// Split-sum environment reflectance, an analytic fit.
-vec3 env_brdf(vec3 F0, float nv, float rough)
-{
+// Split-sum environment reflectance, a fit.
+vec3 env_brdf(vec3 F0, float nv, float rough) {
   const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
   const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
   vec4 r = rough * c0 + c1;
@@ -426,20 +415,18 @@ vec3 env_brdf(vec3 F0, float nv, float rough)
   return F0 * ab.x + ab.y;
 }
 
-// Relief at direction d of the sphere's frame, 0 polished .. 1 cut; fp is
-// the pixel footprint in radians. Fans on the equator, sunbursts on the caps.
-float engraving(vec3 d, float fp, out vec3 tileValue)
-{
+// Relief at d in the sphere's frame, 0 .. 1 cut; fp: footprint, radians.
+float engraving(vec3 d, float fp, out vec3 tileValue) {
   const float BAND = 0.34;
   float lat = asin(clamp(d.y, -1.0, 1.0));
   float lon = atan(d.z, d.x);
-  // Whole repeats only, so the band closes without a seam.
+  // Whole repeats, so the band has no seam.
   float repeats = max(floor(sphereColorScale + 0.5), 1.0);
   float h = 0.0;
   tileValue = vec3(0.0, 1.0, 0.5);
   if (abs(lat) < BAND) {
     tileValue = tile(vec2(lon, lat + 0.02) * repeats / (2.0 * PI));
-    float width = 2.0 * PI / repeats / 64.0; // one texel, radians
+    float width = 2.0 * PI / repeats / 64.0; // a texel
     h = smoothstep(0.62, 0.9, tileValue.r) * resolvable(fp, 1.6 * width);
     h *= smoothstep(-BAND, 0.02 - BAND, -abs(lat));
   }
@@ -458,7 +445,7 @@ float engraving(vec3 d, float fp, out vec3 tileValue)
     h = max(h, sun * smoothstep(-0.62, -0.58, -polar) * smoothstep(0.1, 0.16, polar));
     h = max(h, cut_line(polar - 0.63, 0.007, fp));
     h = max(h, cut_line(polar - 0.6, 0.003, fp));
-    // Rosette: petals round the pole.
+    // Rosette round the pole.
     float petals = abs(sin(lon * 4.0)) * 0.06 + 0.03;
     h = max(h, cut_line(polar - petals, 0.004, fp));
     h = max(h, cut_line(polar - 0.13, 0.004, fp));
@@ -466,8 +453,7 @@ float engraving(vec3 d, float fp, out vec3 tileValue)
   return h * clamp(sphereColorA, 0.0, 1.0);
 }
 
-void gold_surface(inout Surface s, vec3 p, float fp, bool detail)
-{
+void gold_surface(inout Surface s, vec3 p, float fp, bool detail) {
   s.albedo = vec3(sphereColorR, sphereColorG, sphereColorB);
   s.metal = clamp(sphereMetallness, 0.0, 1.0);
   s.rough = clamp(sphereRoughness, 0.02, 1.0);
@@ -475,7 +461,7 @@ void gold_surface(inout Surface s, vec3 p, float fp, bool detail)
   vec3 tv;
   float h = engraving(d, fp / sphereR, tv);
   if (detail) {
-    // Bump from the relief's slope east and north.
+    // Bump from the relief's slope.
     vec3 east = normalize(vec3(-d.z, 0.0, d.x) + vec3(1e-4, 0.0, 0.0));
     vec3 north = cross(d, east);
     const float e = 0.0015;
@@ -485,7 +471,7 @@ void gold_surface(inout Surface s, vec3 p, float fp, bool detail)
     vec3 dl = normalize(d - 0.0035 * ((he - h) * east + (hn - h) * north) / e);
     s.n = normalize(transpose(sphereRot) * dl);
   }
-  // Cuts hold patina; fans differ in polish.
+  // Cuts hold patina.
   s.albedo *= 1.0 - 0.55 * h;
   s.rough = clamp(s.rough + 0.35 * h + (tv.b - 0.3) * 0.12 + (1.0 - tv.g) * 0.08, 0.03, 1.0);
   s.cavity = 1.0 - 0.6 * h;
@@ -493,12 +479,11 @@ void gold_surface(inout Surface s, vec3 p, float fp, bool detail)
     s.emit = vec3(1.0, 0.45, 0.12) * h * (0.5 + 0.3 * sin(T * 2.0 + d.y * 6.0));
 }
 
-void floor_surface(inout Surface s, vec3 p, float fp)
-{
+void floor_surface(inout Surface s, vec3 p, float fp) {
   vec2 q = p.xz;
   float r = length(q);
   if (scene == 4) {
-    // Black glass with an astrolabe of lit circles and hour ticks.
+    // Black glass, an astrolabe of lit circles and ticks.
     s.albedo = vec3(0.006, 0.007, 0.009);
     s.rough = 0.25;
     float ticks = abs(fract(atan(q.y, q.x) * 24.0 / (2.0 * PI)) - 0.5);
@@ -513,7 +498,7 @@ void floor_surface(inout Surface s, vec3 p, float fp)
     s.rough = 0.5;
     return;
   }
-  // Polished stone tiles with thin grout, a round gold seigaiha inlay.
+  // Polished stone tiles, thin grout, a gold seigaiha inlay.
   vec2 cell = floor(q / 1.5);
   vec2 f = fract(q / 1.5) - 0.5;
   float grout = smoothstep(0.487, 0.497, max(abs(f.x), abs(f.y))) * step(4.5, r);
@@ -528,8 +513,7 @@ void floor_surface(inout Surface s, vec3 p, float fp)
   s.rough = mix(s.rough, 0.3, m);
 }
 
-Surface surface_at(vec3 p, vec3 n, float mat, float fp, bool detail)
-{
+Surface surface_at(vec3 p, vec3 n, float mat, float fp, bool detail) {
   Surface s = Surface(vec3(0.5), 0.0, 0.5, n, vec3(0.0), 1.0);
   if (mat == MAT_GOLD) {
     gold_surface(s, p, fp, detail);
@@ -557,19 +541,16 @@ Surface surface_at(vec3 p, vec3 n, float mat, float fp, bool detail)
   return s;
 }
 
-vec3 surface_normal(vec3 p, float t, float mat)
-{
-  return mat == MAT_GOLD ? normalize(p - sphereC) : calc_normal(p, t);
+vec3 surface_normal(vec3 p, float t, float mat) {
+  return mat == MAT_GOLD ? normalize(p - sphereC) : mat == MAT_FLOOR ? vec3(0.0, 1.0, 0.0) : calc_normal(p, t);
 }
 
-vec3 apply_fog(vec3 col, float t)
-{
+vec3 apply_fog(vec3 col, float t) {
   return mix(fogCol, col, exp(-fogDensity * t));
 }
 
 // Cheap lighting of a reflection hit.
-vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat)
-{
+vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat) {
   vec3 n = surface_normal(p, t, mat);
   Surface s = surface_at(p, n, mat, 0.004 * t, false);
   vec3 v = -rd;
@@ -581,19 +562,25 @@ vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat)
   return apply_fog(col, t);
 }
 
-// Full lighting of a primary hit, with one traced reflection.
-vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
-{
+// Full lighting of a primary hit, one traced reflection.
+vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle) {
   vec3 p = ro + rd * t;
   vec3 gn = surface_normal(p, t, mat);
   Surface s = surface_at(p, gn, mat, pixelAngle * t, true);
   vec3 v = -rd;
   float nv = max(dot(s.n, v), 1e-3);
-  float ao = ambient_occlusion(p, gn) * s.cavity;
+  // Only the sphere within twice the samples' reach: open.
+  sphereOn = mat != MAT_GOLD;
+  bool open = !sphereOn && map(p).x > 0.92;
+  sphereOn = true;
+  float ao = (open ? 1.0 : ambient_occlusion(p, gn)) * s.cavity;
   vec3 col = s.emit;
-  // No shadow ray where the key cannot reach.
+  // No shadow ray where the key cannot reach, nor to a sphere left.
+  sphereOn = mat != MAT_GOLD;
+  floorOn = false;
   float shadow = dot(s.n, keyDir) > 0.0 ? soft_shadow(p + gn * 0.01, keyDir, 14.0, 9.0) : 0.0;
-  // Black glass: the key shows in reflections, not as glare.
+  sphereOn = floorOn = true;
+  // Black glass: the key shows in reflections.
   col += brdf_light(s, v, keyDir, keyCol) * shadow * (mat == MAT_FLOOR && scene == 4 ? 0.05 : 1.0);
   col += brdf_light(s, v, rimDir, rimCol) * (0.4 + 0.6 * ao);
   col += s.albedo * (1.0 - s.metal) * mix(ambGround, ambSky, 0.5 + 0.5 * s.n.y) * ao;
@@ -602,15 +589,15 @@ vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle)
   vec3 r = reflect(rd, s.n);
   r = normalize(r + gn * max(0.02 - dot(r, gn), 0.0));
   vec3 ro2 = p + gn * 0.012;
-  vec2 hit = march(ro2, r, REFLECT_STEPS, 30.0);
+  // Rough stone shows little of it: a short march.
+  vec2 hit = march(ro2, r, mat == MAT_STONE ? 10 : REFLECT_STEPS, 30.0, 0.003);
   vec3 refl = hit.y == MAT_SKY ? sky(r, s.rough) : shade_reflected(ro2 + r * hit.x, r, hit.x, hit.y);
   vec3 F0 = mix(vec3(0.04), s.albedo, s.metal);
   col += refl * env_brdf(F0, nv, s.rough) * min(ao * 1.3, 1.0);
   return apply_fog(col, t);
 }
 
-void setup_scene()
-{
+void setup_scene() {
   sphereC = vec3(0.0, 1.35, 0.0);
   sphereRot = rot_x(0.3 * sin(T * 0.11)) * rot_y(T * 0.21);
   keyDir = normalize(vec3(0.5, 0.9, 0.3));
@@ -622,17 +609,16 @@ void setup_scene()
   fogCol = vec3(0.5, 0.55, 0.65);
   fogDensity = 0.01;
   glowCol = vec3(1.0, 0.55, 0.2);
-  setTop = 1e9;
-  setRadius = 1e9;
+  setTop = setRadius = 1e9;
   if (scene == 5) {
     setTop = 6.7; // the beam over the columns
     setRadius = 10.0; // the columns' bases
   } else if (scene == 4) {
-    setTop = 4.1; // the gimbal's bound round the sphere
+    setTop = 4.1; // the gimbal's bound
     setRadius = 3.6; // the outer moon
   }
   if (scene == 5 || scene == 3) {
-    // A hovering sphere, warm key from the softbox, cool rim.
+    // A hovering sphere, warm softbox key, cool rim.
     sphereC = vec3(0.0, 1.62 + 0.05 * sin(T * 0.8), 0.0);
     keyDir = normalize(vec3(0.36, 1.0, 0.25));
     keyCol = vec3(3.4, 2.9, 2.3);
@@ -644,7 +630,7 @@ void setup_scene()
     fogDensity = 0.035;
     glowCol = vec3(1.0, 0.5, 0.16);
   } else if (scene == 4) {
-    // Moonlit: cool back light, warm low fill.
+    // Moonlit: cool back, warm low fill.
     sphereC = vec3(0.0, 2.0, 0.0);
     sphereRot = rot_y(-T * 0.17) * rot_x(0.25);
     keyDir = normalize(vec3(0.7, 0.45, 0.55));
@@ -656,7 +642,7 @@ void setup_scene()
     fogCol = vec3(0.01, 0.018, 0.035);
     fogDensity = 0.04;
     glowCol = vec3(0.35, 0.75, 1.6);
-    // Gimbal: each ring turns within the next one out.
+    // Gimbal: each ring turns within the next.
     ringRot[2] = rot_y(T * 0.23);
     ringRot[1] = rot_x(T * 0.41 + 0.6) * ringRot[2];
     ringRot[0] = rot_y(T * 0.67 + 1.1) * ringRot[1];
@@ -672,9 +658,8 @@ void setup_scene()
   }
 }
 
-// Camera set-up id at time t: 0 orbit, 1 low hero, 2 crane, 3 close drift.
-void camera_setup(int id, float t, out vec3 eye, out vec3 target, out float focal)
-{
+// Camera set-up at time t: 0 orbit, 1 low hero, 2 crane, 3 close.
+void camera_setup(int id, float t, out vec3 eye, out vec3 target, out float focal) {
   if (id == 0) {
     float a = 0.7 + t * 0.11;
     eye = vec3(cos(a) * 6.6, 2.2 + 0.4 * sin(t * 0.21), sin(a) * 6.6);
@@ -700,14 +685,12 @@ void camera_setup(int id, float t, out vec3 eye, out vec3 target, out float foca
   }
 }
 
-void main()
-{
+void main() {
   T = iTime;
   scene = sceneSelector < 0.99 ? 0 : sceneSelector < 1.99 ? 1 : sceneSelector < 2.99 ? 2
         : sceneSelector < 3.99 ? 3 : sceneSelector < 4.99 ? 4 : 5;
   setup_scene();
-
-  // Blend the two set-ups, turn the eye about the target.
+  // Blend the set-ups, turn the eye about the target.
   vec3 e0, t0, e1, t1;
   float f0, f1;
   camera_setup(int(clamp(cam0 + 0.5, 0.0, 3.0)), T, e0, t0, f0);
@@ -719,7 +702,6 @@ void main()
   float focal = mix(f0, f1, m);
   // The eye stays above the floor.
   eye.y = max(eye.y, 0.08);
-
   vec3 fw = normalize(target - eye);
   vec3 rt = normalize(cross(fw, vec3(0.0, 1.0, 0.0)));
   vec3 up = cross(rt, fw);
@@ -729,7 +711,7 @@ void main()
   // Angle of one pixel of the 1024-line target.
   float pixelAngle = 2.0 / (1024.0 * focal);
 
-  vec2 hit = march(eye, rd, MARCH_STEPS, FAR);
+  vec2 hit = march(eye, rd, MARCH_STEPS, FAR, 0.0004);
   vec3 col = hit.y == MAT_SKY ? apply_fog(sky(rd, 0.0), FAR * 0.35) : shade(eye, rd, hit.x, hit.y, pixelAngle);
   // Never let a NaN into the bloom chain.
   col = any(isnan(col)) ? vec3(0.0) : max(col, vec3(0.0));
@@ -738,4 +720,3 @@ void main()
   float luminance = dot(col, vec3(0.2126, 0.7152, 0.0722));
   bright = luminance > 1.0 ? co : vec4(0.0, 0.0, 0.0, 1.0);
 }
-//--------------------------------------------
