@@ -9,6 +9,7 @@
 #include <mmdeviceapi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -26,7 +27,8 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"quenzel-preview";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;  // title bar, sizing border
-constexpr ULONGLONG kFallbackFrameMs = 16;  // pacing when the swap does not wait for the display
+// Pacing when the swap does not wait for the display.
+constexpr std::chrono::milliseconds kFallbackFrame{16};
 // 30 ms of shared buffer: a seek is heard within two frames or so.
 constexpr REFERENCE_TIME kAudioBuffer = 300'000;     // 100 ns units
 constexpr DWORD kAudioWakeMs = 500;                  // a lost event never hangs the thread
@@ -130,15 +132,20 @@ class Win32PreviewWindow : public PreviewWindow {
     swap_wgl_buffers(wgl_);
     // A swap that came back sooner than a display frame did not wait for
     // one: the loop is held to about 60 frames a second.
-    ULONGLONG now = GetTickCount64();
-    if (now - last_swap_ < kFallbackFrameMs) Sleep(DWORD(kFallbackFrameMs - (now - last_swap_)));
-    last_swap_ = GetTickCount64();
+    auto since = std::chrono::steady_clock::now() - last_swap_;
+    if (since < kFallbackFrame)
+      Sleep(DWORD(std::chrono::ceil<std::chrono::milliseconds>(kFallbackFrame - since).count()));
+    last_swap_ = std::chrono::steady_clock::now();
   }
 
   GlContextResolver gl_resolver() override { return wgl_function; }
 
  private:
   void queue(PreviewEvent::Kind kind) {
+    // One redraw stands for any number in a row (a drag of the border sends many).
+    if (kind == PreviewEvent::Kind::Redraw && !events_.empty() &&
+        events_.back().kind == PreviewEvent::Kind::Redraw)
+      return;
     PreviewEvent event;
     event.kind = kind;
     events_.push_back(event);
@@ -205,7 +212,7 @@ class Win32PreviewWindow : public PreviewWindow {
   WglContext wgl_;
   std::deque<PreviewEvent> events_;        // translated, not yet polled
   int wheel_rest_ = 0;                     // wheel movement short of a notch
-  ULONGLONG last_swap_ = 0;                // ms, for the fallback pacing
+  std::chrono::steady_clock::time_point last_swap_;  // for the fallback pacing
 };
 
 // The tune's own format: interleaved 32-bit float stereo at 44100 Hz; the

@@ -205,14 +205,17 @@ class PreviewWatch : public testing::Test {
   std::string path(const char* name) const { return (dir_ / name).string(); }
   void write(const char* name, const char* text) {
     std::ofstream(dir_ / name, std::ios::trunc) << text;
-    // A stamp of its own, whatever the file system's clock resolution.
-    auto& count = writes_;
-    std::filesystem::last_write_time(
-        dir_ / name, std::filesystem::file_time_type(std::chrono::seconds(1000 + ++count)));
+    // A stamp of its own, whatever the file system's clock resolution: whole
+    // seconds after a start an hour ago (a time every file system can hold;
+    // the clock's epoch itself is not one on Windows).
+    std::filesystem::last_write_time(dir_ / name, stamps_start_ + std::chrono::seconds(++writes_));
   }
   std::filesystem::path dir_;
   FileWatch watch_;
   int writes_ = 0;
+  const std::filesystem::file_time_type stamps_start_ =
+      std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now() -
+                                               std::chrono::hours(1));
 };
 
 TEST_F(PreviewWatch, NothingChangedNothingToDo) {
