@@ -30,31 +30,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: preview under Wine: $*" >&2; [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2; exit 1; }
-
-# Waits (up to a minute, for a busy machine) until the command succeeds.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    kill -0 "$preview_pid" 2>/dev/null || fail "the preview ended while waiting for $what"
-    sleep 0.1
-  done
-  fail "no $what within a minute"
+fail() {
+  echo "FAIL: preview under Wine: $*" >&2
+  [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2
+  exit 1
 }
 
-window=
-name=
-find_window() { window=$(xdotool search --name "^${name//./\\.}  " 2>/dev/null | head -n1) && [[ -n $window ]]; }
-title() { xdotool getwindowname "$window"; }
-title_has() { [[ $(title) == *"$1"* ]]; }
-builds() { grep -c '^preview: build ' "$work/err" || true; }
-has_builds() { [[ $(builds) -ge $1 ]]; }
-said() { grep -qF -- "$1" "$work/err"; }
-# Keys go to the window itself (without a window manager nothing has the
-# focus); the wheel, which Wine takes only from the pointer, over it.
-press() { xdotool key --window "$window" "$@" 2>/dev/null || fail "the window took no keys ($*)"; }
+source "$here/preview_window_checks.sh"
+source "$here/../../scripts/e2e_checks.sh"
+# The wheel, which Wine takes only from the pointer, over the window.
 wheel_up() {
   xdotool mousemove --window "$window" 8 8 click 4 2>/dev/null || fail "the window took no wheel"
 }
@@ -62,40 +46,26 @@ wheel_up() {
 start_preview() {
   local file=$1
   shift
-  name=$(basename "$file")
+  window_name=$(basename "$file")
   : >"$work/err"
-  (cd "$(dirname "$file")" && exec "$wine64" "$exe" preview "$name" "$@") >"$work/out" 2>"$work/err" &
+  (cd "$(dirname "$file")" && exec "$wine64" "$exe" preview "$window_name" "$@") \
+    >"$work/out" 2>"$work/err" &
   preview_pid=$!
   wait_for "window" find_window
   wait_for "first build" has_builds 1
 }
 
-stop_preview() {
-  press Escape
-  local status=0
-  wait "$preview_pid" || status=$?
-  preview_pid=
-  [[ $status -eq 0 ]] || fail "the preview exited with $status after Escape"
+# Escape, and every GL object deleted at the end.
+stop_and_count() {
+  stop_preview
   grep -q 'GL objects created \([0-9]*\), deleted \1$' "$work/err" ||
     fail "not every GL object was deleted at the end: $(tail -n1 "$work/err")"
 }
 
-shot() { import -window "$window" "$1"; }
-# The colour in the middle of the window, as "R,G,B".
-colour() {
-  shot "$work/shot.png"
-  convert "$work/shot.png" -gravity center -crop 1x1+0+0 +repage -depth 8 \
-    -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:
-}
-colour_is() { [[ $(colour) == "$1" ]]; }
 # The scene has many colours; a black or flat window has one.
 shows_scene() {
   shot "$work/scene.png"
-  local colours deviation
-  colours=$(convert "$work/scene.png" -format '%k' info:)
-  deviation=$(convert "$work/scene.png" -colorspace gray -format '%[fx:standard_deviation]' info:)
-  python3 -c "import sys; sys.exit(0 if int(sys.argv[1]) >= 64 and float(sys.argv[2]) > 0.02 else 1)" \
-    "$colours" "$deviation"
+  region_has_scene "$work/scene.png" "$(convert "$work/scene.png" -format '%wx%h+0+0' info:)"
 }
 
 echo "== 1: the show's source at 10 s"
@@ -123,7 +93,7 @@ kill "$parec_pid"
 parec_pid=
 press space
 wait_for "the title paused again" title_has paused
-stop_preview
+stop_and_count
 
 echo "== 2: transport and reload on the small project"
 cp -r "$here/preview_project" "$work/project"
@@ -159,6 +129,6 @@ wait_for "the picture with green 0.0" colour_is "255,0,0"
 press r
 wait_for "a build on R" has_builds 4
 title_has "0.000 s" || fail "the show time moved across the reloads: $(title)"
-stop_preview
+stop_and_count
 
 echo "quenzel-tool.exe preview: PASS"
