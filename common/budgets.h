@@ -14,12 +14,12 @@ namespace qz {
 constexpr uint64_t kMaxInputFileBytes = 64ull << 20;
 
 // The baked sync table, cells and column flags. The embedded timeline needs
-// 3,961 rows x 39 columns, about 0.9 MB.
+// 3,961 rows x 39 columns of 8 bytes, 1.2 MB.
 constexpr uint64_t kMaxSyncTableBytes = 256ull << 20;
 
 // Subroutine calls nested inside each other. Each level costs the compiled
 // code 16 bytes of stack; 1,024 levels stay well inside the smallest thread
-// stack. The embedded program nests 4 deep.
+// stack. The embedded program nests 5 levels, the entry block included.
 constexpr uint32_t kMaxCallDepth = 1024;
 
 // Values on the shared expression stack. Every expression of the embedded
@@ -30,7 +30,7 @@ constexpr uint64_t kMaxExprStackValues = 1u << 16;
 // PNG decoding: one chunk other than image data, and the number of such
 // chunks, checked before the decoder sees the bytes (a decoder allocates a
 // chunk's announced length); then the decoded image's sides and bytes. The
-// embedded image is 64 x 64 with 6 chunks.
+// embedded image is 64 x 64 in 4 chunks.
 constexpr uint32_t kMaxPngChunkBytes = 1u << 20;
 constexpr uint32_t kMaxPngChunks = 1000;
 constexpr uint32_t kMaxImageSide = 16384;
@@ -38,7 +38,7 @@ constexpr uint64_t kMaxImageBytes = 256ull << 20;
 
 // GL storage the ops create together, texture pixels and framebuffer
 // attachments, charged before each is created. The embedded project needs
-// about 14 MB.
+// 14.6 MB.
 constexpr uint64_t kMaxGlBytes = 256ull << 20;
 
 // Nesting of brackets in an expression of a project source.

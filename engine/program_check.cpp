@@ -57,6 +57,7 @@ struct FrameWalk {
   std::optional<size_t> body_label;   // op of the body's Label; none for the entry block
   std::vector<CallSite>* body_calls;  // where the body's calls go
   bool runs_from_entry = true;        // the body is the entry block or runs on from it
+  bool entry_has_ops = false;         // an op other than a Marker before the first Label
 
   explicit FrameWalk(CallGraph& g) : graph(g), body_calls(&g.entry_calls) {}
 
@@ -75,16 +76,18 @@ struct FrameWalk {
   }
 
   void begin_body(size_t at, uint16_t id) {
+    // Only the first body can be run on into, from an empty entry block.
+    runs_from_entry = !body_label && !entry_has_ops;
     frame = Frame::NotOpened;
     body_label = at;
     if (graph.definition[id] < 0) graph.defined.push_back(id);
-    runs_from_entry = at == 0;
     graph.definition[id] = int64_t(at);
     graph.calls[id].clear();  // a later definition replaces the earlier body
     body_calls = &graph.calls[id];
   }
 
   std::string step(size_t at, const OpRecord& op) {
+    if (!body_label) entry_has_ops = true;
     switch (static_cast<OpKind>(op.kind)) {
       case OpKind::Enter:
         if (frame == Frame::Open) {

@@ -42,10 +42,16 @@ for target in "${targets[@]}"; do
   seed "$target" "$corpus"
   mkdir -p "$findings"
   # Compiled code that stops with a fatal message leaves what the run-time
-  # functions held on the way (see fuzz_support.h): no leak check there.
+  # functions held on the way (see fuzz_support.h): no leak check there,
+  # neither per input nor at exit.
   leaks=1
-  [[ $target == engine ]] && leaks=0
+  asan_options=${ASAN_OPTIONS:-}
+  if [[ $target == engine ]]; then
+    leaks=0
+    asan_options="${asan_options:+$asan_options:}detect_leaks=0"
+  fi
   # stdout carries the decoder's and the trace op's lines: closed.
+  ASAN_OPTIONS=$asan_options \
   "$build/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -timeout=20 \
     -rss_limit_mb=2048 -malloc_limit_mb=2048 -close_fd_mask=1 -detect_leaks=$leaks \
     -dict="$(dict_of "$target")" -artifact_prefix="$findings/" -print_final_stats=1 \

@@ -79,20 +79,28 @@ TEST(ProgramCheck, RefusesEveryShapeThatWouldCrashAndPassesSoundOnes) {
 }
 
 // A chain of labels each calling the next: at the limit it builds, one more
-// level is refused before any code would use that much stack.
+// level is refused before any code would use that much stack. The entry
+// block is the outermost level; one of Markers alone runs on into the first
+// body, which then counts as the outermost level instead.
 TEST(ProgramCheck, CallNestingIsBounded) {
-  auto chain = [](uint32_t levels) {
+  auto chain = [](uint32_t levels, bool entry_of_markers) {
     std::vector<OpRecord> ops = {E, call_op(0), L};
-    for (uint32_t i = 0; i + 1 < levels; ++i) {
+    if (entry_of_markers) ops = {op(OpKind::Marker)};
+    const uint32_t bodies = entry_of_markers ? levels : levels - 1;
+    for (uint32_t i = 0; i < bodies; ++i) {
       ops.insert(ops.end(), {label_op(uint16_t(i)), E});
-      if (i + 2 < levels) ops.push_back(call_op(uint16_t(i + 1)));
+      if (i + 1 < bodies) ops.push_back(call_op(uint16_t(i + 1)));
       ops.push_back(L);
     }
     return ops;
   };
-  EXPECT_EQ(program_fault(chain(kMaxCallDepth)), "");
-  EXPECT_EQ(program_fault(chain(kMaxCallDepth + 1)),
-            "op 1: calls nest 1025 deep, more than the limit of 1024");
+  for (bool markers : {false, true}) {
+    SCOPED_TRACE(markers ? "entry block of Markers" : "framed entry block");
+    EXPECT_EQ(program_fault(chain(kMaxCallDepth, markers)), "");
+    EXPECT_EQ(program_fault(chain(kMaxCallDepth + 1, markers)),
+              std::string(markers ? "op 3" : "op 1") +
+                  ": calls nest 1025 deep, more than the limit of 1024");
+  }
 }
 
 // 600,000 Labels of one id, each with a frame: the check stays linear.

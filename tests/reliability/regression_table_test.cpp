@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,7 @@ class Regressions : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/qz-regressions-XXXXXX";
+    std::string pattern = std::string(tmp != nullptr ? tmp : P_tmpdir) + "/qz-regressions-XXXXXX";
     dir = ::mkdtemp(pattern.data());
   }
   void TearDown() override { fs::remove_all(dir); }

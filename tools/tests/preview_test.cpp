@@ -205,17 +205,16 @@ class PreviewWatch : public testing::Test {
   std::string path(const char* name) const { return (dir_ / name).string(); }
   void write(const char* name, const char* text) {
     std::ofstream(dir_ / name, std::ios::trunc) << text;
-    // A stamp of its own, whatever the file system's clock resolution: whole
-    // seconds after a start an hour ago (a time every file system can hold;
-    // the clock's epoch itself is not one on Windows).
-    std::filesystem::last_write_time(dir_ / name, stamps_start_ + std::chrono::seconds(++writes_));
+    // A stamp of its own, whatever the file system's clock resolution. The
+    // stamps lie in the past hour: a file system may clamp times before 1970
+    // (Wine's does), which would make every stamp the same.
+    auto stamp = start_ - std::chrono::hours(1) + std::chrono::seconds(++writes_);
+    std::filesystem::last_write_time(dir_ / name, stamp);
   }
   std::filesystem::path dir_;
   FileWatch watch_;
   int writes_ = 0;
-  const std::filesystem::file_time_type stamps_start_ =
-      std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now() -
-                                               std::chrono::hours(1));
+  const std::filesystem::file_time_type start_ = std::filesystem::file_time_type::clock::now();
 };
 
 TEST_F(PreviewWatch, NothingChangedNothingToDo) {
