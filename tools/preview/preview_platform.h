@@ -1,5 +1,7 @@
 // The preview's platform seam: a resizable window with its GL context and
-// the transport's events, and an audio stream fed by the preview's music. preview_platform_sdl.cpp is the only file behind it.
+// the transport's events, and an audio stream fed by the preview's music.
+// Behind it: preview_platform_sdl.cpp (SDL2) or preview_platform_win32.cpp
+// (Win32, WGL and WASAPI).
 #pragma once
 
 #include <cstdint>

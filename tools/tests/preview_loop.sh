@@ -82,31 +82,8 @@ export SDL_AUDIODRIVER=disk
 # cannot name. Address and undefined-behaviour checks stay on.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
-# Waits (up to a minute, for slow machines) until the command succeeds.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    kill -0 "$preview_pid" 2>/dev/null || fail "the preview ended while waiting for $what"
-    sleep 0.1
-  done
-  fail "no $what within a minute"
-}
-
-window=
-find_window() { window=$(xdotool search --name '^preview\.qzp  ' 2>/dev/null | head -n1) && [[ -n $window ]]; }
-title() { xdotool getwindowname "$window"; }
-title_has() { [[ $(title) == *"$1"* ]]; }
-builds() { grep -c '^preview: build ' "$work/err" || true; }
-has_builds() { [[ $(builds) -ge $1 ]]; }
-said() { grep -qF -- "$1" "$work/err"; }
-press() {
-  local alive=no
-  xdotool key --window "$window" "$@" 2>>"$work/xdotool.log" && return 0
-  kill -0 "$preview_pid" 2>/dev/null && alive=yes
-  fail "the window took no keys ($*): $(tail -n3 "$work/xdotool.log"); the preview runs: $alive"
-}
+window_name=preview.qzp
+source "$here/preview_window_checks.sh"
 
 start_preview() {
   : >"$work/err"
@@ -117,21 +94,6 @@ start_preview() {
   wait_for "window" find_window
   wait_for "first build" has_builds 1
 }
-
-stop_preview() {
-  press Escape
-  local status=0
-  wait "$preview_pid" || status=$?
-  preview_pid=
-  [[ $status -eq 0 ]] || fail "the preview exited with $status"
-}
-
-# The colour in the middle of the window, as "R,G,B".
-colour() {
-  import -window "$window" "$work/shot.png"
-  convert "$work/shot.png" -gravity center -crop 1x1+0+0 +repage -depth 8 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:
-}
-colour_is() { [[ $(colour) == "$1" ]]; }
 
 # The WAV file's samples as raw bytes.
 wav_samples() {
