@@ -1,17 +1,17 @@
 #version 410 core
-// Ray-marched scenes round the engraved gold sphere, in linear HDR.
+// Ray-marched scenes round the engraved gold sphere.
 
 layout(location = 0) in vec2 pos; // -1..1 across the target
 layout(location = 0) out vec4 co; // linear HDR colour
-layout(location = 1) out vec4 bright; // co where luminance > 1, else black
+layout(location = 1) out vec4 bright; // co where luminance > 1
 
 uniform float iTime; // seconds
 uniform float iAspect; // width / height; 0 means 16:9
 uniform float background_R; // extra backdrop red, 0..1
 uniform float sceneSelector; // scene n from n - 0.01 on
-uniform float sphereColorR, sphereColorG, sphereColorB; // base colour, linear
+uniform float sphereColorR, sphereColorG, sphereColorB; // linear
 uniform float sphereColorA; // engraving, 0 none .. 1 full
-uniform float sphereColorScale; // engraving repeats round
+uniform float sphereColorScale; // repeats round
 uniform float sphereMetallness; // 0..1
 uniform float sphereRoughness; // perceptual, 0..1
 uniform float scene02ConeA, scene02ConeB; // scene 2: cone height, radius
@@ -63,22 +63,18 @@ struct Surface {
 mat3 rot_x(float a) { float c = cos(a), s = sin(a); return mat3(1.0, 0.0, 0.0, 0.0, c, s, 0.0, -s, c); }
 mat3 rot_y(float a) { float c = cos(a), s = sin(a); return mat3(c, 0.0, -s, 0.0, 1.0, 0.0, s, 0.0, c); }
 
-float hash12(vec2 p) {
-  return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
-}
+float hash12(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
 
-// 1 while a feature is pixels wide, 0 once footprint fp reaches it.
-float resolvable(float fp, float width) {
-  return 1.0 - smoothstep(0.3 * width, width, fp);
-}
+// 1 while a feature is pixels wide, 0 once fp reaches it.
+float resolvable(float fp, float width) { return 1.0 - smoothstep(0.3 * width, width, fp); }
 
-// A cut line of half-width w at x = 0, faded by the footprint.
+// Cut line, half-width w at x = 0, faded by footprint.
 float cut_line(float x, float w, float fp) {
   float aa = max(fp, w * 0.25);
   return (1.0 - smoothstep(w - aa, w + aa, abs(x))) * resolvable(fp, w * 2.0);
 }
 
-// Filtered, wrapped read of the tile; no image reads 0.
+// Filtered, wrapped read of the tile; none reads 0.
 vec3 tile(vec2 uv) {
   ivec2 size = textureSize(textureSampler, 0);
   if (size.x < 1 || size.y < 1)
@@ -97,11 +93,9 @@ float sd_box(vec3 p, vec3 b) {
   vec3 q = abs(p) - b;
   return length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0);
 }
-float sd_torus(vec3 p, float big, float small) {
-  return length(vec2(length(p.xz) - big, p.y)) - small;
-}
+float sd_torus(vec3 p, float big, float small) { return length(vec2(length(p.xz) - big, p.y)) - small; }
 
-// Flat ring about y: radius big, half-sizes w, h, rounded by rr.
+// Flat ring about y: radius big, half-sizes w, h, round rr.
 float sd_band(vec3 p, float big, float w, float h, float rr) {
   vec2 d = abs(vec2(length(p.xz) - big, p.y)) - vec2(w, h) + rr;
   return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - rr;
@@ -113,7 +107,7 @@ float sd_cylinder(vec3 p, float r, float h) {
   return min(max(d.x, d.y), 0.0) + length(max(d, 0.0));
 }
 
-// Cone about y, radius r1 at y = -h to r2 at y = h.
+// Cone about y, r1 at y = -h to r2 at y = h.
 float sd_cone(vec3 p, float h, float r1, float r2) {
   vec2 q = vec2(length(p.xz), p.y);
   vec2 n = normalize(vec2(2.0 * h, r1 - r2));
@@ -121,15 +115,15 @@ float sd_cone(vec3 p, float h, float r1, float r2) {
 }
 vec2 closer(vec2 a, vec2 b) { return a.x < b.x ? a : b; }
 
-// Floor and sphere; marches meet them analytically, off the field.
-bool sphereOn = true, floorOn = true;
+// Floor and sphere: marches meet them analytically.
+bool sphereOn = true, floorOn = true, gimbalOn = true, moonsOn = true;
 vec2 base(vec3 p) { return closer(vec2(floorOn ? p.y : 1e9, MAT_FLOOR), vec2(sphereOn ? length(p - sphereC) - sphereR : 1e9, MAT_GOLD)); }
 
-// Where rd from ro enters the sphere, else negative.
-float sphere_entry(vec3 ro, vec3 rd) {
-  vec3 oc = ro - sphereC;
+// Where rd from ro enters a ball, or < 0.
+float sphere_entry(vec3 ro, vec3 rd, vec3 at, float r) {
+  vec3 oc = ro - at;
   float b = dot(oc, rd);
-  float c = dot(oc, oc) - sphereR * sphereR;
+  float c = dot(oc, oc) - r * r;
   float disc = b * b - c;
   return c > 0.0 && b < 0.0 && disc > 0.0 ? -b - sqrt(disc) : -1.0;
 }
@@ -165,8 +159,7 @@ vec2 map_cones(vec3 p) {
   float a = atan(p.z, p.x) - T * 0.12;
   float b = a - floor(a / sector + 0.5) * sector;
   vec3 q = vec3(length(p.xz) * cos(b) - 2.8, p.y - h, length(p.xz) * sin(b));
-  res = closer(res, vec2(sd_cone(q, h, r, 0.0), MAT_BRASS));
-  return res;
+  return closer(res, vec2(sd_cone(q, h, r, 0.0), MAT_BRASS));
 }
 
 // Scene 3: a cage of wobbling rings.
@@ -188,8 +181,8 @@ vec2 map_cage(vec3 p) {
 vec2 map_orrery(vec3 p) {
   vec2 res = base(p);
   vec3 q = p - sphereC;
-  // Away from the gimbal, its bound.
-  float bound = length(q) - 1.9;
+  // Away from the gimbal, its bound, if met.
+  float bound = gimbalOn ? length(q) - 1.9 : 1e9;
   if (bound > 0.2)
     res = closer(res, vec2(bound, MAT_DARK));
   else for (int i = 0; i < 3; ++i) {
@@ -200,11 +193,11 @@ vec2 map_orrery(vec3 p) {
     if (length(vec2(length(r.xz) - big, r.y)) - 0.26 > res.x)
       continue;
     float band = sd_band(r, big, 0.045, 0.085 - 0.012 * float(i), 0.012);
-    // A groove round the outer face holds a lit line.
+    // A lit groove round the outer face.
     band = max(band, -sd_torus(r, big + 0.045, 0.022));
     res = closer(res, vec2(band, i == 1 ? MAT_BRASS : MAT_DARK));
     res = closer(res, vec2(sd_torus(r, big + 0.03, 0.01), MAT_GLOW));
-    // Pivot rods to the next ring out; a cap on the last.
+    // Pivots to the next ring; a cap on the last.
     vec3 f = ringRot[i] * q;
     float pivot = i == 0 ? sd_cylinder(vec3(f.x, abs(f.y) - big - 0.11, f.z), 0.028, 0.11)
                 : i == 1 ? sd_cylinder(vec3(f.y, abs(f.x) - big - 0.11, f.z), 0.028, 0.11)
@@ -217,13 +210,13 @@ vec2 map_orrery(vec3 p) {
   float foot = min(sd_cylinder(p - vec3(0.0, 0.04, 0.0), 0.55, 0.04),
                    sd_cylinder(p - vec3(0.0, 0.11, 0.0), 0.3, 0.04)) - 0.01;
   res = closer(res, vec2(min(rod, foot), MAT_DARK));
-  // Two chrome moons, placed once per frame.
-  for (int i = 0; i < 2; ++i)
+  // Two chrome moons, placed per frame.
+  for (int i = 0; i < 2 && moonsOn; ++i)
     res = closer(res, vec2(length(p - moonC[i]) - 0.13 + 0.05 * float(i), MAT_CHROME));
   return res;
 }
 
-// Scene 5: the hall, a plinth ringed by columns.
+// Scene 5: plinth, ring of columns.
 vec2 map_hall(vec3 p) {
   vec2 res = base(p);
   // Plinth and groove fill a drum.
@@ -235,7 +228,7 @@ vec2 map_hall(vec3 p) {
     res = closer(res, vec2(sd_torus(p - vec3(0.0, 0.245, 0.0), 1.48, 0.022), MAT_GLOW));
   }
 
-  // Twelve columns in one sector; inside, the radius bounds them.
+  // Twelve columns in one sector; inside, radius bounds.
   float rad = length(p.xz);
   if (rad < 7.9)
     return closer(res, vec2(8.1 - rad, MAT_STONE));
@@ -253,8 +246,7 @@ vec2 map_hall(vec3 p) {
   float base = sd_box(c - vec3(0.0, 0.15, 0.0), vec3(0.62, 0.15, 0.62));
   float head = sd_box(c - vec3(0.0, 5.9, 0.0), vec3(0.64, 0.12, 0.64));
   float beam = sd_band(p - vec3(0.0, 6.3, 0.0), 9.0, 0.75, 0.28, 0.03);
-  res = closer(res, vec2(min(min(shaft, base), min(head, beam)), MAT_STONE));
-  return res;
+  return closer(res, vec2(min(min(shaft, base), min(head, beam)), MAT_STONE));
 }
 
 vec2 map(vec3 p) {
@@ -266,27 +258,33 @@ vec2 map(vec3 p) {
   return map_plain(p);
 }
 
-// True when rd from p, out of the set, can meet only sky.
-bool left_set(vec3 p, vec3 rd) {
-  return rd.y >= 0.0 && dot(p.xz, p.xz) > setRadius * setRadius && dot(p.xz, rd.xz) >= 0.0;
-}
+// True when rd from p can meet only sky.
+bool left_set(vec3 p, vec3 rd) { return rd.y >= 0.0 && dot(p.xz, p.xz) > setRadius * setRadius && dot(p.xz, rd.xz) >= 0.0; }
 
-// Outside the set by more than the height, the floor is nearest.
+// Far off the set, the floor is nearest.
 vec2 map_outside(vec3 p) {
   float d = length(p.xz) - setRadius;
   return floorOn ? (d >= p.y ? vec2(p.y, MAT_FLOOR) : map(p)) : d > 0.5 ? vec2(d, MAT_SKY) : map(p);
 }
 
-// Sphere tracing, tolerance growing with t: (t, material), MAT_SKY when
-// the ray leaves the set; floor, sphere and the set's top analytically.
+// Sphere tracing, tolerance growing with t: (t, material).
 vec2 march(vec3 ro, vec3 rd, int steps, float far, float eps) {
   float tp = rd.y < 0.0 ? -ro.y / rd.y : rd.y > 0.0 ? max(setTop - ro.y, 0.0) / rd.y : far;
-  // Floor only where the steps given would reach it, sky beyond.
+  // Floor only where the steps would reach it.
   bool reached = rd.y < 0.0 && ro.y * pow(1.0 + rd.y, float(steps)) < eps * (1.0 + tp);
   vec2 first = tp < far ? vec2(tp, reached ? MAT_FLOOR : MAT_SKY) : vec2(far, MAT_SKY);
-  float ts = sphere_entry(ro, rd);
+  float ts = sphere_entry(ro, rd, sphereC, sphereR);
   if (ts > 0.0 && ts < first.x)
     first = vec2(ts, MAT_GOLD);
+  if (scene == 4) {
+    // Moons analytic; the gimbal only for rays meeting its bound.
+    for (int i = 0; i < 2; ++i) {
+      ts = sphere_entry(ro, rd, moonC[i], 0.13 - 0.05 * float(i) + 0.5 * eps * (1.0 + distance(ro, moonC[i])));
+      if (ts > 0.0 && ts < first.x) first = vec2(ts, MAT_CHROME);
+    }
+    gimbalOn = distance(ro, sphereC) < 1.9 || sphere_entry(ro, rd, sphereC, 1.9) > 0.0;
+    moonsOn = false;
+  }
   sphereOn = floorOn = false;
   float t = 0.0;
   for (int i = 0; i < steps; ++i) {
@@ -300,7 +298,7 @@ vec2 march(vec3 ro, vec3 rd, int steps, float far, float eps) {
     if (t > first.x || left_set(p, rd))
       break;
   }
-  sphereOn = floorOn = true;
+  sphereOn = floorOn = gimbalOn = moonsOn = true;
   return first;
 }
 
@@ -349,7 +347,7 @@ float sphere_occlusion(vec3 p, vec3 n) {
   return 1.0 - max(dot(n, d / l), 0.0) * sphereR * sphereR / (l * l);
 }
 
-// The world round the set along rd; rough softens light edges.
+// The world round the set; rough softens light edges.
 vec3 sky(vec3 rd, float rough) {
   float soft = 0.01 + 0.35 * rough * rough;
   vec3 col;
@@ -358,7 +356,7 @@ vec3 sky(vec3 rd, float rough) {
     col = mix(vec3(0.012, 0.009, 0.007), vec3(0.05, 0.035, 0.025), smoothstep(-0.1, 0.5, rd.y));
     col += vec3(0.22, 0.11, 0.04) * exp(-abs(rd.y - 0.02) * 9.0);
     if (rd.y > 0.05) {
-      // Ceiling one unit up, centred on the key.
+      // Ceiling one up, centred on the key.
       vec2 q = rd.xz / rd.y - keyDir.xz / keyDir.y;
       q = mat2(0.878, 0.479, -0.479, 0.878) * q;
       vec2 b = abs(q) - vec2(0.62, 0.28);
@@ -376,7 +374,7 @@ vec3 sky(vec3 rd, float rough) {
     col += vec3(1.5, 1.05, 0.6) * smoothstep(0.86 - rough * 0.3, 0.98, dot(rd, keyDir));
     col += vec3(1.6, 0.75, 0.3) * exp(-abs(rd.y - 0.02) * 11.0) * (0.3 + 0.7 * smoothstep(-0.6, 1.0, dot(rd.xz, keyDir.xz)));
   } else {
-    // Daylight: blue sky, warm sun, hazy horizon.
+    // Daylight: blue sky, sun, hazy horizon.
     col = mix(vec3(0.55, 0.6, 0.7), vec3(0.12, 0.25, 0.6), smoothstep(0.0, 0.7, rd.y));
     col = mix(col, vec3(0.08, 0.07, 0.06), smoothstep(0.0, 0.15, -rd.y));
     float sun = max(dot(rd, keyDir), 0.0);
@@ -385,7 +383,7 @@ vec3 sky(vec3 rd, float rough) {
   return col + vec3(background_R, 0.0, 0.0) * 0.25;
 }
 
-// Cook-Torrance (GGX, Smith-Schlick, Schlick) for one light.
+// Cook-Torrance (GGX, Smith-Schlick, Schlick), one light.
 vec3 brdf_light(Surface s, vec3 v, vec3 l, vec3 lc) {
   vec3 h = normalize(v + l);
   float nl = max(dot(s.n, l), 0.0);
@@ -405,7 +403,7 @@ vec3 brdf_light(Surface s, vec3 v, vec3 l, vec3 lc) {
   return (kd * s.albedo / PI + spec) * nl * lc;
 }
 
-// Split-sum environment reflectance, a fit.
+// Split-sum environment fit.
 vec3 env_brdf(vec3 F0, float nv, float rough) {
   const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
   const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
@@ -415,7 +413,7 @@ vec3 env_brdf(vec3 F0, float nv, float rough) {
   return F0 * ab.x + ab.y;
 }
 
-// Relief at d in the sphere's frame, 0 .. 1 cut; fp: footprint, radians.
+// Relief at d, 0..1 cut; fp: footprint, radians.
 float engraving(vec3 d, float fp, out vec3 tileValue) {
   const float BAND = 0.34;
   float lat = asin(clamp(d.y, -1.0, 1.0));
@@ -437,7 +435,7 @@ float engraving(vec3 d, float fp, out vec3 tileValue) {
   float bead = length(vec2((fract(lon * repeats * 6.0 / (2.0 * PI)) - 0.5) * 2.0 * PI / (repeats * 6.0), edge - 0.035));
   h = max(h, (1.0 - smoothstep(0.004, 0.007, bead)) * 0.6 * resolvable(fp, 0.01));
 
-  float polar = 0.5 * PI - abs(lat); // angle from the nearer pole
+  float polar = 0.5 * PI - abs(lat); // from the nearer pole
   if (polar < 0.66) {
     float wave = sin(lon * 72.0 + 2.4 * sin(polar * 38.0));
     float spacing = 2.0 * PI / 72.0 * sin(max(polar, 0.05));
@@ -483,7 +481,7 @@ void floor_surface(inout Surface s, vec3 p, float fp) {
   vec2 q = p.xz;
   float r = length(q);
   if (scene == 4) {
-    // Black glass, an astrolabe of lit circles and ticks.
+    // Black glass, lit circles and ticks.
     s.albedo = vec3(0.006, 0.007, 0.009);
     s.rough = 0.25;
     float ticks = abs(fract(atan(q.y, q.x) * 24.0 / (2.0 * PI)) - 0.5);
@@ -498,7 +496,7 @@ void floor_surface(inout Surface s, vec3 p, float fp) {
     s.rough = 0.5;
     return;
   }
-  // Polished stone tiles, thin grout, a gold seigaiha inlay.
+  // Polished stone tiles, grout, a gold seigaiha inlay.
   vec2 cell = floor(q / 1.5);
   vec2 f = fract(q / 1.5) - 0.5;
   float grout = smoothstep(0.487, 0.497, max(abs(f.x), abs(f.y))) * step(4.5, r);
@@ -541,13 +539,9 @@ Surface surface_at(vec3 p, vec3 n, float mat, float fp, bool detail) {
   return s;
 }
 
-vec3 surface_normal(vec3 p, float t, float mat) {
-  return mat == MAT_GOLD ? normalize(p - sphereC) : mat == MAT_FLOOR ? vec3(0.0, 1.0, 0.0) : calc_normal(p, t);
-}
+vec3 surface_normal(vec3 p, float t, float mat) { return mat == MAT_GOLD ? normalize(p - sphereC) : mat == MAT_FLOOR ? vec3(0.0, 1.0, 0.0) : calc_normal(p, t); }
 
-vec3 apply_fog(vec3 col, float t) {
-  return mix(fogCol, col, exp(-fogDensity * t));
-}
+vec3 apply_fog(vec3 col, float t) { return mix(fogCol, col, exp(-fogDensity * t)); }
 
 // Cheap lighting of a reflection hit.
 vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat) {
@@ -562,20 +556,20 @@ vec3 shade_reflected(vec3 p, vec3 rd, float t, float mat) {
   return apply_fog(col, t);
 }
 
-// Full lighting of a primary hit, one traced reflection.
+// Full lighting of a primary hit, one reflection.
 vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle) {
   vec3 p = ro + rd * t;
   vec3 gn = surface_normal(p, t, mat);
   Surface s = surface_at(p, gn, mat, pixelAngle * t, true);
   vec3 v = -rd;
   float nv = max(dot(s.n, v), 1e-3);
-  // Only the sphere within twice the samples' reach: open.
+  // Only the sphere within twice the reach: open.
   sphereOn = mat != MAT_GOLD;
   bool open = !sphereOn && map(p).x > 0.92;
   sphereOn = true;
   float ao = (open ? 1.0 : ambient_occlusion(p, gn)) * s.cavity;
   vec3 col = s.emit;
-  // No shadow ray where the key cannot reach, nor to a sphere left.
+  // No shadow where the key cannot reach, nor to a left sphere.
   sphereOn = mat != MAT_GOLD;
   floorOn = false;
   float shadow = dot(s.n, keyDir) > 0.0 ? soft_shadow(p + gn * 0.01, keyDir, 14.0, 9.0) : 0.0;
@@ -589,7 +583,7 @@ vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle) {
   vec3 r = reflect(rd, s.n);
   r = normalize(r + gn * max(0.02 - dot(r, gn), 0.0));
   vec3 ro2 = p + gn * 0.012;
-  // Rough stone shows little of it: a short march.
+  // Rough stone: a short march.
   vec2 hit = march(ro2, r, mat == MAT_STONE ? 10 : REFLECT_STEPS, 30.0, 0.003);
   vec3 refl = hit.y == MAT_SKY ? sky(r, s.rough) : shade_reflected(ro2 + r * hit.x, r, hit.x, hit.y);
   vec3 F0 = mix(vec3(0.04), s.albedo, s.metal);
@@ -618,7 +612,7 @@ void setup_scene() {
     setRadius = 3.6; // the outer moon
   }
   if (scene == 5 || scene == 3) {
-    // A hovering sphere, warm softbox key, cool rim.
+    // Hovering sphere, softbox, rim.
     sphereC = vec3(0.0, 1.62 + 0.05 * sin(T * 0.8), 0.0);
     keyDir = normalize(vec3(0.36, 1.0, 0.25));
     keyCol = vec3(3.4, 2.9, 2.3);
@@ -642,7 +636,7 @@ void setup_scene() {
     fogCol = vec3(0.01, 0.018, 0.035);
     fogDensity = 0.04;
     glowCol = vec3(0.35, 0.75, 1.6);
-    // Gimbal: each ring turns within the next.
+    // Gimbal: rings turn within the next.
     ringRot[2] = rot_y(T * 0.23);
     ringRot[1] = rot_x(T * 0.41 + 0.6) * ringRot[2];
     ringRot[0] = rot_y(T * 0.67 + 1.1) * ringRot[1];
@@ -658,7 +652,7 @@ void setup_scene() {
   }
 }
 
-// Camera set-up at time t: 0 orbit, 1 low hero, 2 crane, 3 close.
+// Camera set-up: 0 orbit, 1 low hero, 2 crane, 3 close.
 void camera_setup(int id, float t, out vec3 eye, out vec3 target, out float focal) {
   if (id == 0) {
     float a = 0.7 + t * 0.11;
@@ -690,7 +684,7 @@ void main() {
   scene = sceneSelector < 0.99 ? 0 : sceneSelector < 1.99 ? 1 : sceneSelector < 2.99 ? 2
         : sceneSelector < 3.99 ? 3 : sceneSelector < 4.99 ? 4 : 5;
   setup_scene();
-  // Blend the set-ups, turn the eye about the target.
+  // Blend set-ups, turn the eye round the target.
   vec3 e0, t0, e1, t1;
   float f0, f1;
   camera_setup(int(clamp(cam0 + 0.5, 0.0, 3.0)), T, e0, t0, f0);
@@ -708,12 +702,12 @@ void main() {
   float aspect = iAspect > 0.0 ? iAspect : 16.0 / 9.0;
   vec2 uv = vec2(pos.x * aspect, pos.y);
   vec3 rd = normalize(uv.x * rt + uv.y * up + focal * fw);
-  // Angle of one pixel of the 1024-line target.
+  // A pixel's angle, 1024-line target.
   float pixelAngle = 2.0 / (1024.0 * focal);
 
   vec2 hit = march(eye, rd, MARCH_STEPS, FAR, 0.0004);
   vec3 col = hit.y == MAT_SKY ? apply_fog(sky(rd, 0.0), FAR * 0.35) : shade(eye, rd, hit.x, hit.y, pixelAngle);
-  // Never let a NaN into the bloom chain.
+  // No NaN into the bloom chain.
   col = any(isnan(col)) ? vec3(0.0) : max(col, vec3(0.0));
 
   co = vec4(col, 1.0);
