@@ -2,6 +2,8 @@
 // embedded project and plays the show fullscreen until its timeline ends, the
 // window is closed or Escape is pressed. No arguments, no files.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
@@ -41,5 +43,9 @@ int main() {
   shell.reset();
   engine.reset();
   music.synth.reset();
-  return 0;
+  // 6. Leave at once, standard output flushed. Returning from main would run
+  //    the runtime's exit-time destructors while the audio thread still
+  //    plays, and under Wine that race crashed about one exit in ten.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
