@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "audio/show_music.h"
@@ -38,38 +39,36 @@ void BM_Deserialize(benchmark::State& state) {
 }
 BENCHMARK(BM_Deserialize)->Unit(benchmark::kMicrosecond);
 
-// The build takes its blob by value, as start-up hands over its copy; the
-// copy and the engine's release are outside the time.
-void BM_EngineBuild(benchmark::State& state) {
+// Times `work` on a fresh copy of the blob per iteration; the copy and the
+// release of what `work` returns are outside the time.
+template <class Work>
+void time_with_blob(benchmark::State& state, Work work) {
   uint64_t allocations = 0;
   for (auto _ : state) {
     std::vector<uint8_t> blob = blob_copy();
     uint64_t before = qz::allocation_count();
     Clock::time_point start = Clock::now();
-    std::unique_ptr<qz::OpVm> engine = qz::build_opvm(std::move(blob));
+    auto result = work(std::move(blob));
     state.SetIterationTime(seconds_since(start));
     allocations += qz::allocation_count() - before;
-    benchmark::DoNotOptimize(engine.get());
+    benchmark::DoNotOptimize(result);
   }
   state.counters["allocs_per_item"] = double(allocations) / double(state.iterations());
+}
+
+// The build takes its blob by value, as start-up hands over its copy.
+void BM_EngineBuild(benchmark::State& state) {
+  time_with_blob(state, [](std::vector<uint8_t> blob) { return qz::build_opvm(std::move(blob)); });
 }
 BENCHMARK(BM_EngineBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Start-up's steps 1 to 8 without the audio thread: ring, synthesizer, the
 // whole tune, then the engine.
 void BM_OwnWorkBeforeWindow(benchmark::State& state) {
-  uint64_t allocations = 0;
-  for (auto _ : state) {
-    std::vector<uint8_t> blob = blob_copy();
-    uint64_t before = qz::allocation_count();
-    Clock::time_point start = Clock::now();
+  time_with_blob(state, [](std::vector<uint8_t> blob) {
     qz::audio::ShowMusic music = qz::audio::render_show_music();
-    std::unique_ptr<qz::OpVm> engine = qz::build_opvm(std::move(blob));
-    state.SetIterationTime(seconds_since(start));
-    allocations += qz::allocation_count() - before;
-    benchmark::DoNotOptimize(engine.get());
-  }
-  state.counters["allocs_per_item"] = double(allocations) / double(state.iterations());
+    return std::pair(std::move(music), qz::build_opvm(std::move(blob)));
+  });
 }
 BENCHMARK(BM_OwnWorkBeforeWindow)->UseManualTime()->Unit(benchmark::kMillisecond);
 
