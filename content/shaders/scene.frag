@@ -26,15 +26,10 @@ const int MARCH_STEPS = 96; // primary rays
 const int REFLECT_STEPS = 24; // the one bounce
 const int SHADOW_STEPS = 14; // key's soft shadow
 
-// Material ids
-const float MAT_SKY = 0.0;
-const float MAT_GOLD = 1.0; // the sphere
-const float MAT_FLOOR = 2.0;
-const float MAT_DARK = 3.0; // bronze / gunmetal
-const float MAT_GLOW = 4.0;
-const float MAT_STONE = 5.0; // warm marble
-const float MAT_BRASS = 6.0; // pale brass
-const float MAT_CHROME = 7.0; // mirror steel
+// Material ids: sky, sphere, floor, bronze/gunmetal, glow, marble,
+// pale brass, mirror steel.
+const float MAT_SKY = 0.0, MAT_GOLD = 1.0, MAT_FLOOR = 2.0, MAT_DARK = 3.0;
+const float MAT_GLOW = 4.0, MAT_STONE = 5.0, MAT_BRASS = 6.0, MAT_CHROME = 7.0;
 
 // Per-frame state, from setup_scene().
 int scene; // 0..5
@@ -42,7 +37,8 @@ float T; // seconds
 vec3 sphereC;
 const float sphereR = 1.0;
 mat3 sphereRot; // world -> sphere frame
-mat3 ringRot[3]; // world -> ring frames
+mat3 ringRot[5]; // world -> ring frames
+vec2 coneDir[7]; // the cones, turning
 vec3 moonC[2];
 vec3 keyDir, keyCol; // shadowed key, towards it
 vec3 rimDir, rimCol; // unshadowed rim
@@ -62,22 +58,20 @@ struct Surface {
 
 mat3 rot_x(float a) { float c = cos(a), s = sin(a); return mat3(1.0, 0.0, 0.0, 0.0, c, s, 0.0, -s, c); }
 mat3 rot_y(float a) { float c = cos(a), s = sin(a); return mat3(c, 0.0, -s, 0.0, 1.0, 0.0, s, 0.0, c); }
-
 float hash12(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
 
 // 1 while a feature is pixels wide, 0 once fp reaches it.
 float resolvable(float fp, float width) { return 1.0 - smoothstep(0.3 * width, width, fp); }
-
 // Cut line, half-width w at x = 0, faded by footprint.
 float cut_line(float x, float w, float fp) {
   float aa = max(fp, w * 0.25);
   return (1.0 - smoothstep(w - aa, w + aa, abs(x))) * resolvable(fp, w * 2.0);
 }
 
-// Filtered, wrapped read of the tile; none reads 0.
+// Filtered, wrapped read of the tile; none: 0.
 vec3 tile(vec2 uv) {
   ivec2 size = textureSize(textureSampler, 0);
-  if (size.x < 1 || size.y < 1)
+  if (min(size.x, size.y) < 1)
     return vec3(0.0);
   vec2 st = fract(uv) * vec2(size) - 0.5;
   vec2 f = fract(st);
@@ -94,19 +88,16 @@ float sd_box(vec3 p, vec3 b) {
   return length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0);
 }
 float sd_torus(vec3 p, float big, float small) { return length(vec2(length(p.xz) - big, p.y)) - small; }
-
 // Flat ring about y: radius big, half-sizes w, h, round rr.
 float sd_band(vec3 p, float big, float w, float h, float rr) {
   vec2 d = abs(vec2(length(p.xz) - big, p.y)) - vec2(w, h) + rr;
   return length(max(d, 0.0)) + min(max(d.x, d.y), 0.0) - rr;
 }
-
 // Cylinder about y: radius r, half-height h
 float sd_cylinder(vec3 p, float r, float h) {
   vec2 d = abs(vec2(length(p.xz), p.y)) - vec2(r, h);
   return min(max(d.x, d.y), 0.0) + length(max(d, 0.0));
 }
-
 // Cone about y, r1 at y = -h to r2 at y = h.
 float sd_cone(vec3 p, float h, float r1, float r2) {
   vec2 q = vec2(length(p.xz), p.y);
@@ -114,11 +105,11 @@ float sd_cone(vec3 p, float h, float r1, float r2) {
   return max(dot(q - vec2(r1, -h), n), abs(q.y) - h);
 }
 vec2 closer(vec2 a, vec2 b) { return a.x < b.x ? a : b; }
-
+// w, mirrored to the side n points away from.
+vec2 fold(vec2 w, vec2 n) { return w - 2.0 * max(dot(w, n), 0.0) * n; }
 // Floor and sphere: marches meet them analytically.
 bool sphereOn = true, floorOn = true, gimbalOn = true, moonsOn = true;
 vec2 base(vec3 p) { return closer(vec2(floorOn ? p.y : 1e9, MAT_FLOOR), vec2(sphereOn ? length(p - sphereC) - sphereR : 1e9, MAT_GOLD)); }
-
 // Where rd from ro enters a ball, or < 0.
 float sphere_entry(vec3 ro, vec3 rd, vec3 at, float r) {
   vec3 oc = ro - at;
@@ -128,7 +119,7 @@ float sphere_entry(vec3 ro, vec3 rd, vec3 at, float r) {
   return c > 0.0 && b < 0.0 && disc > 0.0 ? -b - sqrt(disc) : -1.0;
 }
 
-// Scene 0: on a checker floor in daylight.
+// Scene 0: a checker floor in daylight.
 vec2 map_plain(vec3 p) {
   vec2 res = base(p);
   return closer(res, vec2(sd_cylinder(p - vec3(0.0, 0.1, 0.0), 0.6, 0.1) - 0.02, MAT_DARK));
@@ -155,62 +146,53 @@ vec2 map_cones(vec3 p) {
   res = closer(res, vec2(sd_cone(p - vec3(0.0, stand * 0.5, 0.0), stand * 0.5, 0.55, 0.04), MAT_DARK));
   float h = max(scene02ConeA, 0.05) * 0.75;
   float r = max(scene02ConeB, 0.02);
-  float sector = 2.0 * PI / 7.0;
-  float a = atan(p.z, p.x) - T * 0.12;
-  float b = a - floor(a / sector + 0.5) * sector;
-  vec3 q = vec3(length(p.xz) * cos(b) - 2.8, p.y - h, length(p.xz) * sin(b));
+  // Nearest cone.
+  vec2 u = coneDir[0];
+  for (int i = 1; i < 7; ++i)
+    u = dot(p.xz, coneDir[i]) > dot(p.xz, u) ? coneDir[i] : u;
+  vec3 q = vec3(dot(p.xz, u) - 2.8, p.y - h, p.z * u.x - p.x * u.y);
   return closer(res, vec2(sd_cone(q, h, r, 0.0), MAT_BRASS));
 }
 
-// Scene 3: a cage of wobbling rings.
-vec2 map_cage(vec3 p) {
-  vec2 res = base(p);
-  vec3 q = p - sphereC;
+// Both rings at once: a GL running all branches pays for each.
+vec2 rings(vec3 p) {
+  vec2 res = vec2(1e9, MAT_SKY);
+  bool g = scene == 4; // gimbal, else cage
   for (int i = 0; i < 5; ++i) {
-    float fi = float(i) - 2.0;
-    float y = fi * 0.42;
-    float big = sqrt(max(1.75 * 1.75 - y * y, 0.1));
-    vec3 r = rot_x(0.18 * sin(T * 0.7 + fi)) * (q - vec3(0.0, y, 0.0));
-    res = closer(res, vec2(sd_band(r, big, 0.03, 0.07, 0.01), MAT_BRASS));
-    res = closer(res, vec2(sd_torus(r, big - 0.05, 0.012), MAT_GLOW));
+    float fi = float(i), y = g ? 0.0 : (fi - 2.0) * 0.42;
+    vec3 f = ringRot[i] * (p - sphereC - vec3(0.0, y, 0.0));
+    // Gimbal rings lie in xy.
+    vec3 r = g ? f.xzy : f;
+    float big = g ? (i < 3 ? 1.3 + 0.22 * fi : 1e4) : sqrt(max(1.75 * 1.75 - y * y, 0.1));
+    float band = sd_band(r, big, g ? 0.045 : 0.03, g ? 0.085 - 0.012 * fi : 0.07, g ? 0.012 : 0.01);
+    // A lit groove round the outer face.
+    band = g && i < 3 ? max(band, -sd_torus(r, big + 0.045, 0.022)) : band;
+    res = closer(res, vec2(band, g && i != 1 ? MAT_DARK : MAT_BRASS));
+    res = closer(res, vec2(sd_torus(r, big + (g ? 0.03 : -0.05), g ? 0.01 : 0.012), MAT_GLOW));
+    if (g && i < 3) {
+      // Pivots to the next ring; a cap on the last.
+      float pivot = i == 0 ? sd_cylinder(vec3(f.x, abs(f.y) - big - 0.11, f.z), 0.028, 0.11)
+                  : i == 1 ? sd_cylinder(vec3(f.y, abs(f.x) - big - 0.11, f.z), 0.028, 0.11)
+                  : length(vec3(f.x, f.y - big - 0.05, f.z)) - 0.065;
+      res = closer(res, vec2(pivot, MAT_BRASS));
+    }
   }
   return res;
 }
 
 // Scene 4: the orrery over black glass.
-vec2 map_orrery(vec3 p) {
+vec2 map_orrery(vec3 p, vec2 rings) {
   vec2 res = base(p);
-  vec3 q = p - sphereC;
   // Away from the gimbal, its bound, if met.
-  float bound = gimbalOn ? length(q) - 1.9 : 1e9;
-  if (bound > 0.2)
-    res = closer(res, vec2(bound, MAT_DARK));
-  else for (int i = 0; i < 3; ++i) {
-    // Each ring lies in its frame's xy plane.
-    vec3 r = (ringRot[i] * q).xzy;
-    float big = 1.3 + 0.22 * float(i);
-    // A ring lies within 0.26 of its circle.
-    if (length(vec2(length(r.xz) - big, r.y)) - 0.26 > res.x)
-      continue;
-    float band = sd_band(r, big, 0.045, 0.085 - 0.012 * float(i), 0.012);
-    // A lit groove round the outer face.
-    band = max(band, -sd_torus(r, big + 0.045, 0.022));
-    res = closer(res, vec2(band, i == 1 ? MAT_BRASS : MAT_DARK));
-    res = closer(res, vec2(sd_torus(r, big + 0.03, 0.01), MAT_GLOW));
-    // Pivots to the next ring; a cap on the last.
-    vec3 f = ringRot[i] * q;
-    float pivot = i == 0 ? sd_cylinder(vec3(f.x, abs(f.y) - big - 0.11, f.z), 0.028, 0.11)
-                : i == 1 ? sd_cylinder(vec3(f.y, abs(f.x) - big - 0.11, f.z), 0.028, 0.11)
-                : length(vec3(f.x, f.y - big - 0.05, f.z)) - 0.065;
-    res = closer(res, vec2(pivot, MAT_BRASS));
-  }
+  float bound = gimbalOn ? length(p - sphereC) - 1.9 : 1e9;
+  res = closer(res, bound > 0.2 ? vec2(bound, MAT_DARK) : rings);
   // Stand: a rod from a stepped foot.
   float top = sphereC.y - 1.74;
   float rod = sd_cylinder(p - vec3(0.0, top * 0.5, 0.0), 0.04, top * 0.5);
   float foot = min(sd_cylinder(p - vec3(0.0, 0.04, 0.0), 0.55, 0.04),
                    sd_cylinder(p - vec3(0.0, 0.11, 0.0), 0.3, 0.04)) - 0.01;
   res = closer(res, vec2(min(rod, foot), MAT_DARK));
-  // Two chrome moons, placed per frame.
+  // Two chrome moons.
   for (int i = 0; i < 2 && moonsOn; ++i)
     res = closer(res, vec2(length(p - moonC[i]) - 0.13 + 0.05 * float(i), MAT_CHROME));
   return res;
@@ -219,30 +201,31 @@ vec2 map_orrery(vec3 p) {
 // Scene 5: plinth, ring of columns.
 vec2 map_hall(vec3 p) {
   vec2 res = base(p);
-  // Plinth and groove fill a drum.
-  if (sd_cylinder(p - vec3(0.0, 0.19, 0.0), 1.72, 0.19) < res.x) {
-    float plinth = min(sd_cylinder(p - vec3(0.0, 0.12, 0.0), 1.7, 0.12),
-                       sd_cylinder(p - vec3(0.0, 0.3, 0.0), 1.25, 0.06)) - 0.02;
-    plinth = max(plinth, -sd_torus(p - vec3(0.0, 0.26, 0.0), 1.48, 0.04));
-    res = closer(res, vec2(plinth, MAT_DARK));
-    res = closer(res, vec2(sd_torus(p - vec3(0.0, 0.245, 0.0), 1.48, 0.022), MAT_GLOW));
-  }
+  // Plinth, groove, glow.
+  float plinth = min(sd_cylinder(p - vec3(0.0, 0.12, 0.0), 1.7, 0.12),
+                     sd_cylinder(p - vec3(0.0, 0.3, 0.0), 1.25, 0.06)) - 0.02;
+  plinth = max(plinth, -sd_torus(p - vec3(0.0, 0.26, 0.0), 1.48, 0.04));
+  res = closer(res, vec2(plinth, MAT_DARK));
+  res = closer(res, vec2(sd_torus(p - vec3(0.0, 0.245, 0.0), 1.48, 0.022), MAT_GLOW));
 
-  // Twelve columns in one sector; inside, radius bounds.
+  // Twelve columns; inside, radius bounds.
   float rad = length(p.xz);
   if (rad < 7.9)
     return closer(res, vec2(8.1 - rad, MAT_STONE));
   // Beyond the bases, so does the radius.
   if (rad > 10.6)
     return closer(res, vec2(rad - 10.0, MAT_STONE));
-  float sector = 2.0 * PI / 12.0;
-  float a = atan(p.z, p.x);
-  float b = a - floor(a / sector + 0.5) * sector;
-  vec3 c = vec3(rad * cos(b) - 9.0, p.y, rad * sin(b));
-  // Flutes only near the shaft.
-  float plain = sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42, 3.0);
-  float flutes = plain < 0.1 ? 0.012 * cos(atan(c.z, c.x) * 20.0) : 0.0;
-  float shaft = (plain < 0.1 ? sd_cylinder(c - vec3(0.0, 3.0, 0.0), 0.42 + flutes, 3.0) : plain) * 0.8;
+  // Mirrors every 15 degrees fold p onto the +x column.
+  vec2 w = abs(p.xz);
+  w = fold(fold(w.y > w.x ? w.yx : w, vec2(-0.5, 0.8660254)), vec2(-0.258819, 0.9659258));
+  vec3 c = vec3(w.x - 9.0, p.y, w.y);
+  // Flutes near the shaft: cos(20 a) = T20(cos a).
+  vec3 cs = c - vec3(0.0, 3.0, 0.0);
+  float plain = sd_cylinder(cs, 0.42, 3.0);
+  float x = c.x / max(length(c.xz), 1e-6), x2 = x * x;
+  float t5 = x * (5.0 + x2 * (16.0 * x2 - 20.0)), t10 = 2.0 * t5 * t5 - 1.0;
+  float flutes = plain < 0.1 ? 0.012 * (2.0 * t10 * t10 - 1.0) : 0.0;
+  float shaft = (plain < 0.1 ? sd_cylinder(cs, 0.42 + flutes, 3.0) : plain) * 0.8;
   float base = sd_box(c - vec3(0.0, 0.15, 0.0), vec3(0.62, 0.15, 0.62));
   float head = sd_box(c - vec3(0.0, 5.9, 0.0), vec3(0.64, 0.12, 0.64));
   float beam = sd_band(p - vec3(0.0, 6.3, 0.0), 9.0, 0.75, 0.28, 0.03);
@@ -251,8 +234,9 @@ vec2 map_hall(vec3 p) {
 
 vec2 map(vec3 p) {
   if (scene == 5) return map_hall(p);
-  if (scene == 4) return map_orrery(p);
-  if (scene == 3) return map_cage(p);
+  vec2 ring = rings(p);
+  if (scene == 4) return map_orrery(p, ring);
+  if (scene == 3) return closer(base(p), ring); // the cage
   if (scene == 2) return map_cones(p);
   if (scene == 1) return map_field(p);
   return map_plain(p);
@@ -260,14 +244,14 @@ vec2 map(vec3 p) {
 
 // True when rd from p can meet only sky.
 bool left_set(vec3 p, vec3 rd) { return rd.y >= 0.0 && dot(p.xz, p.xz) > setRadius * setRadius && dot(p.xz, rd.xz) >= 0.0; }
-
 // Far off the set, the floor is nearest.
 vec2 map_outside(vec3 p) {
   float d = length(p.xz) - setRadius;
-  return floorOn ? (d >= p.y ? vec2(p.y, MAT_FLOOR) : map(p)) : d > 0.5 ? vec2(d, MAT_SKY) : map(p);
+  vec2 m = map(p);
+  return floorOn ? (d >= p.y ? vec2(p.y, MAT_FLOOR) : m) : d > 0.5 ? vec2(d, MAT_SKY) : m;
 }
 
-// Sphere tracing, tolerance growing with t: (t, material).
+// Sphere tracing, tolerance growing with t.
 vec2 march(vec3 ro, vec3 rd, int steps, float far, float eps) {
   float tp = rd.y < 0.0 ? -ro.y / rd.y : rd.y > 0.0 ? max(setTop - ro.y, 0.0) / rd.y : far;
   // Floor only where the steps would reach it.
@@ -365,8 +349,7 @@ vec3 sky(vec3 rd, float rough) {
   } else if (scene == 4) {
     // Night: deep blue, a corona behind.
     col = mix(vec3(0.03, 0.045, 0.08), vec3(0.006, 0.01, 0.025), smoothstep(-0.05, 0.6, rd.y));
-    vec3 halo = normalize(vec3(-0.6, 0.28, -1.0));
-    float ang = acos(clamp(dot(rd, halo), -1.0, 1.0));
+    float ang = acos(clamp(dot(rd, rimDir), -1.0, 1.0)); // off the rim light
     col += vec3(0.5, 0.75, 1.6) * 5.0 * (1.0 - smoothstep(0.0, 0.012 + soft, abs(ang - 0.33)));
     col += vec3(0.3, 0.5, 1.0) * 0.35 * exp(-max(ang - 0.33, 0.0) * 6.0);
     col += vec3(0.05, 0.08, 0.16) * (1.0 - smoothstep(0.0, 0.33, ang));
@@ -540,7 +523,6 @@ Surface surface_at(vec3 p, vec3 n, float mat, float fp, bool detail) {
 }
 
 vec3 surface_normal(vec3 p, float t, float mat) { return mat == MAT_GOLD ? normalize(p - sphereC) : mat == MAT_FLOOR ? vec3(0.0, 1.0, 0.0) : calc_normal(p, t); }
-
 vec3 apply_fog(vec3 col, float t) { return mix(fogCol, col, exp(-fogDensity * t)); }
 
 // Cheap lighting of a reflection hit.
@@ -563,11 +545,7 @@ vec3 shade(vec3 ro, vec3 rd, float t, float mat, float pixelAngle) {
   Surface s = surface_at(p, gn, mat, pixelAngle * t, true);
   vec3 v = -rd;
   float nv = max(dot(s.n, v), 1e-3);
-  // Only the sphere within twice the reach: open.
-  sphereOn = mat != MAT_GOLD;
-  bool open = !sphereOn && map(p).x > 0.92;
-  sphereOn = true;
-  float ao = (open ? 1.0 : ambient_occlusion(p, gn)) * s.cavity;
+  float ao = ambient_occlusion(p, gn) * s.cavity;
   vec3 col = s.emit;
   // No shadow where the key cannot reach, nor to a left sphere.
   sphereOn = mat != MAT_GOLD;
@@ -604,6 +582,8 @@ void setup_scene() {
   fogDensity = 0.01;
   glowCol = vec3(1.0, 0.55, 0.2);
   setTop = setRadius = 1e9;
+  for (int i = 0; i < 5; ++i)
+    ringRot[i] = rot_x(0.18 * sin(T * 0.7 + float(i) - 2.0)); // cage
   if (scene == 5) {
     setTop = 6.7; // the beam over the columns
     setRadius = 10.0; // the columns' bases
@@ -649,6 +629,10 @@ void setup_scene() {
     keyDir = normalize(vec3(-0.8, 0.25, 0.4));
     keyCol = vec3(3.2, 1.9, 1.1);
     fogCol = vec3(0.6, 0.35, 0.25);
+  }
+  for (int i = 0; i < 7; ++i) {
+    float a = T * 0.12 + 2.0 * PI / 7.0 * float(i);
+    coneDir[i] = vec2(cos(a), sin(a));
   }
 }
 
