@@ -11,6 +11,7 @@
 
 #include "app/gl_context_wgl.h"
 #include "app/shell.h"
+#include "app/win32_window.h"
 #include "common/fatal.h"
 
 namespace qz {
@@ -131,15 +132,7 @@ class Win32Shell : public Shell {
 
   bool start() {
     become_dpi_aware();
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.style = CS_OWNDC;      // WGL keeps the device context for the window's life
-    window_class.lpfnWndProc = window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.lpszClassName = kWindowClass;
-    // A shell opened again in the same process finds its class registered.
-    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return register_owner_window_class<Win32Shell>(kWindowClass);
   }
 
  private:
@@ -242,18 +235,7 @@ class Win32Shell : public Shell {
     return DefWindowProcW(window_, message, wparam, lparam);
   }
 
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-      auto* shell = static_cast<Win32Shell*>(create->lpCreateParams);
-      shell->window_ = window;
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
-    }
-    auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (shell == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-    return shell->handle(message, wparam, lparam);
-  }
+  friend LRESULT CALLBACK owner_window_procedure<Win32Shell>(HWND, UINT, WPARAM, LPARAM);
 
   HWND window_ = nullptr;
   WglContext wgl_;

@@ -17,6 +17,7 @@
 
 #include "app/gl_context_wgl.h"
 #include "app/show_settings.h"
+#include "app/win32_window.h"
 #include "common/fatal.h"
 #include "tools/lib/win32_text.h"
 #include "tools/preview/preview_music.h"
@@ -64,14 +65,7 @@ class Win32PreviewWindow : public PreviewWindow {
   Win32PreviewWindow(const std::string& title, int width, int height) {
     // The window's pixels are the screen's: the drawable is the client area.
     SetProcessDPIAware();
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.style = CS_OWNDC;     // WGL keeps the device context for the window's life
-    window_class.lpfnWndProc = window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.lpszClassName = kWindowClass;
-    if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!register_owner_window_class<Win32PreviewWindow>(kWindowClass))
       fatal(last_error("preview: the window class could not be registered"));
     // The client area is W x H logical units; the frame goes around it.
     double factor = dpi_factor();
@@ -195,18 +189,7 @@ class Win32PreviewWindow : public PreviewWindow {
     return DefWindowProcW(window_, message, wparam, lparam);
   }
 
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-      auto* self = static_cast<Win32PreviewWindow*>(create->lpCreateParams);
-      self->window_ = window;
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<Win32PreviewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-    return self->handle(message, wparam, lparam);
-  }
+  friend LRESULT CALLBACK owner_window_procedure<Win32PreviewWindow>(HWND, UINT, WPARAM, LPARAM);
 
   HWND window_ = nullptr;
   WglContext wgl_;
