@@ -9,6 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/tool_checks.sh"
 
 usage_rows=(
   "profile --frames 0"
@@ -21,20 +22,10 @@ usage_rows=(
   "profile a.blob b.blob"
   "profile --frames"
 )
-for row in "${usage_rows[@]}"; do
-  status=0
-  # shellcheck disable=SC2086  # the row is split into its arguments on purpose
-  "$tool" $row >"$work/out" 2>"$work/err" || status=$?
-  [[ $status -eq 2 ]] || fail "'$row' exited $status, not 2"
-  [[ -s "$work/out" ]] && fail "'$row' printed on standard output"
-  grep -q '^usage: quenzel-tool profile' "$work/err" || fail "'$row' printed no usage line"
-done
+expect_usage_errors profile "${usage_rows[@]}"
 
 printf 'junk' >"$work/junk.blob"
-status=0
-"$tool" profile "$work/junk.blob" >"$work/out" 2>"$work/err" || status=$?
-[[ $status -eq 1 ]] || fail "a malformed blob exited $status, not 1"
-[[ $(wc -l <"$work/err") -eq 1 ]] || fail "a malformed blob printed $(wc -l <"$work/err") lines"
+expect_one_line_fatal "a malformed blob" profile "$work/junk.blob"
 
 # A program that calls itself without end: the walk stops with one line.
 printf 'header 1 0\nsymbols\n  Loop\nend\nenter\n  call Loop\nleave\nlabel Loop\nenter\n  call Loop\nleave\n' \

@@ -9,6 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/tool_checks.sh"
 
 # Each row: the arguments of one call that must be refused with status 2
 # before anything is rendered.
@@ -29,21 +30,11 @@ usage_rows=(
   "capture --from -1 -o $work/d"
   "capture --to nan -o $work/d"
 )
-for row in "${usage_rows[@]}"; do
-  status=0
-  # shellcheck disable=SC2086  # the row is split into its arguments on purpose
-  "$tool" $row >"$work/out" 2>"$work/err" || status=$?
-  [[ $status -eq 2 ]] || fail "'$row' exited $status, not 2"
-  [[ -s "$work/out" ]] && fail "'$row' printed on standard output"
-  grep -q '^usage: quenzel-tool ' "$work/err" || fail "'$row' printed no usage line"
-done
+expect_usage_errors "" "${usage_rows[@]}"
 
 # A blob that is not a project: the system's own one-line fatal message.
 printf 'junk' >"$work/junk.blob"
-status=0
-"$tool" render "$work/junk.blob" --time 1 -o "$work/junk.png" >"$work/out" 2>"$work/err" || status=$?
-[[ $status -eq 1 ]] || fail "a malformed blob exited $status, not 1"
-[[ $(wc -l <"$work/err") -eq 1 ]] || fail "a malformed blob printed $(wc -l <"$work/err") lines"
+expect_one_line_fatal "a malformed blob" render "$work/junk.blob" --time 1 -o "$work/junk.png"
 [[ -e "$work/junk.png" ]] && fail "a malformed blob still wrote a picture"
 
 # PNG header facts: width, height, bit depth, colour type (2 = RGB).
