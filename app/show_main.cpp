@@ -24,7 +24,7 @@ int main() {
   //    because SDL's initialisation is not thread-safe and, on SDL, the audio
   //    thread initialises SDL's audio on its own thread.
   std::unique_ptr<Shell> shell = open_show_shell();
-  // 3. The music plays on its own, detached thread from here on.
+  // 3. The music plays on its own thread from here on.
   audio::start_audio_thread(music.mixer);
   // 4. An owned copy of the embedded project goes to the engine build; the
   //    show clock starts inside it, so the first frame's time includes the
@@ -38,13 +38,15 @@ int main() {
   //    the program's set-up; then the frames until the end; then the display
   //    and the cursor back and the window released.
   run_show(*shell, *engine);
-  // Release what the main thread owns, in this order; the detached audio
-  // thread ends with the process.
+  // Release what the main thread owns, in this order.
   shell.reset();
   engine.reset();
   music.synth.reset();
-  // 6. Leave at once, standard output flushed. Returning from main would run
-  //    the runtime's exit-time destructors while the audio thread still
+  // 6. The music stopped and its thread gone (on Windows), so nothing of
+  //    the audio layer is in flight while the process ends.
+  audio::stop_audio_thread();
+  // 7. Leave at once, standard output flushed. Returning from main would run
+  //    the runtime's exit-time destructors while an audio thread still
   //    plays, and under Wine that race crashed about one exit in ten.
   std::fflush(nullptr);
   std::_Exit(0);

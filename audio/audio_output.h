@@ -1,5 +1,6 @@
 // The audio thread: opens the default output device and plays the mixer on it
-// for the rest of the process. The device layer lives in its own file.
+// until the process ends or, on Windows, until the exit stops it. The device
+// layer lives in its own file.
 #pragma once
 
 #include <memory>
@@ -8,12 +9,21 @@
 
 namespace qz::audio {
 
-// Starts `audio_thread` with the mixer and detaches it; returns at once.
-// A thread that cannot be started is a fatal stop.
+// Starts `audio_thread` with the mixer; returns at once. A thread that
+// cannot be started is a fatal stop.
 void start_audio_thread(std::shared_ptr<OutputMixer> mixer);
 
-// The thread's body. Holds the mixer's lock for its whole life and never
-// returns; a device that cannot be opened stops the process.
-[[noreturn]] void audio_thread(std::shared_ptr<OutputMixer> mixer);
+// Ends the music before the process leaves; the show calls it once, after
+// its own clean-up. On WASAPI the stream is stopped, the device released and
+// the thread waited for (a few seconds at most), because a Windows process's
+// exit runs the audio layer's clean-up while its threads are still being
+// ended. On SDL nothing is needed: the show leaves with _Exit, which ends
+// every thread at once. Without a started thread it does nothing.
+void stop_audio_thread();
+
+// The thread's body. Holds the mixer's lock for its whole life; a device
+// that cannot be opened stops the process. On SDL it never returns; on
+// WASAPI it returns once stop_audio_thread asks it to, the stream released.
+void audio_thread(std::shared_ptr<OutputMixer> mixer);
 
 }  // namespace qz::audio

@@ -141,4 +141,8 @@ void start_audio_thread(std::shared_ptr<OutputMixer> mixer) {
   }
 }
 
+// The show's exit is an _Exit, which ends SDL's threads and this one at once,
+// with no clean-up of SDL's running in between: nothing to stop.
+void stop_audio_thread() {}
+
 }  // namespace qz::audio

@@ -3,8 +3,14 @@
 // driven, in the format the tune was rendered in (float stereo at 44100 Hz);
 // the audio engine converts to whatever the device mixes in, so every device
 // plays the music as rendered. The data callback runs on this thread, under
-// the mixer's lock that it holds for the rest of the process, and only moves
+// the mixer's lock that it holds until the stream is stopped, and only moves
 // samples.
+//
+// The stream is stopped and the thread waited for before the process leaves.
+// A process's exit ends its other threads and then runs the audio layer's
+// own clean-up while they are still being torn down; a stream left playing
+// keeps the audio layer's threads busy in the middle of calls at that moment,
+// and under Wine that race crashed about one exit in a hundred.
 //
 // How WASAPI's situations map onto the thread's stops:
 //   no device enumerator, or no default render endpoint  -> "no output device available"
@@ -33,6 +39,19 @@ namespace {
 // latency costs nothing, and a deep buffer rides out a busy machine.
 constexpr REFERENCE_TIME kBufferDuration = 2'000'000;   // 100 ns units
 constexpr DWORD kWakeTimeoutMs = 2000;                   // a lost event never hangs the thread
+constexpr DWORD kStopTimeoutMs = 5000;                   // a wedged device never hangs the exit
+
+// The thread started by start_audio_thread, until stop_audio_thread has
+// waited for it; only the main thread touches it.
+HANDLE g_audio_thread = nullptr;
+
+// Set by stop_audio_thread, cleared by start_audio_thread; the event loop
+// leaves when it sees it. Manual reset, so a stop asked before the loop
+// starts is still seen there.
+HANDLE stop_request() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
 
 [[noreturn]] void fatal_hresult(const char* what, HRESULT hr) {
   char text[96];
@@ -117,6 +136,16 @@ void fill_free_frames(RenderStream& stream, OutputMixer& mixer) {
   stream.render->ReleaseBuffer(frames, 0);
 }
 
+// The stream stopped first, so the audio engine no longer calls back into
+// its buffers, then everything the stream holds released.
+void release_stream(RenderStream& stream) {
+  stream.client->Stop();
+  stream.render->Release();
+  stream.client->Release();
+  CloseHandle(stream.wake);
+  stream = RenderStream{};
+}
+
 // The thread is as urgent as the audio engine's own: a late fill is a gap.
 // Where MMCSS is missing or refuses, the thread runs as it is.
 void ask_for_audio_priority() {
@@ -131,13 +160,17 @@ DWORD WINAPI audio_thread_main(void* parameter) {
   std::unique_ptr<std::shared_ptr<OutputMixer>> mixer(
       static_cast<std::shared_ptr<OutputMixer>*>(parameter));
   audio_thread(std::move(*mixer));
+  return 0;
 }
 
 }  // namespace
 
 void audio_thread(std::shared_ptr<OutputMixer> mixer) {
-  // 1. The mixer is ours for the rest of the process.
+  // 1. The mixer is ours until the stream stops.
   std::unique_lock<std::mutex> hold(mixer->lock);
+  HANDLE stop = stop_request();
+  if (stop == nullptr) fatal_hresult("the audio stream's stop event could not be made",
+                                     HRESULT_FROM_WIN32(GetLastError()));
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   ask_for_audio_priority();
   // 2-6. Device, formats, stream.
@@ -147,20 +180,33 @@ void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   fill_free_frames(stream, *mixer);
   HRESULT started = stream.client->Start();
   if (FAILED(started)) fatal_hresult("the audio stream could not be started", started);
-  // 8. The event loop: refill whatever the device has played, for good.
-  for (;;) {
-    WaitForSingleObject(stream.wake, kWakeTimeoutMs);
+  // 8. The event loop: refill whatever the device has played, until the
+  //    stop is asked for; then the stream is stopped and released here, on
+  //    the thread that made it.
+  const HANDLE events[2] = {stop, stream.wake};
+  while (WaitForMultipleObjects(2, events, FALSE, kWakeTimeoutMs) != WAIT_OBJECT_0) {
     fill_free_frames(stream, *mixer);
   }
+  release_stream(stream);
+  CoUninitialize();
 }
 
 void start_audio_thread(std::shared_ptr<OutputMixer> mixer) {
+  ResetEvent(stop_request());   // a show started again after a stop plays
   auto* parameter = new std::shared_ptr<OutputMixer>(std::move(mixer));
   HANDLE thread = CreateThread(nullptr, 0, audio_thread_main, parameter, 0, nullptr);
   if (thread == nullptr) {
     fatal("failed to spawn thread: error " + std::to_string(GetLastError()));
   }
-  CloseHandle(thread);   // detached: it runs until the process ends
+  g_audio_thread = thread;   // kept only so that the exit can wait for it
+}
+
+void stop_audio_thread() {
+  if (g_audio_thread == nullptr) return;
+  SetEvent(stop_request());
+  WaitForSingleObject(g_audio_thread, kStopTimeoutMs);
+  CloseHandle(g_audio_thread);
+  g_audio_thread = nullptr;
 }
 
 }  // namespace qz::audio
