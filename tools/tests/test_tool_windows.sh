@@ -18,7 +18,10 @@ linux=$host/tools/quenzel-tool
 ninja -C "$host" quenzel-tool tool_contract_tests audio_command_tests >/dev/null
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A command that stops the script says so, and the background step is
+# waited for before its folder goes.
+trap 'echo "FAIL: line $LINENO ended with status $?: $BASH_COMMAND" >&2' ERR
+trap 'wait; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -83,8 +86,12 @@ status=0
 [[ $status -eq 1 && $(wc -l <"$work/stop.err") -eq 1 ]] &&
   grep -q "^cannot write .*no-such-dir/x.png: " "$work/stop.err" ||
   fail "a PNG that cannot be written: status $status, $(cat "$work/stop.err")"
-"$linux" jit --program frame | head -n1 >"$work/jit.l"
-"$tool" jit --program frame | head -n1 >"$work/jit.w"
+# Each listing goes whole to a file first: a head that closed the pipe after
+# one line would leave a later write of the tool's with nowhere to go.
+"$linux" jit --program frame >"$work/jit.l.all" || fail "jit"
+"$tool" jit --program frame >"$work/jit.w.all" || fail "jit under Wine"
+head -n1 "$work/jit.l.all" >"$work/jit.l"
+head -n1 "$work/jit.w.all" >"$work/jit.w"
 cmp -s "$work/jit.l" "$work/jit.w" || fail "jit: $(cat "$work/jit.w"), Linux $(cat "$work/jit.l")"
 for build in l w; do
   run=$linux
