@@ -1,6 +1,19 @@
-# Checks shared by the scripts that test one tool command; sourced, not run.
-# The sourcing script sets `tool` (the tool to run), `work` (a scratch
-# folder) and `fail` (records one failure).
+# What the scripts that test one tool command share; sourced, not run, by a
+# script whose first argument is the tool to test. It sets `tool`, a scratch
+# folder `work` removed at the exit, and `fail`, which records one failure;
+# the script ends with `finish`.
+set -euo pipefail
+tool=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# PASS when nothing failed; the status says whether anything did.
+finish() {
+  [[ $failures -eq 0 ]] && echo PASS
+  exit $(( failures > 0 ))
+}
 
 # expect_usage_errors USAGE ROW...: each ROW, split into its arguments, is
 # refused with status 2, prints nothing on standard output, and prints a

@@ -3,12 +3,6 @@
 # and the table of one small run: every draw and bind of the frame program
 # in the order it runs, with its subroutine path, and shares that add up.
 # Usage: tool_profile.sh QUENZEL_TOOL
-set -euo pipefail
-tool=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 source "$(dirname "$0")/tool_checks.sh"
 
 usage_rows=(
@@ -66,5 +60,4 @@ assert total[0] == "frame" and total[-1] == "100.0%", lines[-1]
 assert abs(float(total[1]) - sum(r[3] for r in rows)) < 0.01 * len(rows), lines[-1]
 PY
 
-[[ $failures -eq 0 ]] && echo PASS
-exit $(( failures > 0 ))
+finish

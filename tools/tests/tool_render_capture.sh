@@ -3,12 +3,6 @@
 # they write, the frames and sound track of a capture, and the .mp4 path.
 # Usage: tool_render_capture.sh QUENZEL_TOOL
 #   (QUENZEL_TOOL may be a wrapper that runs another build of the tool)
-set -euo pipefail
-tool=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 source "$(dirname "$0")/tool_checks.sh"
 
 # Each row: the arguments of one call that must be refused with status 2
@@ -139,5 +133,4 @@ else
   fail "ffmpeg and ffprobe are not installed (scripts/packages.txt lists ffmpeg)"
 fi
 
-[[ $failures -eq 0 ]] && echo PASS
-exit $(( failures > 0 ))
+finish
