@@ -349,7 +349,7 @@ vec3 sky(vec3 rd, float rough) {
   } else if (scene == 4) {
     // Night: deep blue, a corona behind.
     col = mix(vec3(0.03, 0.045, 0.08), vec3(0.006, 0.01, 0.025), smoothstep(-0.05, 0.6, rd.y));
-    float ang = acos(clamp(dot(rd, rimDir), -1.0, 1.0)); // off the rim light
+    float ang = acos(clamp(dot(rd, rimDir), -1.0, 1.0));
     col += vec3(0.5, 0.75, 1.6) * 5.0 * (1.0 - smoothstep(0.0, 0.012 + soft, abs(ang - 0.33)));
     col += vec3(0.3, 0.5, 1.0) * 0.35 * exp(-max(ang - 0.33, 0.0) * 6.0);
     col += vec3(0.05, 0.08, 0.16) * (1.0 - smoothstep(0.0, 0.33, ang));
@@ -583,7 +583,7 @@ void setup_scene() {
   glowCol = vec3(1.0, 0.55, 0.2);
   setTop = setRadius = 1e9;
   for (int i = 0; i < 5; ++i)
-    ringRot[i] = rot_x(0.18 * sin(T * 0.7 + float(i) - 2.0)); // cage
+    ringRot[i] = rot_x(0.18 * sin(T * 0.7 + float(i) - 2.0)); // cage; rings() reads all 5
   if (scene == 5) {
     setTop = 6.7; // the beam over the columns
     setRadius = 10.0; // the columns' bases
