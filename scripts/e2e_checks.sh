@@ -46,6 +46,22 @@ watch_for_scene() {
   return 1
 }
 
+# play_whole_show WORK COMMAND...: runs the show to its end, its output in
+# WORK/run1.out and WORK/run1.err, watching for the scene meanwhile; sets
+# `status`, `elapsed` (seconds from its start) and `shown` (yes or no).
+play_whole_show() {
+  local work=$1 start pid
+  shift
+  start=$(now)
+  "$@" >"$work/run1.out" 2>"$work/run1.err" &
+  pid=$!
+  shown=no
+  watch_for_scene "$pid" "$work" && shown=yes
+  status=0
+  wait "$pid" || status=$?
+  elapsed=$(seconds_since "$start")
+}
+
 # end_with_escape PID START SHOW_SECONDS ERRORS: waits for the show's window,
 # presses Escape and checks that the show PID (started at START, its standard
 # error in the file ERRORS) then ends at once, with status 0.

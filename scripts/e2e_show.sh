@@ -39,14 +39,7 @@ source "$(dirname "$0")/e2e_checks.sh"
 
 echo "== run 1: the whole show"
 export SDL_DISKAUDIOFILE="$work/run1.raw"
-start=$(now)
-"$quenzel" >"$work/run1.out" 2>"$work/run1.err" &
-pid=$!
-shown=no
-watch_for_scene "$pid" "$work" && shown=yes
-status=0
-wait "$pid" || status=$?
-elapsed=$(seconds_since "$start")
+play_whole_show "$work" "$quenzel"
 echo "run 1 ended with status $status after $elapsed s"
 [[ $status -eq 0 ]] || fail "quenzel exited with $status: $(cat "$work/run1.err")"
 # The show's length: its sync table's last row, at 120 rows a second (33 s).

@@ -58,14 +58,7 @@ parec --device="$sink.monitor" --format=float32le --rate=44100 --channels=2 --ra
   >"$work/run1.raw" 2>"$work/parec.log" &
 recorder_pid=$!
 sleep 0.5
-start=$(now)
-"$wine64" "$quenzel" >"$work/run1.out" 2>"$work/run1.err" &
-pid=$!
-shown=no
-watch_for_scene "$pid" "$work" && shown=yes
-status=0
-wait "$pid" || status=$?
-elapsed=$(seconds_since "$start")
+play_whole_show "$work" "$wine64" "$quenzel"
 sleep 0.5
 kill "$recorder_pid" "$keeper_pid" 2>/dev/null || true
 wait "$recorder_pid" "$keeper_pid" 2>/dev/null || true
