@@ -3,7 +3,7 @@
 # stop. (The run-time functions are System V functions, and GCC cannot give
 # them the Windows unwind data a landing pad would need.) The test programs
 # that link the same libraries keep both.
-set(QZ_SHOW_LIBRARIES qz_app qz_app_win32 qz_engine qz_jit qz_funcs qz_espresso qz_variables
+set(QZ_SHOW_LIBRARIES qz_app qz_app_win32 qz_engine qz_program_check qz_jit qz_funcs qz_espresso qz_variables
                       qz_project qz_audio qz_audio_device qz_embedded qz_common qz_alloc)
 foreach(target quenzel ${QZ_SHOW_LIBRARIES})
   if(TARGET ${target})

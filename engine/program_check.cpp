@@ -29,6 +29,13 @@ std::string kind_name(uint8_t kind) {
 
 std::string op_prefix(size_t at) { return "op " + std::to_string(at) + ": "; }
 
+ProgramFinding finding(ProgramFaultKind kind, size_t at) {
+  ProgramFinding f;
+  f.kind = kind;
+  f.op = at;
+  return f;
+}
+
 // One Call: where it stands and what it names.
 struct CallSite {
   size_t op = 0;
@@ -63,16 +70,18 @@ struct FrameWalk {
 
   // A body ends at the next Label or at the end of the ops. The entry block
   // may be empty; a Label's body may not.
-  std::string end_body(size_t at, std::span<const OpRecord> ops, bool at_end = false) {
+  std::optional<ProgramFinding> end_body(size_t at, std::span<const OpRecord> ops,
+                                         bool at_end = false) {
     if (frame == Frame::Open) {
-      return op_prefix(at) + (at_end ? "the op program ends inside" : "Label inside") +
-             " the frame opened at op " + std::to_string(opened_at);
+      return fault(at_end ? ProgramFaultKind::EndsInsideFrame : ProgramFaultKind::LabelInsideFrame,
+                   at);
     }
     if (body_label && frame == Frame::NotOpened) {
-      return op_prefix(*body_label) + "Label " + std::to_string(ops[*body_label].index) +
-             " opens no frame";
+      ProgramFinding f = fault(ProgramFaultKind::LabelOpensNoFrame, *body_label);
+      f.label = ops[*body_label].index;
+      return f;
     }
-    return "";
+    return std::nullopt;
   }
 
   void begin_body(size_t at, uint16_t id) {
@@ -86,63 +95,71 @@ struct FrameWalk {
     body_calls = &graph.calls[id];
   }
 
-  std::string step(size_t at, const OpRecord& op) {
+  // A fault at op `at` of the body being walked.
+  ProgramFinding fault(ProgramFaultKind kind, size_t at) const {
+    ProgramFinding f = finding(kind, at);
+    f.frame_op = opened_at;
+    f.body_label = body_label;
+    return f;
+  }
+
+  std::optional<ProgramFinding> step(size_t at, const OpRecord& op) {
     if (!body_label) entry_has_ops = true;
     switch (static_cast<OpKind>(op.kind)) {
       case OpKind::Enter:
-        if (frame == Frame::Open) {
-          return op_prefix(at) + "Enter inside the frame opened at op " + std::to_string(opened_at);
-        }
-        if (frame == Frame::Closed) return op_prefix(at) + "Enter after its body's frame was closed";
+        if (frame == Frame::Open) return fault(ProgramFaultKind::EnterInsideFrame, at);
+        if (frame == Frame::Closed) return fault(ProgramFaultKind::EnterAfterFrame, at);
         frame = Frame::Open;
         opened_at = at;
-        return "";
+        return std::nullopt;
       case OpKind::Leave:
-        if (frame != Frame::Open) return op_prefix(at) + "Leave outside a frame";
+        if (frame != Frame::Open) return fault(ProgramFaultKind::LeaveOutsideFrame, at);
         frame = Frame::Closed;
-        return "";
+        return std::nullopt;
       default:
         break;
     }
-    if (frame != Frame::Open) return op_prefix(at) + kind_name(op.kind) + " outside a frame";
+    if (frame != Frame::Open) return fault(ProgramFaultKind::OutsideFrame, at);
     if (op.kind == uint8_t(OpKind::Call)) {
       body_calls->push_back(CallSite{at, op.index});
       if (runs_from_entry && body_label) graph.entry_calls.push_back(CallSite{at, op.index});
     }
-    return "";
+    return std::nullopt;
   }
 };
 
-std::string walk_frames(std::span<const OpRecord> ops, CallGraph& graph) {
+std::optional<ProgramFinding> walk_frames(std::span<const OpRecord> ops, CallGraph& graph) {
   FrameWalk walk(graph);
   for (size_t at = 0; at < ops.size(); ++at) {
-    std::string fault;
+    std::optional<ProgramFinding> fault;
     // A Marker compiles to nothing in either program, so it may stand
     // anywhere without touching the stack.
     if (ops[at].kind == uint8_t(OpKind::Marker)) continue;
     if (ops[at].kind == uint8_t(OpKind::Label)) {
       fault = walk.end_body(at, ops);
-      if (fault.empty()) walk.begin_body(at, ops[at].index);
+      if (!fault) walk.begin_body(at, ops[at].index);
     } else {
       fault = walk.step(at, ops[at]);
     }
-    if (!fault.empty()) return fault;
+    if (fault) return fault;
   }
   return walk.end_body(ops.size() == 0 ? 0 : ops.size() - 1, ops, true);
 }
 
-std::string check_call_targets(std::span<const OpRecord> ops, const CallGraph& graph) {
+std::optional<ProgramFinding> check_call_targets(std::span<const OpRecord> ops,
+                                                 const CallGraph& graph) {
   for (size_t at = 0; at < ops.size(); ++at) {
     if (ops[at].kind != uint8_t(OpKind::Call)) continue;
     uint16_t id = ops[at].index;
-    if (id == kEntryLabelId) {
-      return op_prefix(at) + "Call of label 65535, the entry routine's own label";
-    }
-    if (graph.definition[id] < 0) {
-      return op_prefix(at) + "Call of label " + std::to_string(id) + ", which no Label defines";
+    if (id == kEntryLabelId || graph.definition[id] < 0) {
+      ProgramFinding f = finding(id == kEntryLabelId ? ProgramFaultKind::CallOfEntryLabel
+                                                     : ProgramFaultKind::CallOfUndefined,
+                                 at);
+      f.label = id;
+      return f;
     }
   }
-  return "";
+  return std::nullopt;
 }
 
 // Depth-first over the labels, without recursion (a chain may be 65,535
@@ -152,8 +169,8 @@ class CycleSearch {
  public:
   explicit CycleSearch(const CallGraph& g) : graph_(g), state_(kLabelIds, 0), depth_(kLabelIds, 0) {}
 
-  std::string from(uint16_t root) {
-    if (state_[root] == kDone) return "";
+  std::optional<ProgramFinding> from(uint16_t root) {
+    if (state_[root] == kDone) return std::nullopt;
     path_.push_back(Step{root, 0});
     state_[root] = kOnPath;
     while (!path_.empty()) {
@@ -164,12 +181,12 @@ class CycleSearch {
         continue;
       }
       const CallSite site = calls[top.next++];
-      if (state_[site.label] == kOnPath) return cycle_message(site);
+      if (state_[site.label] == kOnPath) return cycle_finding(site);
       if (state_[site.label] == kDone) continue;
       state_[site.label] = kOnPath;
       path_.push_back(Step{site.label, 0});
     }
-    return "";
+    return std::nullopt;
   }
 
   // Levels that running `label`'s body nests, itself included.
@@ -192,16 +209,16 @@ class CycleSearch {
     path_.pop_back();
   }
 
-  std::string cycle_message(const CallSite& site) const {
-    std::string chain;
+  ProgramFinding cycle_finding(const CallSite& site) const {
+    ProgramFinding f = finding(ProgramFaultKind::CallCycle, site.op);
+    f.label = site.label;
     bool in_cycle = false;
     for (const Step& s : path_) {
       in_cycle = in_cycle || s.label == site.label;
-      if (in_cycle) chain += std::to_string(s.label) + " > ";
+      if (in_cycle) f.cycle.push_back(s.label);
     }
-    chain += std::to_string(site.label);
-    return op_prefix(site.op) + "Call of label " + std::to_string(site.label) +
-           " makes a cycle: " + chain;
+    f.cycle.push_back(site.label);
+    return f;
   }
 
   const CallGraph& graph_;
@@ -210,10 +227,10 @@ class CycleSearch {
   std::vector<Step> path_;
 };
 
-std::string check_calls(const CallGraph& graph) {
+std::optional<ProgramFinding> check_calls(const CallGraph& graph) {
   CycleSearch search(graph);
   for (uint16_t id : graph.defined) {
-    if (std::string fault = search.from(id); !fault.empty()) return fault;
+    if (std::optional<ProgramFinding> fault = search.from(id)) return fault;
   }
   // The entry routine runs the entry block, or a Label 65535 in its place.
   uint32_t levels = 1;
@@ -225,18 +242,58 @@ std::string check_calls(const CallGraph& graph) {
   for (const CallSite& c : graph.entry_calls) {
     if (search.depth(c.label) + 1 > levels) levels = search.depth(c.label) + 1, where = c.op;
   }
-  if (levels <= kMaxCallDepth) return "";
-  return op_prefix(where) + "calls nest " + std::to_string(levels) +
-         " deep, more than the limit of " + std::to_string(kMaxCallDepth);
+  if (levels <= kMaxCallDepth) return std::nullopt;
+  ProgramFinding f = finding(ProgramFaultKind::CallsTooDeep, where);
+  f.levels = levels;
+  return f;
 }
 
 }  // namespace
 
-std::string program_fault(std::span<const OpRecord> ops) {
+std::optional<ProgramFinding> find_program_fault(std::span<const OpRecord> ops) {
   CallGraph graph;
-  if (std::string fault = walk_frames(ops, graph); !fault.empty()) return fault;
-  if (std::string fault = check_call_targets(ops, graph); !fault.empty()) return fault;
+  if (std::optional<ProgramFinding> fault = walk_frames(ops, graph)) return fault;
+  if (std::optional<ProgramFinding> fault = check_call_targets(ops, graph)) return fault;
   return check_calls(graph);
+}
+
+std::string describe_program_fault(std::span<const OpRecord> ops, const ProgramFinding& f) {
+  const std::string opened = " the frame opened at op " + std::to_string(f.frame_op);
+  const std::string label = std::to_string(f.label);
+  std::string what;
+  switch (f.kind) {
+    case ProgramFaultKind::EndsInsideFrame: what = "the op program ends inside" + opened; break;
+    case ProgramFaultKind::LabelInsideFrame: what = "Label inside" + opened; break;
+    case ProgramFaultKind::EnterInsideFrame: what = "Enter inside" + opened; break;
+    case ProgramFaultKind::EnterAfterFrame: what = "Enter after its body's frame was closed"; break;
+    case ProgramFaultKind::LeaveOutsideFrame: what = "Leave outside a frame"; break;
+    case ProgramFaultKind::OutsideFrame:
+      what = kind_name(f.op < ops.size() ? ops[f.op].kind : 255) + " outside a frame";
+      break;
+    case ProgramFaultKind::LabelOpensNoFrame: what = "Label " + label + " opens no frame"; break;
+    case ProgramFaultKind::CallOfEntryLabel:
+      what = "Call of label " + label + ", the entry routine's own label";
+      break;
+    case ProgramFaultKind::CallOfUndefined:
+      what = "Call of label " + label + ", which no Label defines";
+      break;
+    case ProgramFaultKind::CallCycle: {
+      std::string chain;
+      for (uint16_t id : f.cycle) chain += (chain.empty() ? "" : " > ") + std::to_string(id);
+      what = "Call of label " + label + " makes a cycle: " + chain;
+      break;
+    }
+    case ProgramFaultKind::CallsTooDeep:
+      what = "calls nest " + std::to_string(f.levels) + " deep, more than the limit of " +
+             std::to_string(kMaxCallDepth);
+      break;
+  }
+  return op_prefix(f.op) + what;
+}
+
+std::string program_fault(std::span<const OpRecord> ops) {
+  std::optional<ProgramFinding> fault = find_program_fault(ops);
+  return fault ? describe_program_fault(ops, *fault) : "";
 }
 
 void check_program(std::span<const OpRecord> ops) {

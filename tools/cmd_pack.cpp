@@ -1,4 +1,5 @@
 // pack, unpack and extract: between project source and project blobs.
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "common/fatal.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/input_file.h"
+#include "tools/source/pack_source.h"
 #include "tools/source/project_source.h"
 #include "tools/source/source_writer.h"
 #include "tools/tool_command.h"
@@ -14,7 +16,7 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kPackUsage = "pack SOURCE -o BLOB";
+constexpr const char* kPackUsage = "pack SOURCE -o BLOB [--werror]";
 constexpr const char* kUnpackUsage = "unpack [BLOB] -o DIR";
 constexpr const char* kExtractUsage = "extract [-o BLOB]";
 constexpr const char* kSourceName = "project.qzp";
@@ -22,9 +24,11 @@ constexpr const char* kSourceName = "project.qzp";
 // Splits the arguments into "-o VALUE" and the plain ones; false on any
 // other option or a missing value.
 bool scan(const Args& args, std::optional<std::string>& output, std::vector<std::string>& plain,
-          std::string& why) {
+          std::string& why, bool* werror = nullptr) {
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") {
+    if (werror != nullptr && args[i] == "--werror") {
+      *werror = true;
+    } else if (args[i] == "-o") {
       if (i + 1 >= args.size()) return why = "-o needs a value", false;
       output = args[++i];
     } else if (is_option(args[i])) {
@@ -36,6 +40,7 @@ bool scan(const Args& args, std::optional<std::string>& output, std::vector<std:
   return true;
 }
 
+// The source as written, without the checks of pack: what unpack wrote.
 std::vector<uint8_t> pack_or_stop(const std::string& source) {
   source::SourceResult parsed = source::parse_source_file(source);
   if (!parsed.ok()) fatal(parsed.error);
@@ -46,10 +51,14 @@ int run_pack(const Args& args, std::string& out) {
   std::optional<std::string> output;
   std::vector<std::string> plain;
   std::string why;
-  if (!scan(args, output, plain, why)) return usage_error(kPackUsage, why);
+  source::PackOptions options;
+  if (!scan(args, output, plain, why, &options.werror)) return usage_error(kPackUsage, why);
   if (plain.size() != 1 || !output) return usage_error(kPackUsage);
   // The whole blob is built before anything is written.
-  std::vector<uint8_t> blob = pack_or_stop(plain[0]);
+  source::PackResult packed = source::pack_source(plain[0], options);
+  for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (!packed.ok()) fatal(packed.error);
+  const std::vector<uint8_t>& blob = packed.blob;
   write_file(*output, blob);
   out += "packed " + std::to_string(blob.size()) + " bytes into " + *output + "\n";
   return 0;

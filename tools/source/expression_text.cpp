@@ -222,8 +222,12 @@ class Compiler {
     bool negative = literal[0] == '-';
     errno = 0;
     char* end = nullptr;
-    unsigned long long v = std::strtoull(literal.c_str() + (negative ? 1 : 0), &end, 0);
-    bool bad = errno != 0 || end != literal.c_str() + literal.size();
+    // Decimal, or hexadecimal after 0x; never octal, so "010" is ten.
+    const char* digits = literal.c_str() + (negative ? 1 : 0);
+    bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    unsigned long long v = std::strtoull(hex ? digits + 2 : digits, &end, hex ? 16 : 10);
+    bool bad_digits = hex && !std::isxdigit(uint8_t(digits[2]));
+    bool bad = bad_digits || errno != 0 || end != literal.c_str() + literal.size();
     if (bad || v > (negative ? 0x80000000ull : 0xFFFFFFFFull))
       return fail("integer " + literal + " does not fit 32 bits"), false;
     emit(kCodeInt, negative ? uint32_t(0u - uint32_t(v)) : uint32_t(v));

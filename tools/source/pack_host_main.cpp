@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/source/blob_content.h"
-#include "tools/source/project_source.h"
+#include "tools/source/pack_source.h"
 
 namespace {
 
@@ -58,14 +57,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qz-pack-host SOURCE BLOB CPP DEPFILE\n");
     return 2;
   }
-  qz::source::SourceResult parsed = qz::source::parse_source_file(argv[1]);
-  if (!parsed.ok()) {
-    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+  // The show's source packs as every source does: its structure checked and
+  // its warnings printed (it has none; a new one is worth seeing in the build).
+  qz::source::PackResult packed = qz::source::pack_source(argv[1]);
+  for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (!packed.ok()) {
+    std::fprintf(stderr, "%s\n", packed.error.c_str());
     return 1;
   }
-  std::vector<uint8_t> blob = qz::source::encode_blob(parsed.content);
+  const std::vector<uint8_t>& blob = packed.blob;
   std::string bytes(blob.begin(), blob.end());
   bool ok = write(argv[2], bytes) && write(argv[3], cpp_array(blob)) &&
-            write(argv[4], depfile(argv[2], parsed.inputs));
+            write(argv[4], depfile(argv[2], packed.inputs));
   return ok ? 0 : 1;
 }

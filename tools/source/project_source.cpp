@@ -7,15 +7,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "common/convert.h"
 #include "tools/source/expression_text.h"
 #include "tools/source/input_file.h"
+#include "tools/source/source_checks.h"
 
 namespace qz::source {
 namespace {
@@ -49,12 +50,16 @@ struct Operand {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// A decimal or 0x-hexadecimal number; a leading zero means nothing ("010" is
+// ten), as a maker who writes 08 or 010 means it.
 std::optional<uint64_t> parse_number(std::string_view text, uint64_t max) {
   if (text.empty() || !std::isdigit(uint8_t(text[0]))) return std::nullopt;
-  std::string s(text);
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  std::string s(text.substr(hex ? 2 : 0));
+  if (!std::isxdigit(uint8_t(s[0]))) return std::nullopt;  // no sign, no space after 0x
   errno = 0;
   char* end = nullptr;
-  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  unsigned long long v = std::strtoull(s.c_str(), &end, hex ? 16 : 10);
   if (errno != 0 || end != s.c_str() + s.size() || v > max) return std::nullopt;
   return v;
 }
@@ -71,6 +76,7 @@ class SourceParser {
       if (!explicit_layout_) result_.content.layout = default_layout();
     } else {
       result_.content = BlobContent{};
+      result_.map = SourceMap{};
     }
     return std::move(result_);
   }
@@ -85,15 +91,21 @@ class SourceParser {
 
   // ---- tokens -----------------------------------------------------------
 
+  // Lines end in LF, CR LF or a lone CR, whichever editor wrote them; a
+  // UTF-8 byte order mark before the first line is no part of it.
   bool tokenize() {
-    std::istringstream in{std::string(text_)};
-    std::string raw;
+    std::string_view text = text_;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     int number = 0;
-    while (std::getline(in, raw)) {
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) end = text.size();
       Line line;
       line.number = ++number;
-      if (!tokenize_line(raw, line)) return false;
+      if (!tokenize_line(std::string(text.substr(start, end - start)), line)) return false;
       if (!line.tokens.empty()) lines_.push_back(std::move(line));
+      start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     }
     return true;
   }
@@ -175,6 +187,7 @@ class SourceParser {
       if (word == "sections" && !sections(l)) return false;
       if (word == "file" && !file(l)) return false;
       if (word == "symbols" && !symbols_block(i)) return false;
+      if (word == "quiet" && !quiet(l)) return false;
     }
     return true;
   }
@@ -185,6 +198,17 @@ class SourceParser {
     std::optional<uint64_t> b = parse_number(l.tokens[2].text, 0xFFFF);
     if (!a || !b) return fail(l.number, "header words must be numbers from 0 to 65535");
     result_.content.header_word1 = uint16_t(*a), result_.content.header_word2 = uint16_t(*b);
+    return true;
+  }
+
+  // quiet WARNING [NAME...]: a warning the maker knows of and keeps.
+  bool quiet(const Line& l) {
+    if (l.tokens.size() < 2) return fail(l.number, "quiet WARNING [NAME...]");
+    SourceMap::Quiet q{l.tokens[1].text, {}, l.number};
+    if (!is_warning_name(q.warning))
+      return fail(l.number, "no warning is called '" + q.warning + "' (" + warning_names() + ")");
+    for (size_t i = 2; i < l.tokens.size(); ++i) q.names.push_back(l.tokens[i].text);
+    result_.map.quiet.push_back(std::move(q));
     return true;
   }
 
@@ -263,6 +287,7 @@ class SourceParser {
     f.id = uint32_t(*id);
     if (!read_input(l.tokens[4].text, l.number, f.data)) return false;
     if (mode == "text" && !to_packed_text(f.data, l)) return false;
+    result_.map.files.push_back({name, f.id, l.tokens[4].text, l.number});
     files_.emplace(name, std::move(f));
     return true;
   }
@@ -399,6 +424,7 @@ class SourceParser {
     if (assets.size() >= 0xFFFFFFFEu) return fail(line, "too many asset records"), std::nullopt;
     uint32_t id = record.id;
     assets.push_back(std::move(record));
+    result_.map.asset_lines.push_back(line);
     return id;
   }
 
@@ -422,7 +448,8 @@ class SourceParser {
     for (const Line& l : lines_) {
       if (l.tokens.empty()) continue;
       const std::string& word = l.tokens[0].text;
-      bool declaration = word == "header" || word == "sections" || word == "file";
+      bool declaration =
+          word == "header" || word == "sections" || word == "file" || word == "quiet";
       if (l.tokens[0].quoted)
         return fail(l.number, "a line starts with a statement word, not quoted text");
       if (declaration) continue;
@@ -452,22 +479,41 @@ class SourceParser {
     return place_asset(op, l.number).has_value();
   }
 
+  // A float as written; a number too large for a float is refused rather
+  // than read as infinity (the word "inf" is infinity).
   bool float_value(const Token& t, int line, uint32_t& bits) {
     char* end = nullptr;
     float v = std::strtof(t.text.c_str(), &end);
     if (t.text.empty() || end != t.text.c_str() + t.text.size())
       return fail(line, "'" + t.text + "' is no number");
+    if (std::isinf(v) && t.text.find_first_of("iI") == std::string::npos)
+      return fail(line, "'" + t.text + "' is too large for a float");
     bits = float_bits(v);
     return true;
   }
 
+  // Each cue follows the one before: a duration is a finite number of
+  // seconds, at least 0, and the running sum stays finite.
   bool durations(const Line& l) {
     if (!has_section(SectionKind::Timeline))
       return fail(l.number, "durations need the timeline section");
+    TimelineContent& timeline = result_.content.timeline;
     for (size_t i = 1; i < l.tokens.size(); ++i) {
       uint32_t bits = 0;
       if (!float_value(l.tokens[i], l.number, bits)) return false;
-      result_.content.timeline.durations.push_back(bits);
+      float v = bits_float(bits);
+      const std::string text = "duration '" + l.tokens[i].text + "'";
+      size_t cue = timeline.durations.size() + 1;
+      if (std::isnan(v)) return fail(l.number, text + " is not a number");
+      if (std::isinf(v)) return fail(l.number, text + " is not finite");
+      if (v < 0)
+        return fail(l.number, text + " is negative: cue " + std::to_string(cue) +
+                                  " would come before cue " + std::to_string(cue - 1));
+      cue_time_ += v;
+      if (std::isinf(cue_time_))
+        return fail(l.number, "cue " + std::to_string(cue) + " lies beyond the largest float");
+      timeline.durations.push_back(bits);
+      result_.map.duration_lines.push_back(l.number);
     }
     return true;
   }
@@ -489,6 +535,7 @@ class SourceParser {
           t.size() == 7 ? parse_number(t[6].text, 0xFFFFFFFF) : std::nullopt;
       if (!v) return fail(l.number, "an int key takes one number from 0 to 4294967295");
       result_.content.timeline.int_keys.push_back({uint16_t(*cue), *track, uint32_t(*v)});
+      result_.map.int_key_lines.push_back(l.number);
       return true;
     }
     FloatKeyRecord k{uint16_t(*cue), *track, 0, 0};
@@ -498,6 +545,7 @@ class SourceParser {
     else if (t.size() != 6)
       return fail(l.number, "only '~' may follow a key's value");
     result_.content.timeline.float_keys.push_back(k);
+    result_.map.float_key_lines.push_back(l.number);
     return true;
   }
 
@@ -536,6 +584,7 @@ class SourceParser {
     op.encoding = info->encoding;
     if (!op_operands(l, *info, op)) return false;
     result_.content.ops.push_back(op);
+    result_.map.op_lines.push_back(l.number);
     return true;
   }
 
@@ -634,6 +683,7 @@ class SourceParser {
   std::map<std::string, FileAsset> files_;
   std::map<std::string, uint16_t> symbol_index_;  // name -> first index
   std::vector<std::pair<int, uint16_t>> cue_checks_;
+  float cue_time_ = 0.0f;  // the last cue's time, summed as the reader sums it
   SourceResult result_;
 };
 

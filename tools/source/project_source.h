@@ -12,8 +12,35 @@
 
 namespace qz::source {
 
+// Where the parts of the content stand in the source: the line of each op,
+// asset record, duration and key (1-based), and the file declarations, so
+// that checks of the content can name the line a maker wrote.
+struct SourceMap {
+  struct FileDeclaration {
+    std::string name;
+    uint32_t id = 0;
+    std::string path;
+    int line = 0;
+  };
+  // A "quiet WARNING [NAME...]" declaration: no such warning, or none about
+  // these names.
+  struct Quiet {
+    std::string warning;
+    std::vector<std::string> names;  // empty: every one
+    int line = 0;
+  };
+  std::vector<int> op_lines;
+  std::vector<int> asset_lines;     // per record of content.assets
+  std::vector<int> duration_lines;  // per duration
+  std::vector<int> float_key_lines;
+  std::vector<int> int_key_lines;
+  std::vector<FileDeclaration> files;  // in file order
+  std::vector<Quiet> quiet;
+};
+
 struct SourceResult {
   BlobContent content;
+  SourceMap map;
   std::vector<std::string> inputs;  // the source and every file it read
   std::string error;                // "FILE:LINE: what is wrong"; empty on success
 

@@ -1,0 +1,35 @@
+// Packing a project source into a blob, the way every command that takes a
+// source does it: parse, the op program's structure check as the engine
+// build will run it, then the warnings; the blob is encoded only from a
+// source without errors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::source {
+
+struct PackOptions {
+  bool werror = false;  // warnings stop the pack
+};
+
+struct PackResult {
+  std::vector<uint8_t> blob;          // empty when the pack stopped
+  std::vector<std::string> inputs;    // the source and every file it read
+  std::vector<std::string> warnings;  // "FILE:LINE: warning: ...", in line order
+  std::string error;                  // "FILE:LINE: what is wrong"; empty on success
+
+  bool ok() const { return error.empty(); }
+};
+
+// Packs the source file at `path`; files it names are relative to its folder.
+PackResult pack_source(const std::string& path, const PackOptions& options = {});
+
+// Packs source `text`, reported as `display_name`, with its files read from
+// `base_dir`.
+PackResult pack_source_text(std::string_view text, const std::string& display_name,
+                            const std::string& base_dir, const PackOptions& options = {});
+
+}  // namespace qz::source
