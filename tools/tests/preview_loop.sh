@@ -55,7 +55,7 @@ done
 # Each row: an edit of the project's copy, and the message the preview ends with.
 broken_rows=(
   "s/^  quad$/  quadd/|broken.qzp:16: unknown statement or op 'quadd'"
-  "s/^  call Main$/  call Nowhere/|which no Label defines"
+  "s/^  call Main$/  call Nowhere/|broken.qzp:7: call of 'Nowhere', which no label defines"
 )
 for row in "${broken_rows[@]}"; do
   sed "${row%%|*}" "$work/project/preview.qzp" >"$work/project/broken.qzp"
@@ -188,9 +188,9 @@ wait_for "the picture with green 0.0" colour_is "255,0,64"
 sed -i 's/^  quad$/  quadd/' "$work/project/preview.qzp"
 wait_for "the source's error" said "project/preview.qzp:16: unknown statement or op 'quadd'"
 colour_is "255,0,64" || fail "the picture changed after a broken source"
-# A source that parses but does not build: the engine's own message, from the check.
+# A source that parses but does not build: the structure check, in the source's terms.
 sed -i 's/^  quadd$/  quad/; s/^  call Main$/  call Nowhere/' "$work/project/preview.qzp"
-wait_for "the build's error" said "which no Label defines"
+wait_for "the build's error" said "project/preview.qzp:7: call of 'Nowhere', which no label defines"
 colour_is "255,0,64" || fail "the picture changed after a source that does not build"
 sed -i 's/^  call Nowhere$/  call Main/; s/uniform_float red = 1.0/uniform_float red = 0.0/' \
   "$work/project/preview.qzp"

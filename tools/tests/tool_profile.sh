@@ -22,9 +22,13 @@ printf 'junk' >"$work/junk.blob"
 expect_one_line_fatal "a malformed blob" profile "$work/junk.blob"
 
 # A program that calls itself without end: the walk stops with one line.
-printf 'header 1 0\nsymbols\n  Loop\nend\nenter\n  call Loop\nleave\nlabel Loop\nenter\n  call Loop\nleave\n' \
+# pack refuses the cycle, so the blob comes from a sound program whose three
+# nops (FE each) in Loop's body become the three bytes of "call Loop".
+printf 'header 1 0\nsymbols\n  Loop\nend\nenter\n  call Loop\nleave\nlabel Loop\nenter\n  nop\n  nop\n  nop\nleave\n' \
   >"$work/loop.qzp"
-"$tool" pack "$work/loop.qzp" -o "$work/loop.blob" >/dev/null
+"$tool" pack "$work/loop.qzp" -o "$work/sound.blob" >/dev/null
+python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); assert d.count(b"\xfe\xfe\xfe") == 1
+open(sys.argv[2], "wb").write(d.replace(b"\xfe\xfe\xfe", b"\xe2\x00\x00"))' "$work/sound.blob" "$work/loop.blob"
 status=0
 "$tool" profile "$work/loop.blob" --size 8x8 --frames 1 >"$work/out" 2>"$work/err" || status=$?
 [[ $status -eq 1 ]] || fail "a program that calls itself exited $status, not 1"
