@@ -6,6 +6,7 @@
 #include "common/convert.h"
 #include "content/embedded_project.h"
 #include "tools/source/blob_content.h"
+#include "tools/source/pack_source.h"
 #include "tools/source/project_source.h"
 #include "tools/source/source_writer.h"
 #include "tools/source/tests/test_support.h"
@@ -20,6 +21,17 @@ std::vector<uint8_t> embedded() {
 
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The show's source passes every check of pack without a warning, and
+// packs to the embedded bytes.
+TEST(EmbeddedBlob, TheShowsSourcePacksWithoutAWarning) {
+  PackOptions strict;
+  strict.werror = true;
+  PackResult packed = pack_source(QZ_SHOW_SOURCE, strict);
+  for (const std::string& warning : packed.warnings) ADD_FAILURE() << warning;
+  ASSERT_TRUE(packed.ok()) << packed.error;
+  EXPECT_EQ(packed.blob, embedded());
 }
 
 TEST(EmbeddedBlob, SectionsStandWhereTheEngineExpectsThem) {

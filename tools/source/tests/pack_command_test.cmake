@@ -29,6 +29,29 @@ if(EXISTS ${WORK}/bad.blob)
   message(FATAL_ERROR "a failed pack wrote its output")
 endif()
 
+# A refused op program names the source line and the label.
+file(WRITE ${WORK}/typo.qzp "enter\n  call Scnee\nleave\nlabel Scene\nenter\nleave\n")
+run(1 pack typo.qzp -o typo.blob)
+if(NOT last_err STREQUAL "typo.qzp:2: call of 'Scnee', which no label defines\n")
+  message(FATAL_ERROR "unexpected message: ${last_err}")
+endif()
+
+# A warning goes to standard error and the blob is still written; --werror
+# makes it fatal and writes nothing.
+file(WRITE ${WORK}/warn.qzp "enter\n  set_float x = time\nleave\n")
+set(warning "warn.qzp:2: warning: variable 'time' is read, but no set_float or set_int writes it")
+run(0 pack warn.qzp -o warn.blob)
+string(FIND "${last_err}" "${warning}" at)
+if(NOT at EQUAL 0 OR NOT EXISTS ${WORK}/warn.blob)
+  message(FATAL_ERROR "no warning, or no blob: ${last_err}")
+endif()
+run(1 pack warn.qzp -o strict.blob --werror)
+string(FIND "${last_err}" "${warning}" at)
+string(FIND "${last_err}" "warn.qzp: 1 warning, which --werror makes errors\n" fatal_at)
+if(NOT at EQUAL 0 OR fatal_at LESS 0 OR EXISTS ${WORK}/strict.blob)
+  message(FATAL_ERROR "--werror: ${last_err}")
+endif()
+
 # Usage errors.
 run(2 pack bad.qzp)
 run(2 unpack bad.blob)
