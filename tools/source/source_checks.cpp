@@ -77,8 +77,12 @@ class FaultWords {
         return op_word(f.op) + " outside a frame: " + body(f) + " has no 'enter' before it";
       case ProgramFaultKind::LabelOpensNoFrame:
         return "label " + label(f.label) + " opens no frame: its body needs 'enter' ... 'leave'";
-      case ProgramFaultKind::CallOfEntryLabel:
-        return "call of " + label(f.label) + ", the entry routine's own label (%65535)";
+      case ProgramFaultKind::CallOfEntryLabel: {
+        std::string index = "%" + std::to_string(f.label);
+        std::string name = label(f.label);
+        return "call of " + (name == index ? index : name + " (" + index + ")") +
+               ", the entry routine's own label";
+      }
       case ProgramFaultKind::CallOfUndefined:
         return "call of " + label(f.label) + ", which no label defines";
       case ProgramFaultKind::CallCycle: {
@@ -186,7 +190,8 @@ class WarningSearch {
     std::set<size_t> seen;
     for (const OpCode& op : c_.ops) {
       std::vector<uint32_t> ids;
-      switch (find_op_encoding(op.encoding)->kind) {
+      const OpEncodingInfo* info = find_op_encoding(op.encoding);
+      switch (info != nullptr ? info->kind : OpKind::Nop) {
         case OpKind::UniformFloat:
         case OpKind::UniformInt:
         case OpKind::SetFloat:
@@ -312,13 +317,13 @@ class WarningSearch {
       by_track[t.float_keys[i].track].push_back({map_.float_key_lines.at(i), t.float_keys[i].cue});
     for (size_t i = 0; i < t.int_keys.size(); ++i)
       by_track[t.int_keys[i].track].push_back({map_.int_key_lines.at(i), t.int_keys[i].cue});
+    auto time_of = [&](const Key& k) { return k.cue < cues.size() ? cues[k.cue] : 0.0f; };
     for (auto& [track, keys] : by_track) {
       std::stable_sort(keys.begin(), keys.end(),
                        [](const Key& a, const Key& b) { return a.line < b.line; });
       const Key* latest = nullptr;
       for (const Key& k : keys) {
-        float time = k.cue < cues.size() ? cues[k.cue] : 0.0f;
-        if (latest != nullptr && time < cues[latest->cue]) {
+        if (latest != nullptr && time_of(k) < time_of(*latest)) {
           warn(k.line, "key-order", name(track),
                "key of '" + name(track) + "' at cue " + std::to_string(k.cue) +
                    " comes after its key at the later cue " + std::to_string(latest->cue) +

@@ -109,6 +109,15 @@ TEST(MakerMistakes, EachIsReportedAtItsLine) {
       {"the program ends inside a frame", {{"  quad\nleave\n\n# 10 s", "  quad\n\n# 10 s"}}, {},
        "rings.qzp:47: the op program ends inside the frame that line 37 opened: a 'leave' is "
        "missing"},
+      {"two enters", {{"label Setup\nenter\n", "label Setup\nenter\nenter\n"}}, {},
+       "rings.qzp:14: enter inside the frame that line 13 opened"},
+      {"two leaves", {{"  call Frame\nleave\n", "  call Frame\nleave\nleave\n"}}, {},
+       "rings.qzp:11: leave outside a frame"},
+      {"a label without a body",
+       {{"label Setup\nenter\n  framebuffer 1 320 180 formats 1 0 0 0\nleave\n", "label Setup\n"}}, {},
+       "rings.qzp:12: label 'Setup' opens no frame: its body needs 'enter' ... 'leave'"},
+      {"a call of the entry routine", {{"  call Setup\n", "  call %65535\n"}}, {},
+       "rings.qzp:8: call of %65535, the entry routine's own label"},
       // Warnings: the blob is still written.
       {"a misspelled track in sync", {{"sync(gap)", "sync(gapp)"}}, {kTypoGap, kUnreadGap}, ""},
       {"a key on a misspelled track", {{"key glow cue 1", "key glwo cue 1"}},
