@@ -188,6 +188,7 @@ class Compiler {
     bool is_float = false;
     if (starts_with("0x") || starts_with("0X")) {
       pos_ += 2;
+      if (at_end() || !std::isxdigit(uint8_t(text_[pos_]))) return fail("malformed number"), false;
       while (!at_end() && std::isxdigit(uint8_t(text_[pos_]))) ++pos_;
     } else {
       while (!at_end() && std::isdigit(uint8_t(text_[pos_]))) ++pos_;
@@ -226,8 +227,7 @@ class Compiler {
     const char* digits = literal.c_str() + (negative ? 1 : 0);
     bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
     unsigned long long v = std::strtoull(hex ? digits + 2 : digits, &end, hex ? 16 : 10);
-    bool bad_digits = hex && !std::isxdigit(uint8_t(digits[2]));
-    bool bad = bad_digits || errno != 0 || end != literal.c_str() + literal.size();
+    bool bad = errno != 0 || end != literal.c_str() + literal.size();
     if (bad || v > (negative ? 0x80000000ull : 0xFFFFFFFFull))
       return fail("integer " + literal + " does not fit 32 bits"), false;
     emit(kCodeInt, negative ? uint32_t(0u - uint32_t(v)) : uint32_t(v));

@@ -150,6 +150,15 @@ TEST(ProjectSource, ErrorsNameFileLineAndWhatIsWrong) {
       {"asset 5 = bytes(0)\n", "1: bytes(...) needs whole bytes (two hex digits each)"},
       {"header 1\n", "1: header takes two 16-bit words"},
       {"call \"a\\x00b\"\n", "1: a name cannot hold a zero byte"},
+      // Numbers: decimal or 0x and digits, nothing else.
+      {"bind_framebuffer 0x\n", "1: a resource slot is a number from 0 to 65535"},
+      {"bind_framebuffer 0x-1\n", "1: a resource slot is a number from 0 to 65535"},
+      {"bind_framebuffer 1_0\n", "1: a resource slot is a number from 0 to 65535"},
+      {"header 0x10000 0\n", "1: header words must be numbers from 0 to 65535"},
+      {"set_int x = 0x\n", "1: expression '0x': malformed number"},
+      {"set_int x = -0x\n", "1: expression '-0x': malformed number"},
+      {"set_int x = 0x1g\n", "1: expression '0x1g': malformed number"},
+      {"key t cue 0 = 1e39\n", "1: '1e39' is too large for a float"},
   };
   for (const ErrorCase& c : cases) {
     TempDir dir;
@@ -158,6 +167,32 @@ TEST(ProjectSource, ErrorsNameFileLineAndWhatIsWrong) {
     EXPECT_TRUE(r.content.ops.empty() && r.content.assets.empty() && r.content.layout.empty())
         << c.source;
   }
+}
+
+// Numbers are decimal or hexadecimal after 0x, never octal, wherever they
+// stand: slots, ids, header words, bytes, integer keys and expressions.
+TEST(ProjectSource, NumbersWithLeadingZerosAreDecimal) {
+  TempDir dir;
+  SourceResult r = parse(dir,
+                         "header 010 0x10\n"
+                         "enter\n"
+                         "  bind_framebuffer 010\n"
+                         "  set_int x = 010 + 09 + -010 + 0X1f\n"
+                         "  framebuffer 08 1 1 formats 09 0 0 0\n"
+                         "leave\n"
+                         "durations 1\n"
+                         "key t cue 01 = int 0099\n");
+  ASSERT_TRUE(r.ok()) << r.error;
+  const BlobContent& c = r.content;
+  EXPECT_EQ(c.header_word1, 10);
+  EXPECT_EQ(c.header_word2, 16);
+  EXPECT_EQ(c.ops[1].index, 10);
+  EXPECT_EQ(to_hex(c.assets[0].data),
+            "01 00 00 00 0a 01 00 00 00 09 13 01 ff ff ff f6 13 01 00 00 00 1f 13 ff");
+  EXPECT_EQ(c.ops[3].index, 8);
+  EXPECT_EQ(c.ops[3].formats[0], 9);
+  EXPECT_EQ(c.timeline.int_keys.at(0).cue, 1);
+  EXPECT_EQ(c.timeline.int_keys.at(0).value, 99u);
 }
 
 TEST(ProjectSource, TextFilesMustNotHoldZeroBytes) {
