@@ -1,6 +1,8 @@
 // The structure check of an op program. Frames are checked in one walk over
 // the ops; calls afterwards, over a graph with one node per 16-bit label id,
 // so that every lookup is an array index whatever the number of labels.
+// Each walk gives its fault as a finding; the engine's message is made from
+// it at the end, and a project source words the same finding its own way.
 #include "engine/program_check.h"
 
 #include <algorithm>
