@@ -140,19 +140,21 @@ int run_capture(const Args& args, std::string& /*out*/) {
   CaptureOptions options;
   std::string why = parse(args, options);
   if (!why.empty()) return usage_error(kUsage, why);
-  std::optional<std::vector<uint8_t>> blob = load_blob(options.file);
-  if (!blob) return usage_error(kUsage, "this build has no embedded project: give FILE");
+  std::optional<LoadedProject> project = load_project(options.file);
+  if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
   // 1. Where the frames go: the directory asked for, or a working one for ffmpeg.
   bool video = wants_video(options.out);
   std::string ffmpeg = video ? find_program("ffmpeg") : "";
   if (video && ffmpeg.empty())
     fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
+  // The show is built and its programs checked before any folder is made.
+  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  check_gl_or_stop(show.engine(), project->names);
   fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
   prepare_dir(dir);
 
   // 2. The show, drawn frame by frame at the fixed rate.
-  OffscreenShow show(std::move(*blob), options.width, options.height);
   uint64_t total = count_frames(options, show);
   for (uint64_t i = 0; i < total; ++i) {
     show.draw(frame_time(options, i));

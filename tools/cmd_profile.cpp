@@ -210,12 +210,13 @@ int run_profile(const Args& args, std::string& out) {
   ProfileOptions options;
   std::string why = parse(args, options);
   if (!why.empty()) return usage_error(kUsage, why);
-  std::optional<std::vector<uint8_t>> blob = load_blob(options.file);
-  if (!blob) return usage_error(kUsage, "this build has no embedded project: give FILE");
+  std::optional<LoadedProject> project = load_project(options.file);
+  if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
-  ProjectModel model = deserialize(*blob);
+  ProjectModel model = deserialize(project->blob);
   Schedule schedule(model);
-  OffscreenShow show(std::move(*blob), options.width, options.height);
+  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  check_gl_or_stop(show.engine(), project->names);
   FrameTimer timer;
   // One frame first, untimed: the driver compiles its shaders on first use.
   show.draw(options.time);

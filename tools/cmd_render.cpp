@@ -49,11 +49,12 @@ int run_render(const Args& args, std::string& /*out*/) {
   RenderOptions options;
   std::string why = parse(args, options);
   if (!why.empty()) return usage_error(kUsage, why);
-  std::optional<std::vector<uint8_t>> blob = load_blob(options.file);
-  if (!blob) return usage_error(kUsage, "this build has no embedded project: give FILE");
+  std::optional<LoadedProject> project = load_project(options.file);
+  if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
   // Context, engine, set-up, then the one frame at the asked time.
-  OffscreenShow show(std::move(*blob), options.width, options.height);
+  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  check_gl_or_stop(show.engine(), project->names);
   show.draw(*options.time);
   write_png(options.out, show.image());
   return 0;

@@ -536,6 +536,7 @@ class SourceParser {
     op.encoding = info->encoding;
     if (!op_operands(l, *info, op)) return false;
     result_.content.ops.push_back(op);
+    result_.op_lines.push_back(l.number);
     return true;
   }
 

@@ -15,6 +15,7 @@ namespace qz::source {
 struct SourceResult {
   BlobContent content;
   std::vector<std::string> inputs;  // the source and every file it read
+  std::vector<int> op_lines;        // the source line of each op of content.ops
   std::string error;                // "FILE:LINE: what is wrong"; empty on success
 
   bool ok() const { return error.empty(); }
