@@ -14,6 +14,13 @@ namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage = "inspect [FILE]";
+constexpr const char* kHelp =
+    "The parsed project as one JSON object: ops, symbols, assets, timeline and\n"
+    "the baked sync table.\n"
+    "\n"
+    "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
+    "  --names        adds each op's source word, and the symbol names of named ops\n"
+    "                 (labels, uniforms, variables) and of key tracks (default: off)\n";
 
 void append_ops(std::string& out, const ProjectModel& model) {
   out += "  \"ops\": [";
@@ -124,6 +131,6 @@ int run_inspect(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kInspectCommand{"inspect", kUsage, run_inspect};
+const ToolCommand kInspectCommand{"inspect", kUsage, run_inspect, kHelp};
 
 }  // namespace qz::tool

@@ -12,6 +12,15 @@ namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage = "jit [FILE] --program init|frame";
+constexpr const char* kHelp =
+    "The linked machine code of one of the project's two programs, built as the\n"
+    "show builds it: its length, its bytes in hex and its base address.\n"
+    "\n"
+    "  FILE              a project blob or source (.qzp) (default: the embedded project)\n"
+    "  --program P       init or frame (required)\n"
+    "  --listing         instead: each op's bytes on a line of their own, with the op\n"
+    "                    index, kind and source label, at addresses relative to the\n"
+    "                    block, and the instructions (default: off)\n";
 
 std::string hex_bytes(const uint8_t* bytes, uint64_t count) {
   static const char kDigits[] = "0123456789abcdef";
@@ -54,6 +63,6 @@ int run_jit(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kJitCommand{"jit", kUsage, run_jit};
+const ToolCommand kJitCommand{"jit", kUsage, run_jit, kHelp};
 
 }  // namespace qz::tool
