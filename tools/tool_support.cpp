@@ -110,30 +110,12 @@ std::string_view first_word(std::string_view text) {
   return {};
 }
 
-// The text files among what a source read (the source itself first), for
-// naming its shaders in the driver's log.
-std::vector<TextFile> text_files(const std::vector<std::string>& inputs) {
-  std::vector<TextFile> texts;
-  for (size_t i = 1; i < inputs.size(); ++i) {
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!source::read_input_file(inputs[i], bytes, why)) continue;
-    TextFile file{inputs[i], {}};
-    for (uint8_t b : bytes)
-      if (b != '\r') file.text.push_back(char(b));
-    texts.push_back(std::move(file));
-  }
-  return texts;
-}
-
 LoadedProject pack_in_memory(const std::string& path) {
   source::SourceResult parsed = source::parse_source_file(path);
   if (!parsed.ok()) fatal(parsed.error);
   LoadedProject project;
   project.blob = source::encode_blob(parsed.content);
-  project.names.source = path;
-  project.names.op_lines = parsed.op_lines;
-  project.names.texts = text_files(parsed.inputs);
+  project.names = source_names(path, parsed);
   return project;
 }
 

@@ -15,6 +15,7 @@
 #include "funcs/gl_table.h"
 #include "funcs/resource_storage.h"
 #include "tools/source/blob_content.h"
+#include "tools/source/input_file.h"
 
 namespace qz {
 namespace {
@@ -322,6 +323,21 @@ uint64_t log_line_number(std::string_view line, std::string_view& rest) {
 }
 
 }  // namespace
+
+ProjectNames source_names(const std::string& path, const source::SourceResult& parsed) {
+  ProjectNames names{path, parsed.op_lines, {}};
+  // The source itself comes first among the inputs; it names no shader.
+  for (size_t i = 1; i < parsed.inputs.size(); ++i) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!source::read_input_file(parsed.inputs[i], bytes, why)) continue;
+    TextFile file{parsed.inputs[i], {}};
+    for (uint8_t b : bytes)
+      if (b != '\r') file.text.push_back(char(b));
+    names.texts.push_back(std::move(file));
+  }
+  return names;
+}
 
 GlProgramReport check_gl_programs(const OpVm& engine, const ProjectNames& names) {
   GlProgramReport report;

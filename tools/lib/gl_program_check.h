@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/op_vm.h"
+#include "tools/source/project_source.h"
 
 namespace qz {
 
@@ -28,6 +29,10 @@ struct ProjectNames {
   std::vector<int> op_lines;               // the source line of each op
   std::vector<TextFile> texts;             // the source's text files
 };
+
+// The names of a project parsed from the source file `path`: its op lines,
+// and the text files it read (read again here).
+ProjectNames source_names(const std::string& path, const source::SourceResult& parsed);
 
 struct GlProgramReport {
   std::string errors;                      // "WHERE: the program ... does not build", then its log
