@@ -28,8 +28,7 @@ constexpr const char* kHelp =
     "  --program P       init or frame (required)\n"
     "  --listing         instead: each op's bytes on a line of their own, with the op\n"
     "                    index, kind and source label, at addresses relative to the\n"
-    "                    block, and the instructions (default: off; on Windows the\n"
-    "                    listing has no instructions)\n";
+    "                    block, and the instructions (default: off)\n";
 
 std::string hex_bytes(const uint8_t* bytes, uint64_t count) {
   static const char kDigits[] = "0123456789abcdef";
@@ -229,8 +228,7 @@ std::string listing(const RecordedBuild& build, bool frame, const ProjectNames& 
   if (ops.size() != spans.size()) fatal("jit: the ops and their compiled code do not pair up");
   Listing list(vm, code);
   std::string out = std::string("program ") + (frame ? "frame" : "init") + ", " +
-                    std::to_string(code.len) + " bytes" +
-                    (have_disassembler() ? "" : " (no disassembler in this build)") + "\n";
+                    std::to_string(code.len) + " bytes\n";
   out += list.span(0, spans.empty() ? code.len : spans.front().start, "entry routine");
   std::string label = "(entry)";
   const std::vector<OpRecord>& all = vm.context.project.ops;

@@ -1,6 +1,6 @@
-// x86-64 instructions of compiled code, for jit's listing: a disassembler
-// library where the platform packages one (capstone on Linux), nothing
-// elsewhere, where the listing shows the bytes alone.
+// x86-64 instructions of compiled code, for jit's listing: capstone on
+// Linux; on Windows, where no disassembler is packaged, the few forms the
+// emitter writes (anything else is left as bytes).
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,6 @@ struct Instruction {
   std::string mnemonic;                    // "movabs"
   std::string operands;                    // "rdi, 0x55d0c3a8e2c0"
 };
-
-// True when this build can disassemble.
-bool have_disassembler();
 
 // The instructions of `code`, whose first byte lies at block offset
 // `offset`; as far as they decode (empty without a disassembler).

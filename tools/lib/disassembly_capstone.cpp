@@ -9,7 +9,6 @@
 
 namespace qz {
 
-bool have_disassembler() { return true; }
 
 std::vector<Instruction> disassemble(std::span<const uint8_t> code, uint64_t offset) {
   std::vector<Instruction> out;
