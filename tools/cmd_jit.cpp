@@ -115,6 +115,8 @@ class AddressNames {
   AddressNames(const OpVm& vm, const MemBlock& code) : vm_(vm), code_(code) {}
 
   std::string name(uint64_t value) const {
+    // Small values are numbers: neither system maps the lowest 64 KiB.
+    if (value < 0x10000) return "";
     const VmContext& ctx = vm_.context;
     if (std::string n = inside("block", code_.base, code_.size, value); !n.empty()) return n;
     if (std::string n = inside("params", ctx.params.base, ctx.params.size, value); !n.empty())

@@ -161,7 +161,11 @@ run render "$src" --time 1 --size 8x8 -o "$work/x.jpg"
 [[ $(tr -cd '\r' <"$work/log" | wc -c) -eq 0 ]] || fail "capture drew its bar into a log"
 [[ $(tail -n1 "$work/log") == "capture 20/20 frames" && $(wc -l <"$work/log") -eq 10 ]] ||
   fail "capture's log: $(cat "$work/log")"
-if command -v script >/dev/null; then
+# QZ_TOOL_SEES_TERMINAL=0 says that the tool cannot tell this system's
+# terminal from a file (a Windows build under Wine sees no console there).
+if [[ ${QZ_TOOL_SEES_TERMINAL:-1} != 1 ]]; then
+  echo "note: the terminal's bar is not tried: this tool sees no console here"
+elif command -v script >/dev/null; then
   script -qec "'$tool' capture '$src' --fps 10 --from 0 --to 1 --size 8x8 -o '$work/tty'" \
     /dev/null >"$work/tty.log" </dev/null
   grep -q $'\rcapture \[#*\.*\] 10/10 frames' "$work/tty.log" || fail "capture drew no bar on a terminal"
