@@ -26,6 +26,7 @@ constexpr GLenum kGlInfoLogLength = 0x8B84;
 constexpr GLenum kGlActiveUniforms = 0x8B86;
 constexpr GLenum kGlActiveUniformMaxLength = 0x8B87;
 constexpr size_t kMaxCallDepth = 64;       // as deep as the engine's checked programs go
+constexpr uint64_t kMaxWalkSteps = 4'000'000;  // ops visited; beyond, the rest goes unchecked
 constexpr long kNoProgram = -1;            // no program op has run yet
 
 using GetActiveUniform = void(QZ_GL_APIENTRY*)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*,
@@ -41,7 +42,8 @@ struct UniformPlace {
 // Follows the init program from the entry subroutine: a call enters its
 // label's subroutine (the last definition wins), a leave returns, a label
 // met on the way is fallen through. Each subroutine is walked once for each
-// program that is current when it is called.
+// program that is current when it is called. A hostile program could make
+// that quadratic in its length: the walk gives up after kMaxWalkSteps ops.
 class InitWalk {
  public:
   explicit InitWalk(const std::vector<OpRecord>& ops) : ops_(ops) {
@@ -55,7 +57,7 @@ class InitWalk {
  private:
   // The program op current when the subroutine from `from` returns.
   long run(size_t from, long program, size_t depth) {
-    for (size_t i = from; i < ops_.size(); ++i) {
+    for (size_t i = from; i < ops_.size() && steps_ < kMaxWalkSteps; ++i, ++steps_) {
       OpKind kind = OpKind(ops_[i].kind);
       if (kind == OpKind::Leave) return program;
       if (kind == OpKind::Program) {
@@ -86,6 +88,7 @@ class InitWalk {
   std::set<std::pair<size_t, long>> seen_;
   std::set<size_t> programs_;
   std::vector<UniformPlace> uniforms_;
+  uint64_t steps_ = 0;
 };
 
 // ---- names in messages ------------------------------------------------------------------
