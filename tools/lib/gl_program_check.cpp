@@ -354,8 +354,11 @@ GlProgramReport check_gl_programs(const OpVm& engine, const ProjectNames& names)
     if (checker.check_program(op, report.errors)) actives[long(op)] = active_uniforms(program);
   }
   if (report.failed()) return report;
-  // 2. Every uniform op against the program it was located in.
-  for (const UniformPlace& u : walk.uniforms()) {
+  // 2. Every uniform op against the program it was located in, in source order.
+  std::vector<UniformPlace> uniforms = walk.uniforms();
+  std::stable_sort(uniforms.begin(), uniforms.end(),
+                   [](const UniformPlace& a, const UniformPlace& b) { return a.op < b.op; });
+  for (const UniformPlace& u : uniforms) {
     if (u.program != kNoProgram && !actives.count(u.program)) continue;
     report.warnings += uniform_warning(engine, names, u, actives);
   }
