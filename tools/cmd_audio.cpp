@@ -18,6 +18,13 @@ namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage = "audio [--seconds S] [--from T] [-o OUT.wav]";
+constexpr const char* kHelp =
+    "The show's output stream as a float stereo WAV file at 44100 Hz.\n"
+    "\n"
+    "  --seconds S    how long, in seconds (default 40)\n"
+    "  --from T       the sound the preview plays after a seek to show time T, the\n"
+    "                 echo starting empty there (default: from the show's first sample)\n"
+    "  -o OUT.wav     the file to write (default quenzel.wav)\n";
 constexpr uint32_t kHeaderBytes = 58;
 // A WAV file counts its bytes in 32 bits.
 constexpr double kMaxFrames = double((0xFFFFFFFFu - kHeaderBytes) / (audio::kOutputChannels * 4));
@@ -63,6 +70,6 @@ int run_audio(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kAudioCommand{"audio", kUsage, run_audio};
+const ToolCommand kAudioCommand{"audio", kUsage, run_audio, kHelp};
 
 }  // namespace qz::tool

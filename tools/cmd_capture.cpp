@@ -24,6 +24,16 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "capture [FILE] [--fps N] [--size WxH] [--from T0] [--to T1] -o DIR|OUT.mp4";
+constexpr const char* kHelp =
+    "The show frame by frame at a fixed rate, drawn off-screen: numbered PNG frames\n"
+    "and quenzel.wav in DIR, or one .mp4 (through ffmpeg).\n"
+    "\n"
+    "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
+    "  --fps N        frames per second, 1 to 1000 (default 60)\n"
+    "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
+    "  --from T0      show time of the first frame, seconds (default 0)\n"
+    "  --to T1        no frame at or after this time (default: up to the show's end)\n"
+    "  -o DIR|OUT.mp4 where the frames go (required)\n";
 constexpr int kMaxFps = 1000;
 constexpr int kProgressWidth = 40;         // characters of the bar
 
@@ -91,12 +101,19 @@ uint64_t count_frames(const CaptureOptions& options, const OffscreenShow& show) 
   }
 }
 
+// On a terminal a bar redrawn in place; elsewhere (a log) a plain line at
+// every tenth of the frames and at the last.
 void show_progress(uint64_t done, uint64_t total) {
+  auto count = [](uint64_t n) { return static_cast<unsigned long long>(n); };
+  if (!error_stream_is_terminal()) {
+    if (total == 0 || done == total || done * 10 / total != (done - 1) * 10 / total)
+      std::fprintf(stderr, "capture %llu/%llu frames\n", count(done), count(total));
+    return;
+  }
   int filled = total == 0 ? kProgressWidth : int(done * kProgressWidth / total);
   std::string bar(size_t(filled), '#');
   bar.resize(kProgressWidth, '.');
-  std::fprintf(stderr, "\rcapture [%s] %llu/%llu frames", bar.c_str(),
-               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+  std::fprintf(stderr, "\rcapture [%s] %llu/%llu frames", bar.c_str(), count(done), count(total));
   if (done == total) std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -140,19 +157,21 @@ int run_capture(const Args& args, std::string& /*out*/) {
   CaptureOptions options;
   std::string why = parse(args, options);
   if (!why.empty()) return usage_error(kUsage, why);
-  std::optional<std::vector<uint8_t>> blob = load_blob(options.file);
-  if (!blob) return usage_error(kUsage, "this build has no embedded project: give FILE");
+  std::optional<LoadedProject> project = load_project(options.file);
+  if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
   // 1. Where the frames go: the directory asked for, or a working one for ffmpeg.
   bool video = wants_video(options.out);
   std::string ffmpeg = video ? find_program("ffmpeg") : "";
   if (video && ffmpeg.empty())
     fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
+  // The show is built and its programs checked before any folder is made.
+  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  check_gl_or_stop(show.engine(), project->names);
   fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
   prepare_dir(dir);
 
   // 2. The show, drawn frame by frame at the fixed rate.
-  OffscreenShow show(std::move(*blob), options.width, options.height);
   uint64_t total = count_frames(options, show);
   for (uint64_t i = 0; i < total; ++i) {
     show.draw(frame_time(options, i));
@@ -172,6 +191,6 @@ int run_capture(const Args& args, std::string& /*out*/) {
 
 }  // namespace
 
-const ToolCommand kCaptureCommand{"capture", kUsage, run_capture};
+const ToolCommand kCaptureCommand{"capture", kUsage, run_capture, kHelp};
 
 }  // namespace qz::tool

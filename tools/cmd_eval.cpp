@@ -1,4 +1,5 @@
-// eval [--blob FILE] [--time T] [--float NAME=V]... [--int NAME=V]... HEX...:
+// eval [--blob FILE] [--time T] [--float NAME=V]... [--int NAME=V]... HEX...
+// (and --text EXPRESSION, in the source format's words, among the HEX):
 // runs expressions the way an op does (prescan, evaluate, pop_value), all on
 // one shared stack, against the project's symbols and sync table.
 #include <charconv>
@@ -11,6 +12,7 @@
 #include "espresso/variable_table.h"
 #include "project/project_model.h"
 #include "project/sync_table.h"
+#include "tools/source/expression_text.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -18,6 +20,18 @@ namespace {
 
 constexpr const char* kUsage =
     "eval [--blob FILE] [--time T] [--float NAME=V]... [--int NAME=V]... HEX...";
+constexpr const char* kHelp =
+    "Evaluates expressions as an op does, all on one shared stack, against the\n"
+    "project's symbols and sync table; prints each popped value, then the depth.\n"
+    "\n"
+    "  --blob FILE      a project blob or source (.qzp) (default: the embedded project)\n"
+    "  --time T         show time in seconds (default 0)\n"
+    "  --float NAME=V   sets a float variable first (repeatable, in order)\n"
+    "  --int NAME=V     sets an integer variable, -2147483648 to 4294967295\n"
+    "  --text EXPR      an expression in the source format's text (\"TIME * 0.5\");\n"
+    "                   repeatable, in order with the HEX arguments\n"
+    "  HEX              expression byte code as hex digits; spaces may split the\n"
+    "                   bytes inside one argument; each argument is one expression\n";
 
 struct VariableArg {
   std::string name;
@@ -25,11 +39,18 @@ struct VariableArg {
   uint32_t value = 0;  // float bits or the integer's low 32 bits
 };
 
+// One expression as given: byte code, or source text compiled once the
+// project's symbols are known.
+struct ExpressionArg {
+  std::vector<uint8_t> code;
+  std::optional<std::string> text;     // --text: the source format's expression text
+};
+
 struct EvalArgs {
   std::optional<std::string> file;
   float time = 0.0f;                   // seconds of show time
   std::vector<VariableArg> variables;  // in the order given
-  std::vector<std::vector<uint8_t>> expressions;
+  std::vector<ExpressionArg> expressions;
 };
 
 // A decimal from -2147483648 to 4294967295, kept as its low 32 bits.
@@ -81,13 +102,15 @@ int parse_args(const Args& args, EvalArgs& a) {
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    bool takes_value =
-        !options_done && (arg == "--blob" || arg == "--time" || arg == "--float" || arg == "--int");
+    bool takes_value = !options_done && (arg == "--blob" || arg == "--time" || arg == "--float" ||
+                                         arg == "--int" || arg == "--text");
     if (takes_value && i + 1 >= args.size()) return usage_error(kUsage, arg + " needs a value");
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (takes_value && arg == "--blob") {
       a.file = args[++i];
+    } else if (takes_value && arg == "--text") {
+      a.expressions.push_back({{}, args[++i]});
     } else if (takes_value && arg == "--time") {
       if (!parse_float(args[++i], a.time)) return usage_error(kUsage, "--time needs a number");
     } else if (takes_value) {
@@ -102,10 +125,36 @@ int parse_args(const Args& args, EvalArgs& a) {
     } else {
       std::vector<uint8_t> code;
       if (!parse_hex(arg, code)) return usage_error(kUsage, "HEX is pairs of hex digits: " + arg);
-      a.expressions.push_back(std::move(code));
+      a.expressions.push_back({std::move(code), std::nullopt});
     }
   }
   return 0;
+}
+
+// Compiles the --text expressions against the project's symbols. A name the
+// project does not hold is added at the end of `symbols`, so that it reads
+// as a variable set by --float or --int (or as no variable at all).
+std::string compile_texts(std::vector<ExpressionArg>& expressions, SymbolTable& symbols) {
+  source::NameIndex names = [&symbols](const std::string& name,
+                                       std::string& error) -> std::optional<uint16_t> {
+    SymbolView view = view_of(symbols);
+    for (size_t i = 0; i < symbols.offsets.size() && i <= 0xFFFF; ++i)
+      if (name == symbol_text(view, uint16_t(i))) return uint16_t(i);
+    if (symbols.offsets.size() > 0xFFFF) return error = "more than 65,536 symbols", std::nullopt;
+    if (symbols.text.empty()) symbols.text.push_back(0);
+    symbols.offsets.push_back(symbols.text_length());
+    symbols.text.insert(symbols.text.end() - 1, name.begin(), name.end());
+    symbols.text.insert(symbols.text.end() - 1, uint8_t(0));
+    return uint16_t(symbols.offsets.size() - 1);
+  };
+  for (ExpressionArg& e : expressions) {
+    if (!e.text) continue;
+    std::string error;
+    std::optional<std::vector<uint8_t>> code = source::compile_expression(*e.text, names, error);
+    if (!code) return "--text '" + *e.text + "': " + error;
+    e.code = std::move(*code);
+  }
+  return "";
 }
 
 std::string describe(ExprValue v) {
@@ -128,6 +177,8 @@ int run_eval(const Args& args, std::string& out) {
   // 2. The context: the project's symbols and sync table, the show time and
   //    the variables in the order given.
   ProjectModel model = deserialize(*blob);
+  if (std::string why = compile_texts(a.expressions, model.symbols); !why.empty())
+    return usage_error(kUsage, why);
   SyncTable table = bake(model.timeline);
   VariableTable variables;
   for (const VariableArg& v : a.variables) {
@@ -142,7 +193,8 @@ int run_eval(const Args& args, std::string& out) {
   // 3. Each expression as an op runs it, on one shared stack.
   ExprStack stack;
   std::string text;
-  for (const std::vector<uint8_t>& code : a.expressions) {
+  for (const ExpressionArg& e : a.expressions) {
+    const std::vector<uint8_t>& code = e.code;
     prescan(code);
     evaluate(stack, context, code);
     text += describe(pop_value(stack, context.symbols, variables)) + "\n";
@@ -154,6 +206,6 @@ int run_eval(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kEvalCommand{"eval", kUsage, run_eval};
+const ToolCommand kEvalCommand{"eval", kUsage, run_eval, kHelp};
 
 }  // namespace qz::tool

@@ -1,21 +1,50 @@
-// inspect [FILE]: the parsed project and its baked timeline as one JSON
-// object, for people who make and check projects.
+// inspect [FILE] [--names]: the parsed project and its baked timeline as one
+// JSON object, for people who make and check projects; --names adds the
+// names that ops and keys refer to by number.
 #include <optional>
 #include <string>
 
 #include "common/convert.h"
+#include "project/op_encoding.h"
 #include "project/project_model.h"
 #include "project/sync_table.h"
 #include "tools/json_writer.h"
 #include "tools/lib/sha256.h"
+#include "tools/source/blob_content.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage = "inspect [FILE]";
+constexpr const char* kHelp =
+    "The parsed project as one JSON object: ops, symbols, assets, timeline and\n"
+    "the baked sync table.\n"
+    "\n"
+    "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
+    "  --names        adds each op's source word, and the symbol names of named ops\n"
+    "                 (labels, uniforms, variables) and of key tracks (default: off)\n";
 
-void append_ops(std::string& out, const ProjectModel& model) {
+// With --names, the name of symbol `index`; nothing for an index beyond the table.
+void append_name(std::string& out, const ProjectModel& model, uint16_t index) {
+  if (index >= model.symbols.offsets.size()) return;
+  out += ", \"name\":";
+  append_json_string(out, symbol_text(model.symbols, index));
+}
+
+// With --names: the op's word in project source, and the name of its symbol.
+void append_op_names(std::string& out, const ProjectModel& model, const OpRecord& op) {
+  if (op.kind >= std::size(kOpEncodings)) return;
+  const OpEncodingInfo& encoding = kOpEncodings[op.kind];
+  if (const source::OpInfo* info = source::op_info(encoding.encoding)) {
+    out += ", \"op\":";
+    append_json_string(out, info->name);
+  }
+  if (encoding.shape == OpShape::Name || encoding.shape == OpShape::NameAsset)
+    append_name(out, model, op.index);
+}
+
+void append_ops(std::string& out, const ProjectModel& model, bool names) {
   out += "  \"ops\": [";
   const char* sep = "\n";
   for (const OpRecord& op : model.ops) {
@@ -28,7 +57,9 @@ void append_ops(std::string& out, const ProjectModel& model) {
       if (i > 0) out += ",";
       append_json_uint(out, op.formats[i]);
     }
-    out += "]}";
+    out += "]";
+    if (names) append_op_names(out, model, op);
+    out += "}";
     sep = ",\n";
   }
   out += model.ops.empty() ? "],\n" : "\n  ],\n";
@@ -61,7 +92,7 @@ void append_assets(std::string& out, const ProjectModel& model) {
   out += model.assets.empty() ? "],\n" : "\n  ],\n";
 }
 
-void append_key(std::string& out, uint16_t track, const TimedKey& k) {
+void append_key(std::string& out, uint16_t track, const TimedKey& k, const ProjectModel* names) {
   bool is_float = k.key.kind == KeyKind::Float;
   out += "      {\"track\":" + std::to_string(track) + ", \"time\":";
   append_json_float(out, k.time);
@@ -73,10 +104,11 @@ void append_key(std::string& out, uint16_t track, const TimedKey& k) {
   } else {
     append_json_uint(out, k.key.value);
   }
+  if (names != nullptr) append_name(out, *names, track);
   out += "}";
 }
 
-void append_timeline(std::string& out, const Timeline& timeline) {
+void append_timeline(std::string& out, const Timeline& timeline, const ProjectModel* names) {
   out += "  \"timeline\": {\n    \"cues\": [";
   for (size_t i = 0; i < timeline.cues.size(); ++i) {
     if (i > 0) out += ", ";
@@ -87,7 +119,7 @@ void append_timeline(std::string& out, const Timeline& timeline) {
   for (const auto& [track, keys] : timeline.tracks) {
     for (const TimedKey& k : keys) {
       out += any ? ",\n" : "\n";
-      append_key(out, track, k);
+      append_key(out, track, k, names);
       any = true;
     }
   }
@@ -102,8 +134,13 @@ void append_sync(std::string& out, const SyncTable& table) {
 
 int run_inspect(const Args& args, std::string& out) {
   std::optional<std::string> file;
+  bool names = false;
   for (const std::string& arg : args) {
-    if (std::string why = take_file(arg, file); !why.empty()) return usage_error(kUsage, why);
+    if (arg == "--names") {
+      names = true;
+    } else if (std::string why = take_file(arg, file); !why.empty()) {
+      return usage_error(kUsage, why);
+    }
   }
   std::optional<std::vector<uint8_t>> blob = load_blob(file);
   if (!blob) return usage_error(kUsage, "no project is embedded in this build: give FILE");
@@ -112,10 +149,10 @@ int run_inspect(const Args& args, std::string& out) {
   ProjectModel model = deserialize(*blob);
   SyncTable table = bake(model.timeline);
   std::string json = "{\n";
-  append_ops(json, model);
+  append_ops(json, model, names);
   append_symbols(json, model);
   append_assets(json, model);
-  append_timeline(json, model.timeline);
+  append_timeline(json, model.timeline, names ? &model : nullptr);
   append_sync(json, table);
   json += "}\n";
   out += json;
@@ -124,6 +161,6 @@ int run_inspect(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kInspectCommand{"inspect", kUsage, run_inspect};
+const ToolCommand kInspectCommand{"inspect", kUsage, run_inspect, kHelp};
 
 }  // namespace qz::tool

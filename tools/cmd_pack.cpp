@@ -20,6 +20,21 @@ constexpr const char* kPackUsage = "pack SOURCE -o BLOB [--werror]";
 constexpr const char* kUnpackUsage = "unpack [BLOB] -o DIR";
 constexpr const char* kExtractUsage = "extract [-o BLOB]";
 constexpr const char* kSourceName = "project.qzp";
+constexpr const char* kPackHelp =
+    "Packs a project source and the files it names into a project blob.\n"
+    "\n"
+    "  SOURCE         the project source (.qzp)\n"
+    "  -o BLOB        the blob to write (required)\n";
+constexpr const char* kUnpackHelp =
+    "Writes a blob as project source DIR/project.qzp and the files it names, such\n"
+    "that packing them gives back the same blob.\n"
+    "\n"
+    "  BLOB           a project blob (default: the embedded project)\n"
+    "  -o DIR         the folder to write (required)\n";
+constexpr const char* kExtractHelp =
+    "Writes the project blob embedded in this build.\n"
+    "\n"
+    "  -o BLOB        the file to write (default quenzel.blob)\n";
 
 // Splits the arguments into "-o VALUE" and the plain ones; false on any
 // other option or a missing value.
@@ -53,7 +68,9 @@ int run_pack(const Args& args, std::string& out) {
   std::string why;
   source::PackOptions options;
   if (!scan(args, output, plain, why, &options.werror)) return usage_error(kPackUsage, why);
-  if (plain.size() != 1 || !output) return usage_error(kPackUsage);
+  if (!output) return usage_error(kPackUsage, "missing -o BLOB");
+  if (plain.size() != 1)
+    return usage_error(kPackUsage, plain.empty() ? "missing SOURCE" : "more than one SOURCE");
   // The whole blob is built before anything is written.
   source::PackResult packed = source::pack_source(plain[0], options);
   for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
@@ -95,7 +112,8 @@ int run_unpack(const Args& args, std::string& out) {
   std::vector<std::string> plain;
   std::string why;
   if (!scan(args, output, plain, why)) return usage_error(kUnpackUsage, why);
-  if (plain.size() > 1 || !output) return usage_error(kUnpackUsage);
+  if (!output) return usage_error(kUnpackUsage, "missing -o DIR");
+  if (plain.size() > 1) return usage_error(kUnpackUsage, "more than one BLOB");
   std::optional<std::string> path;
   if (!plain.empty()) path = plain[0];
   std::optional<std::vector<uint8_t>> blob = load_blob(path);
@@ -116,7 +134,7 @@ int run_extract(const Args& args, std::string& out) {
   std::vector<std::string> plain;
   std::string why;
   if (!scan(args, output, plain, why)) return usage_error(kExtractUsage, why);
-  if (!plain.empty()) return usage_error(kExtractUsage);
+  if (!plain.empty()) return usage_error(kExtractUsage, "extract takes no FILE: " + plain[0]);
   std::optional<std::vector<uint8_t>> blob = load_blob(std::nullopt);
   if (!blob) return usage_error(kExtractUsage, "no project is embedded in this build");
   std::string target = output.value_or("quenzel.blob");
@@ -127,8 +145,8 @@ int run_extract(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kPackCommand{"pack", kPackUsage, run_pack};
-const ToolCommand kUnpackCommand{"unpack", kUnpackUsage, run_unpack};
-const ToolCommand kExtractCommand{"extract", kExtractUsage, run_extract};
+const ToolCommand kPackCommand{"pack", kPackUsage, run_pack, kPackHelp};
+const ToolCommand kUnpackCommand{"unpack", kUnpackUsage, run_unpack, kUnpackHelp};
+const ToolCommand kExtractCommand{"extract", kExtractUsage, run_extract, kExtractHelp};
 
 }  // namespace qz::tool

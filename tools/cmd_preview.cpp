@@ -13,6 +13,13 @@ namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage = "preview [SOURCE.qzp|BLOB] [--size WxH] [--at T] [--paused]";
+constexpr const char* kHelp =
+    "The project in a window with its music, rebuilt when one of its files is saved.\n"
+    "\n"
+    "  FILE           a project source (.qzp) or blob (default: the embedded project)\n"
+    "  --size WxH     the window's size, 1 to 16384 each (default 960x540)\n"
+    "  --at T         show time to start at, seconds (default 0)\n"
+    "  --paused       start with picture and music paused (default: playing)\n";
 
 // Fills `options` from the arguments; a non-empty result is the usage error.
 std::string parse(const Args& args, preview::PreviewOptions& options) {
@@ -48,6 +55,6 @@ int run_preview(const Args& args, std::string& /*out*/) {
 
 }  // namespace
 
-const ToolCommand kPreviewCommand{"preview", kUsage, run_preview};
+const ToolCommand kPreviewCommand{"preview", kUsage, run_preview, kHelp};
 
 }  // namespace qz::tool

@@ -25,6 +25,14 @@ namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage = "profile [FILE] [--time T] [--size WxH] [--frames N]";
+constexpr const char* kHelp =
+    "GPU time of every draw and target bind of one frame (GL timer queries), as\n"
+    "the median of N frames.\n"
+    "\n"
+    "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
+    "  --time T       show time of the frame, seconds (default 5)\n"
+    "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
+    "  --frames N     timed frames, 1 to 1000 (default 5)\n";
 constexpr int kMaxFrames = 1000;
 constexpr size_t kMaxDepth = 64;           // subroutine calls within calls
 constexpr size_t kMaxTimedOps = 100'000;   // timed ops in one frame
@@ -210,12 +218,13 @@ int run_profile(const Args& args, std::string& out) {
   ProfileOptions options;
   std::string why = parse(args, options);
   if (!why.empty()) return usage_error(kUsage, why);
-  std::optional<std::vector<uint8_t>> blob = load_blob(options.file);
-  if (!blob) return usage_error(kUsage, "this build has no embedded project: give FILE");
+  std::optional<LoadedProject> project = load_project(options.file);
+  if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
-  ProjectModel model = deserialize(*blob);
+  ProjectModel model = deserialize(project->blob);
   Schedule schedule(model);
-  OffscreenShow show(std::move(*blob), options.width, options.height);
+  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  check_gl_or_stop(show.engine(), project->names);
   FrameTimer timer;
   // One frame first, untimed: the driver compiles its shaders on first use.
   show.draw(options.time);
@@ -269,6 +278,6 @@ int run_profile(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kProfileCommand{"profile", kUsage, run_profile};
+const ToolCommand kProfileCommand{"profile", kUsage, run_profile, kHelp};
 
 }  // namespace qz::tool

@@ -1,8 +1,10 @@
 // quenzel-tool render: one frame of the show at a chosen show time, drawn
 // without a display and written as a PNG.
+#include <cctype>
 #include <optional>
 #include <string>
 
+#include "common/fatal.h"
 #include "tools/lib/offscreen_show.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/screen_size.h"
@@ -12,6 +14,13 @@ namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage = "render [FILE] --time T [--size WxH] -o OUT.png";
+constexpr const char* kHelp =
+    "One frame of the project at a show time, drawn off-screen, as a PNG.\n"
+    "\n"
+    "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
+    "  --time T       show time in seconds (required)\n"
+    "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
+    "  -o OUT.png     the picture to write; its name ends in .png (required)\n";
 
 struct RenderOptions {
   std::optional<std::string> file;         // absent: the embedded project
@@ -45,15 +54,26 @@ std::string parse(const Args& args, RenderOptions& options) {
   return "";
 }
 
+// The picture is a PNG, so its name says so (in any case: ".PNG" too).
+bool png_name(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
+}
+
 int run_render(const Args& args, std::string& /*out*/) {
   RenderOptions options;
   std::string why = parse(args, options);
   if (!why.empty()) return usage_error(kUsage, why);
-  std::optional<std::vector<uint8_t>> blob = load_blob(options.file);
-  if (!blob) return usage_error(kUsage, "this build has no embedded project: give FILE");
+  if (!png_name(options.out))
+    fatal("render writes PNG pictures only: name the file *.png, not " + options.out);
+  std::optional<LoadedProject> project = load_project(options.file);
+  if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
   // Context, engine, set-up, then the one frame at the asked time.
-  OffscreenShow show(std::move(*blob), options.width, options.height);
+  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  check_gl_or_stop(show.engine(), project->names);
   show.draw(*options.time);
   write_png(options.out, show.image());
   return 0;
@@ -61,6 +81,6 @@ int run_render(const Args& args, std::string& /*out*/) {
 
 }  // namespace
 
-const ToolCommand kRenderCommand{"render", kUsage, run_render};
+const ToolCommand kRenderCommand{"render", kUsage, run_render, kHelp};
 
 }  // namespace qz::tool

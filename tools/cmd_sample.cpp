@@ -1,5 +1,7 @@
-// sample [--blob FILE] TRACK TIME...: the baked track at each time, as the
-// float and the integer that "sync" and "syncInt" would read.
+// sample [--blob FILE] TRACK TIME...: the baked track (by name or symbol
+// index) at each time, as the float and the integer that "sync" and
+// "syncInt" would read.
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -13,6 +15,13 @@ namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage = "sample [--blob FILE] TRACK TIME...";
+constexpr const char* kHelp =
+    "A track of the baked timeline at each TIME: the float and the integer that\n"
+    "sync and syncInt read.\n"
+    "\n"
+    "  --blob FILE    a project blob or source (.qzp) (default: the embedded project)\n"
+    "  TRACK          the track's name, or its symbol index 0 to 65535\n"
+    "  TIME...        show times in seconds\n";
 
 bool parse_track(const std::string& text, uint16_t& track) {
   unsigned value = 0;
@@ -22,6 +31,17 @@ bool parse_track(const std::string& text, uint16_t& track) {
   }
   track = uint16_t(value);
   return true;
+}
+
+// The first symbol index that carries `name`, as the source format reads a name.
+bool find_track(const SymbolTable& symbols, const std::string& name, uint16_t& track) {
+  SymbolView view = view_of(symbols);
+  for (size_t i = 0; i < symbols.offsets.size() && i <= 0xFFFF; ++i) {
+    if (name != symbol_text(view, uint16_t(i))) continue;
+    track = uint16_t(i);
+    return true;
+  }
+  return false;
 }
 
 int run_sample(const Args& args, std::string& out) {
@@ -43,8 +63,11 @@ int run_sample(const Args& args, std::string& out) {
     }
   }
   if (values.size() < 2) return usage_error(kUsage, "give TRACK and at least one TIME");
-  uint16_t track;
-  if (!parse_track(values[0], track)) return usage_error(kUsage, "TRACK is 0 to 65535");
+  uint16_t track = 0;
+  // A TRACK that starts like a number is the symbol index; any other is a name.
+  bool by_name = !values[0].empty() && !std::isdigit(static_cast<unsigned char>(values[0][0])) &&
+                 values[0][0] != '-' && values[0][0] != '+';
+  if (!by_name && !parse_track(values[0], track)) return usage_error(kUsage, "TRACK is 0 to 65535");
   std::vector<float> times;
   for (size_t i = 1; i < values.size(); ++i) {
     float t;
@@ -55,7 +78,10 @@ int run_sample(const Args& args, std::string& out) {
   // 2. The project and its sync table.
   std::optional<std::vector<uint8_t>> blob = load_blob(file);
   if (!blob) return usage_error(kUsage, "no project is embedded in this build: give --blob FILE");
-  SyncTable table = bake(deserialize(*blob).timeline);
+  ProjectModel model = deserialize(*blob);
+  if (by_name && !find_track(model.symbols, values[0], track))
+    return usage_error(kUsage, "no symbol of the project is named '" + values[0] + "'");
+  SyncTable table = bake(model.timeline);
 
   // 3. One line per time.
   for (float t : times) {
@@ -67,6 +93,6 @@ int run_sample(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kSampleCommand{"sample", kUsage, run_sample};
+const ToolCommand kSampleCommand{"sample", kUsage, run_sample, kHelp};
 
 }  // namespace qz::tool

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/lib/gl_program_check.h"
+
 namespace qz::tool {
 
 using Args = std::vector<std::string>;
@@ -22,6 +24,7 @@ struct ToolCommand {
   const char* name;
   const char* usage;                       // "inspect [FILE]"
   int (*run)(const Args& args, std::string& out);
+  const char* help = nullptr;              // what it does, then every option and its default
 };
 
 // One per command, each defined in its cmd_*.cpp.
@@ -63,7 +66,28 @@ std::filesystem::path make_temp_dir(std::string_view prefix);
 
 // The blob at `path`, or the project embedded in the show when `path` is
 // absent. Without an embedded project, a usage error asks for FILE.
+// A project source in `path` is packed in memory first; its mistakes are
+// fatal stops with the source's own messages.
 std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path);
+
+// A project as a command got it: the blob, and how its ops and shaders are
+// named in messages (by source line and file when it came from a source).
+struct LoadedProject {
+  std::vector<uint8_t> blob;
+  ProjectNames names;
+};
+std::optional<LoadedProject> load_project(const std::optional<std::string>& path);
+
+// A file is a project source unless it starts with the blob magic: by its
+// name (.qzp), or by a first statement of the source format. Anything else
+// goes to the blob reader, whose messages say what is wrong with it.
+bool is_project_source(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// After the engine's init program has run with its GL context current: the
+// programs' compile and link failures stop the tool (with the driver's log
+// at the shader's file and line), the uniform ops' mistakes are warnings on
+// standard error.
+void check_gl_or_stop(const OpVm& engine, const ProjectNames& names);
 
 // C's "%.9g", the float format of every command.
 std::string format_float(float value);

@@ -11,7 +11,10 @@
 
 #include "common/fatal.h"
 #include "tools/embedded_hook.h"
+#include "tools/source/blob_content.h"
 #include "tools/source/input_file.h"
+#include "tools/source/pack_source.h"
+#include "tools/source/project_source.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -82,11 +85,83 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path) {
-  if (path) return read_file(*path);
+namespace {
+
+constexpr std::string_view kBlobMagic = "vrix";
+
+// The statements a source may start with, besides the ops.
+constexpr std::string_view kSourceStatements[] = {"header", "sections", "symbols", "file",
+                                                  "asset",  "durations", "key"};
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The first word of the text past a byte order mark, blank lines and comments.
+std::string_view first_word(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  while (!text.empty()) {
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return {};
+    text.remove_prefix(start);
+    if (text.front() != '#') return text.substr(0, text.find_first_of(" \t\r\n#"));
+    size_t end = text.find('\n');
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end);
+  }
+  return {};
+}
+
+// A source is packed as `pack` packs it: the structure check and the warnings
+// come first; the parse is read again only for the names that messages use.
+LoadedProject pack_in_memory(const std::string& path) {
+  source::PackResult packed = source::pack_source(path);
+  for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (!packed.ok()) fatal(packed.error);
+  source::SourceResult parsed = source::parse_source_file(path);
+  if (!parsed.ok()) fatal(parsed.error);
+  LoadedProject project;
+  project.blob = std::move(packed.blob);
+  project.names = source_names(path, parsed);
+  return project;
+}
+
+}  // namespace
+
+bool is_project_source(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.substr(0, kBlobMagic.size()) == kBlobMagic) return false;
+  if (ends_with(path, ".qzp")) return true;
+  std::string word(first_word(text));
+  for (std::string_view statement : kSourceStatements)
+    if (word == statement) return true;
+  return source::op_info_by_name(word) != nullptr;
+}
+
+std::optional<LoadedProject> load_project(const std::optional<std::string>& path) {
+  if (path) {
+    std::vector<uint8_t> bytes = read_file(*path);
+    if (is_project_source(*path, bytes)) return pack_in_memory(*path);
+    return LoadedProject{std::move(bytes), {}};
+  }
   std::span<const uint8_t> blob = embedded_blob();
   if (blob.empty()) return std::nullopt;
-  return std::vector<uint8_t>(blob.begin(), blob.end());
+  return LoadedProject{std::vector<uint8_t>(blob.begin(), blob.end()), {}};
+}
+
+std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path) {
+  std::optional<LoadedProject> project = load_project(path);
+  if (!project) return std::nullopt;
+  return std::move(project->blob);
+}
+
+void check_gl_or_stop(const OpVm& engine, const ProjectNames& names) {
+  GlProgramReport report = check_gl_programs(engine, names);
+  std::fputs(report.warnings.c_str(), stderr);
+  if (!report.failed()) return;
+  // The last line goes through the fatal path, which ends the process.
+  std::string errors = report.errors;
+  if (!errors.empty() && errors.back() == '\n') errors.pop_back();
+  fatal(errors);
 }
 
 std::string format_float(float value) {

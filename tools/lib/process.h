@@ -21,4 +21,8 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 // The path of the running executable, or "" when the system cannot say.
 std::string own_executable();
 
+// True when standard error is a terminal, where a progress bar may redraw
+// its line; a log file or a pipe gets plain lines instead.
+bool error_stream_is_terminal();
+
 }  // namespace qz

@@ -63,4 +63,6 @@ std::string own_executable() {
   return path;
 }
 
+bool error_stream_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace qz

@@ -115,4 +115,10 @@ std::string own_executable() {
   return path;
 }
 
+bool error_stream_is_terminal() {
+  // A console, not a file or a pipe (which _isatty would not tell from a device).
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 }  // namespace qz

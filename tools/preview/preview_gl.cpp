@@ -8,7 +8,6 @@ namespace {
 
 constexpr GLenum kGlCompileStatus = 0x8B81;
 constexpr GLenum kGlLinkStatus = 0x8B82;
-constexpr GLenum kGlInfoLogLength = 0x8B84;
 
 // The real entries behind the wrappers, and the delete functions the table
 // does not hold.
@@ -93,36 +92,6 @@ void delete_all(std::vector<uint32_t>& names,
   names.clear();
 }
 
-std::string info_log(GLuint name, bool program) {
-  GLint length = 0;
-  (program ? gl.glGetProgramiv : gl.glGetShaderiv)(name, kGlInfoLogLength, &length);
-  if (length <= 0) return "";
-  std::string log(size_t(length), '\0');
-  GLsizei written = 0;
-  (program ? gl.glGetProgramInfoLog : gl.glGetShaderInfoLog)(name, length, &written, log.data());
-  log.resize(written > 0 ? size_t(written) : 0);
-  return log;
-}
-
-// The line number of a driver's log line: "0:12(5): ..." (Mesa) or
-// "0(12) : ..." (others); 0 when the line has none. `rest` is what follows it.
-uint64_t log_line_number(std::string_view line, std::string_view& rest) {
-  size_t i = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  if (i == 0 || i >= line.size() || (line[i] != ':' && line[i] != '(')) return 0;
-  char close = line[i] == '(' ? ')' : '(';
-  size_t start = ++i;
-  uint64_t number = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9' && number < 100000000)
-    number = number * 10 + uint64_t(line[i++] - '0');
-  if (i == start || i >= line.size() || line[i] != close) return 0;
-  size_t colon = line.find(':', i);
-  if (colon == std::string_view::npos) return 0;
-  rest = line.substr(colon + 1);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  return number;
-}
-
 }  // namespace
 
 void install_gl_recorder(void* (*resolver)(std::string_view name)) {
@@ -166,35 +135,17 @@ std::vector<GlProblem> check_gl_objects(const GlObjects& objects) {
     gl.glGetShaderiv(shader, kGlCompileStatus, &ok);
     if (ok) continue;
     auto source = objects.sources.find(shader);
-    problems.push_back(
-        {false, source == objects.sources.end() ? nullptr : source->second, info_log(shader, false)});
+    problems.push_back({false, source == objects.sources.end() ? nullptr : source->second,
+                        gl_info_log(shader, false)});
   }
   // A program whose shader failed fails to link as well; its log adds nothing.
   if (!problems.empty()) return problems;
   for (uint32_t program : objects.programs) {
     GLint ok = 0;
     gl.glGetProgramiv(program, kGlLinkStatus, &ok);
-    if (!ok) problems.push_back({true, nullptr, info_log(program, true)});
+    if (!ok) problems.push_back({true, nullptr, gl_info_log(program, true)});
   }
   return problems;
-}
-
-std::string locate_log(std::string_view file, std::string_view log) {
-  std::string out;
-  while (!log.empty()) {
-    size_t end = log.find('\n');
-    std::string_view line = log.substr(0, end);
-    log = end == std::string_view::npos ? std::string_view{} : log.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.remove_suffix(1);
-    if (line.empty()) continue;
-    std::string_view rest;
-    uint64_t number = log_line_number(line, rest);
-    out += file;
-    out += number > 0 ? ":" + std::to_string(number) + ": " + std::string(rest)
-                      : ": " + std::string(line);
-    out += '\n';
-  }
-  return out;
 }
 
 }  // namespace qz::preview

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/lib/gl_program_check.h"
+
 namespace qz::preview {
 
 struct GlObjects {
@@ -53,8 +55,8 @@ struct GlProblem {
 // Compile status of every shader and link status of every program.
 std::vector<GlProblem> check_gl_objects(const GlObjects& objects);
 
-// The log with each "0:LINE(COLUMN): ..." or "0(LINE) : ..." line turned
-// into "FILE:LINE: ..."; other lines are kept as they are, after FILE.
-std::string locate_log(std::string_view file, std::string_view log);
+// The driver's log at the shader's file and line, shared with the tools
+// that draw off-screen.
+using ::qz::locate_log;
 
 }  // namespace qz::preview

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quenzel-tool.exe under Wine, held to the Linux tool's contract:
 #   1. the tool's own tests (contract, audio, pack/unpack, render and
-#      capture, profile), the host build's test programs run against the .exe;
+#      capture, profile, the GL check, the command line), the host build's
+#      test programs run against the .exe;
 #   2. the same commands on both builds give the same bytes;
 #   3. a frame rendered by the .exe is the scene and matches the Linux one.
 # Usage: test_tool_windows.sh WIN_BUILD HOST_BUILD WINE64
@@ -52,6 +53,8 @@ step pack_command cmake -DTOOL="$tool" -DWORK="$work/pack" -DEMBEDDED=ON \
 # Under Wine the tool sees the Windows search path, which holds no ffmpeg.
 step render_capture env QZ_TOOL_SEES_FFMPEG=0 bash "$here/tool_render_capture.sh" "$tool"
 step profile bash "$here/tool_profile.sh" "$tool"
+step gl_check bash "$here/tool_gl_check.sh" "$tool"
+step command_line env QZ_TOOL_SEES_TERMINAL=0 bash "$here/tool_command_line.sh" "$tool"
 
 # 2. Byte for byte what the Linux tool gives: standard output, standard
 #    error and status, then the files written. (jit prints code addresses,

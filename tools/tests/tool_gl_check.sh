@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# What the driver says of a project's programs, as render, capture and
+# profile report it: each row edits a copy of one small maker's project
+# (gl_check_project/) and expects its status and the lines it prints on
+# standard error, with the source's file and line; the unedited project
+# prints nothing. Usage: tool_gl_check.sh QUENZEL_TOOL
+source "$(dirname "$0")/tool_checks.sh"
+fixture=$(cd "$(dirname "$0")/gl_check_project" && pwd)
+
+# fresh_copy: the fixture in $work/p, as the maker wrote it.
+fresh_copy() {
+  rm -rf "$work/p"
+  cp -r "$fixture" "$work/p"
+}
+
+# render_case NAME EDIT STATUS PATTERN...: the copy edited by `sed -i EDIT`
+# on FILE (EDIT is "FILE:SCRIPT"), rendered from the source; the status and
+# each line of standard error matching the extended regex of the same rank.
+render_case() {
+  local name=$1 edit=$2 want=$3 status=0 i=0 line
+  shift 3
+  fresh_copy
+  [[ -z $edit ]] || sed -i "${edit#*:}" "$work/p/${edit%%:*}"
+  (cd "$work/p" && "$tool" render rings.qzp --time 1 --size 32x18 -o out.png) \
+    >"$work/out" 2>"$work/err" || status=$?
+  [[ $status -eq $want ]] || fail "$name: status $status, not $want: $(cat "$work/err")"
+  [[ $(wc -l <"$work/err") -eq $# ]] ||
+    fail "$name: $(wc -l <"$work/err") lines, not $#: $(cat "$work/err")"
+  for pattern in "$@"; do
+    i=$((i + 1))
+    line=$(sed -n "${i}p" "$work/err")
+    [[ $line =~ ^$pattern$ ]] || fail "$name: line $i is '$line', not /$pattern/"
+  done
+  if [[ $want -ne 0 && -e "$work/p/out.png" ]]; then fail "$name: wrote a picture all the same"; fi
+}
+
+frag='rings\.qzp:20: the program of shaders/quad\.vert and shaders/rings\.frag does not build'
+render_case "the project as written" "" 0
+render_case "a missing ';' in the fragment shader" "shaders/rings.frag:s/float(rings);/float(rings)/" 1 \
+  "$frag: its fragment shader does not compile" "shaders/rings\.frag:10: error: .*"
+# Both programs use the vertex shader: each is named, its log is said once.
+render_case "a vertex shader that does not compile" "shaders/quad.vert:s/0.5;/0.5/" 1 \
+  "$frag: its vertex shader does not compile" "shaders/quad\.vert:7: error: .*" \
+  'rings\.qzp:27: the program of shaders/quad\.vert and shaders/tint\.frag does not build: its vertex shader does not compile'
+render_case "a fragment shader without main" "shaders/tint.frag:s/void main/void mian/" 1 \
+  'rings\.qzp:27: the program of shaders/quad\.vert and shaders/tint\.frag does not build: it does not link' \
+  "rings\.qzp:27: .*main.*"
+render_case "a uniform name the shader does not have" "rings.qzp:s/uniform_float radius/uniform_float radious/" 0 \
+  "rings\.qzp:22: warning: uniform_float 'radious': the program of line 20 has no active uniform of that name"
+render_case "a float op on an int uniform" "rings.qzp:s/uniform_int rings = 3/uniform_float rings = 3/" 0 \
+  "rings\.qzp:23: warning: uniform_float 'rings' sets a float, but the program of line 20 declares it as int"
+render_case "an int op on a float uniform" "rings.qzp:s/uniform_float tint = 0.8/uniform_int tint = 1/" 0 \
+  "rings\.qzp:29: warning: uniform_int 'tint' sets an int, but the program of line 27 declares it as float"
+render_case "a uniform before any program" "rings.qzp:s/^  bind_framebuffer 1$/  uniform_float early = 1/" 0 \
+  "rings\.qzp:19: warning: uniform_float 'early' comes before any program: it sets nothing"
+
+# A blob alone names ops and assets by number.
+fresh_copy
+sed -i 's/float(rings);/float(rings)/' "$work/p/shaders/rings.frag"
+"$tool" pack "$work/p/rings.qzp" -o "$work/broken.blob" >/dev/null
+status=0
+"$tool" render "$work/broken.blob" --time 1 --size 32x18 -o "$work/b.png" 2>"$work/err" || status=$?
+[[ $status -eq 1 ]] || fail "a broken blob: status $status"
+[[ $(head -n1 "$work/err") == "op 11: the program of asset 1001 and asset 1002 does not build: its fragment shader does not compile" ]] ||
+  fail "a broken blob: $(head -n1 "$work/err")"
+[[ $(sed -n 2p "$work/err") =~ ^asset\ 1002:10:\ error: ]] || fail "a broken blob's log: $(sed -n 2p "$work/err")"
+fresh_copy
+sed -i 's/uniform_float radius/uniform_float radious/' "$work/p/rings.qzp"
+"$tool" pack "$work/p/rings.qzp" -o "$work/typo.blob" >/dev/null
+"$tool" render "$work/typo.blob" --time 1 --size 32x18 -o "$work/t.png" 2>"$work/err" ||
+  fail "a blob with a misspelled uniform did not render"
+[[ $(cat "$work/err") == "op 13: warning: uniform_float 'radious': the program of op 11 has no active uniform of that name" ]] ||
+  fail "a blob's uniform warning: $(cat "$work/err")"
+
+# capture and profile stop on the same shader, before a frame or a folder.
+fresh_copy
+sed -i 's/float(rings);/float(rings)/' "$work/p/shaders/rings.frag"
+for command in "capture --fps 2 --from 0 --to 1 --size 16x9 -o frames" "profile --size 16x9 --frames 1"; do
+  status=0
+  # shellcheck disable=SC2086  # the command is split into its arguments on purpose
+  (cd "$work/p" && "$tool" ${command%% *} rings.qzp ${command#* }) >"$work/out" 2>"$work/err" ||
+    status=$?
+  [[ $status -eq 1 ]] || fail "${command%% *} of a broken shader: status $status"
+  grep -q "^$frag: its fragment shader does not compile$" "$work/err" ||
+    fail "${command%% *} of a broken shader: $(cat "$work/err")"
+  [[ ! -s "$work/out" ]] || fail "${command%% *} of a broken shader printed a table"
+done
+[[ ! -e "$work/p/frames" ]] || fail "capture of a broken shader made its folder"
+
+# The show itself is as clean as the fixture.
+"$tool" render --time 12 --size 32x18 -o "$work/show.png" 2>"$work/err" >/dev/null ||
+  fail "render of the show"
+[[ ! -s "$work/err" ]] || fail "render of the show warned: $(cat "$work/err")"
+
+finish
