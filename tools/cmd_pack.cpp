@@ -24,7 +24,8 @@ constexpr const char* kPackHelp =
     "Packs a project source and the files it names into a project blob.\n"
     "\n"
     "  SOURCE         the project source (.qzp)\n"
-    "  -o BLOB        the blob to write (required)\n";
+    "  -o BLOB        the blob to write (required)\n"
+    "  --werror       the warnings stop the pack and nothing is written\n";
 constexpr const char* kUnpackHelp =
     "Writes a blob as project source DIR/project.qzp and the files it names, such\n"
     "that packing them gives back the same blob.\n"
