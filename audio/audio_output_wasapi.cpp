@@ -47,11 +47,11 @@ HANDLE g_audio_thread = nullptr;
 
 // Set by stop_audio_thread, cleared by start_audio_thread; the event loop
 // leaves when it sees it. Manual reset, so a stop asked before the loop
-// starts is still seen there.
-HANDLE stop_request() {
-  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  return event;
-}
+// starts is still seen there. Made before main, so no thread can race its
+// making.
+const HANDLE g_stop_request = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+HANDLE stop_request() { return g_stop_request; }
 
 [[noreturn]] void fatal_hresult(const char* what, HRESULT hr) {
   char text[96];
@@ -167,7 +167,7 @@ DWORD WINAPI audio_thread_main(void* parameter) {
 
 void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   // 1. The mixer is ours until the stream stops.
-  std::unique_lock<std::mutex> hold(mixer->lock);
+  std::lock_guard<AudioLock> hold(mixer->lock);
   HANDLE stop = stop_request();
   if (stop == nullptr) fatal_hresult("the audio stream's stop event could not be made",
                                      HRESULT_FROM_WIN32(GetLastError()));

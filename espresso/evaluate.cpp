@@ -23,6 +23,12 @@ namespace {
 constexpr size_t kSymbolScan = 10000;
 constexpr size_t kVariableScan = 1048576;
 
+// What a sync call reads without a table (no tracks: every sample reads 0)
+// and what names are looked up in without variables. Made before main, as
+// globals rather than function statics, so that no first call needs a guard.
+const SyncTable kNoTable{};
+const VariableTable kNoVariables{};
+
 ExprValue int_value(uint32_t v) { return ExprValue::make(kTagInt, 0, v); }
 ExprValue float_value(float f) { return ExprValue::make(kTagFloat, 0, float_bits(f)); }
 float as_float(ExprValue v) { return bits_float(v.payload()); }
@@ -106,17 +112,13 @@ void call_function(ExprStack& stack, const EvalContext& ctx, const VariableTable
   if (track_ref.tag() != kTagSymbol) return;
   checked_name(ctx.symbols, track_ref.aux());
   float time = ctx.time != nullptr ? *ctx.time : 0.0f;  // read at the call, not before
-  static const SyncTable kNoTable{};                    // no tracks: every sample reads 0
   const SyncTable& table = ctx.sync_table != nullptr ? *ctx.sync_table : kNoTable;
   uint16_t track = track_ref.aux();
   stack.push_back(is_int ? int_value(sample_int(table, track, time))
                          : float_value(sample_float(table, track, time)));
 }
 
-const VariableTable& no_variables() {
-  static const VariableTable kEmpty;
-  return kEmpty;
-}
+const VariableTable& no_variables() { return kNoVariables; }
 
 }  // namespace
 
