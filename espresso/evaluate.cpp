@@ -10,6 +10,7 @@
 #include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "espresso/espresso.h"
 #include "espresso/utf8.h"
 #include "espresso/variable_table.h"
@@ -37,9 +38,8 @@ float as_float(ExprValue v) { return bits_float(v.payload()); }
 std::string_view checked_name(const SymbolView& symbols, uint16_t index) {
   std::string_view name = symbol_name(symbols, index, kSymbolScan);
   if (!is_valid_utf8(name)) {
-    char message[40];
-    int n = std::snprintf(message, sizeof message, "[broken utf8] symbol %u", unsigned(index));
-    fatal(std::string_view(message, size_t(n)));
+    MessageText message;
+    fatal(message.add("[broken utf8] symbol ").add(index).view());
   }
   return name;
 }
