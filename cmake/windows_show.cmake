@@ -9,11 +9,16 @@ set(QZ_SHOW_LIBRARIES qz_app qz_app_win32 qz_engine qz_jit qz_funcs qz_espresso 
                       qz_project qz_audio qz_audio_device qz_embedded qz_common qz_alloc)
 foreach(target quenzel ${QZ_SHOW_LIBRARIES})
   if(TARGET ${target})
-    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
   endif()
 endforeach()
 target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp
-                               ${CMAKE_SOURCE_DIR}/app/throw_stops_win32.cpp)
+                               ${CMAKE_SOURCE_DIR}/app/throw_stops_win32.cpp
+                               ${CMAKE_SOURCE_DIR}/app/show_start_win32.c)
+# The show's own entry point instead of MinGW's start-up code (see
+# app/show_start_win32.c for what it keeps of it).
+target_link_options(quenzel PRIVATE -nostartfiles -Wl,-e,quenzel_start -Wl,--disable-auto-import)
 # The linker's map says what takes the space (scripts/size_report.py).
 target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel.map)
 
