@@ -8,18 +8,20 @@
 # And no parameter-reducing clones (-fno-ipa-sra): GCC makes them private to
 # each object, so every object kept its own copy of the same members of the
 # standard containers and strings, where the linker otherwise keeps one.
-# Their functions share one code section per object (-fno-function-sections):
-# the assembler aligns every section to 16 bytes, and the padding between
-# per-function sections cost more than the few functions of a used object
-# that the show never calls. (Inline and template functions keep sections of
-# their own, which the linker merges and drops as before.)
+# Their functions and objects share one section of each kind per object file
+# (-fno-function-sections -fno-data-sections): the assembler aligns every
+# section to 16 bytes, and the padding between per-function sections cost
+# more than the few functions of a used object that the show never calls;
+# shared, zero-filled globals also land in .bss, which takes no file space.
+# (Inline and template functions keep sections of their own, which the
+# linker merges and drops as before.)
 set(QZ_SHOW_LIBRARIES qz_app qz_app_win32 qz_engine qz_jit qz_funcs qz_espresso qz_variables
                       qz_project qz_audio qz_audio_device qz_embedded qz_common qz_alloc)
 foreach(target quenzel ${QZ_SHOW_LIBRARIES})
   if(TARGET ${target})
     target_compile_options(${target} PRIVATE
         $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-ipa-sra>
-        -fno-function-sections)
+        -fno-function-sections -fno-data-sections)
   endif()
 endforeach()
 target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp
