@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "audio/show_music.h"
 #include "tools/preview/preview_gl.h"
@@ -53,6 +55,7 @@ TEST(PreviewTransport, KeysAndWheelAskForTheirCommands) {
       {"home: the start", key(PreviewKey::Home), PreviewAction::Start, 0.0},
       {"r reloads", key(PreviewKey::R), PreviewAction::Reload, 0.0},
       {"escape quits", key(PreviewKey::Escape), PreviewAction::Quit, 0.0},
+      {"shift-escape quits too", key(PreviewKey::Escape, true), PreviewAction::Quit, 0.0},
       {"a close quits", quit, PreviewAction::Quit, 0.0},
       {"other keys do nothing", key(PreviewKey::Other), PreviewAction::None, 0.0},
       {"wheel away scrubs on", wheel(3), PreviewAction::SeekBy, 0.3},
@@ -64,6 +67,66 @@ TEST(PreviewTransport, KeysAndWheelAskForTheirCommands) {
     EXPECT_EQ(command.action, c.action) << c.name;
     EXPECT_NEAR(command.seconds, c.seconds, 1e-12) << c.name;
   }
+}
+
+TEST(PreviewTransport, EditingKeysAskForTheirEdits) {
+  struct Case {
+    const char* name;
+    PreviewEvent event;
+    PreviewAction action;
+    int step;
+    bool coarse;
+  };
+  PreviewEvent undo = key(PreviewKey::Z);
+  undo.ctrl = true;
+  PreviewEvent ctrl_r = key(PreviewKey::R);
+  ctrl_r.ctrl = true;
+  PreviewEvent text;
+  text.kind = PreviewEvent::Kind::Text;
+  text.text = '~';
+  const Case cases[] = {
+      {"tab shows the panel", key(PreviewKey::Tab), PreviewAction::TogglePanel, 0, false},
+      {"up selects the track above", key(PreviewKey::Up), PreviewAction::SelectTrack, -1, false},
+      {"down the one below", key(PreviewKey::Down, true), PreviewAction::SelectTrack, 1, false},
+      {"= nudges up finely", key(PreviewKey::Plus), PreviewAction::NudgeKey, 1, false},
+      {"+ nudges up coarsely", key(PreviewKey::Plus, true), PreviewAction::NudgeKey, 1, true},
+      {"- nudges down finely", key(PreviewKey::Minus), PreviewAction::NudgeKey, -1, false},
+      {"_ nudges down coarsely", key(PreviewKey::Minus, true), PreviewAction::NudgeKey, -1, true},
+      {"~ toggles the ramp", key(PreviewKey::Tilde, true), PreviewAction::ToggleRamp, 0, false},
+      {"insert adds", key(PreviewKey::Insert), PreviewAction::AddKey, 0, false},
+      {"delete deletes", key(PreviewKey::Delete), PreviewAction::DeleteKey, 0, false},
+      {"enter types a value", key(PreviewKey::Enter), PreviewAction::TypeValue, 0, false},
+      {"ctrl-z undoes", undo, PreviewAction::Undo, 0, false},
+      {"z alone does nothing", key(PreviewKey::Z), PreviewAction::None, 0, false},
+      {"ctrl-r is not R", ctrl_r, PreviewAction::None, 0, false},
+      {"p takes a screenshot", key(PreviewKey::P), PreviewAction::Screenshot, 0, false},
+      {"typed text is no command", text, PreviewAction::None, 0, false},
+  };
+  for (const Case& c : cases) {
+    PreviewCommand command = command_for(c.event);
+    EXPECT_EQ(command.action, c.action) << c.name;
+    EXPECT_EQ(command.step, c.step) << c.name;
+    EXPECT_EQ(command.coarse, c.coarse) << c.name;
+  }
+}
+
+TEST(PreviewTransport, EveryActionHasAHelpLine) {
+  // The panel's help is the table's: each action a key asks for is named
+  // there, and each key with its modifiers asks for one thing only.
+  std::set<PreviewAction> helped;
+  std::set<std::tuple<PreviewKey, PreviewBinding::Shift, bool>> seen;
+  PreviewAction group = PreviewAction::None;
+  for (const PreviewBinding& b : preview_bindings()) {
+    if (b.keys != nullptr) {
+      ASSERT_NE(b.help, nullptr) << b.keys;
+      group = b.command.action;
+    }
+    helped.insert(b.keys != nullptr ? b.command.action : group);
+    helped.insert(b.command.action);
+    EXPECT_TRUE(seen.insert({b.key, b.shift, b.ctrl}).second) << int(b.key);
+  }
+  for (int a = int(PreviewAction::TogglePause); a <= int(PreviewAction::Screenshot); ++a)
+    EXPECT_TRUE(helped.count(PreviewAction(a))) << a;
 }
 
 TEST(PreviewTransport, ClockRunsOnlyWhilePlaying) {
@@ -96,6 +159,18 @@ TEST(PreviewTransport, TimelinePositions) {
   EXPECT_DOUBLE_EQ(previous_cue(cues, 11.0), 10.0);
   EXPECT_DOUBLE_EQ(previous_cue(cues, 10.1), 3.0);
   EXPECT_DOUBLE_EQ(previous_cue(cues, 0.1), 0.0);
+  // Short cues (durations 1 0.25 1 0.3 1): from anywhere in one, the cue
+  // before; a seek that landed a sample short of a cue is in that cue.
+  const float short_cues[] = {0.0f, 1.0f, 1.25f, 2.25f, 2.55f, 3.55f};
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 1.25), 1.0);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 1.2499999), 1.0);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 1.49), 1.0);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 1.1), 0.0);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 2.4), 1.25);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 3.0), 2.549999952316284);  // its own start
+  const float same_time[] = {0.0f, 2.0f, 2.0f, 4.0f};
+  EXPECT_DOUBLE_EQ(previous_cue(same_time, 4.1), 2.0);
+  EXPECT_DOUBLE_EQ(previous_cue({}, 4.1), 0.0);
   // Next: a seek that landed just before a cue does not stick to it.
   EXPECT_DOUBLE_EQ(next_cue(cues, 3.0, 33.0), 10.0);
   EXPECT_DOUBLE_EQ(next_cue(cues, 2.99999, 33.0), 10.0);
