@@ -6,6 +6,7 @@
 #include <stb/stb_easy_font.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "common/fatal.h"
@@ -18,6 +19,7 @@ constexpr int kMargin = 4;                 // pixels around a box's text, before
 constexpr int kLineHeight = 11;            // pixels per line, before scaling
 constexpr int kCharWidth = 6;              // the font's widest common glyph
 constexpr int kTallWindow = 600;           // from this height on, text is drawn twice as large
+constexpr float kTabStop = 66.0f;          // pixels between the columns a tab moves to
 
 constexpr GLenum kVertexShader = 0x8B31;
 constexpr GLenum kFragmentShader = 0x8B30;
@@ -190,18 +192,49 @@ void add_rectangle(std::vector<Vertex>& out, float x0, float y0, float x1, float
   }
 }
 
-// One line's quads from stb_easy_font, at pixel scale `scale`, as triangles.
+// The font's width of a part of a line, in unscaled pixels.
+float part_width(const std::string& part) {
+  std::string text = part;  // the library takes a mutable string
+  return float(stb_easy_font_width(text.data()));
+}
+
+// Where a line's tab-separated parts start, in unscaled pixels; the last
+// entry is where the line ends.
+std::vector<float> part_starts(const std::vector<std::string>& parts) {
+  std::vector<float> starts{0.0f};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    float end = starts.back() + part_width(parts[i]);
+    if (i + 1 < parts.size()) end = (std::floor(end / kTabStop) + 1.0f) * kTabStop;
+    starts.push_back(end);
+  }
+  return starts;
+}
+
+std::vector<std::string> parts_of(const std::string& line) {
+  std::vector<std::string> parts{""};
+  for (char c : line) c == '\t' ? parts.push_back("") : parts.back().push_back(c);
+  return parts;
+}
+
+float line_width(const std::string& line) { return part_starts(parts_of(line)).back(); }
+
+// One line's quads from stb_easy_font, at pixel scale `scale`, as triangles;
+// a tab moves on to the next column.
 void add_text(std::vector<Vertex>& out, float x, float y, float scale, const std::string& line,
               const uint8_t rgba[4]) {
+  std::vector<std::string> parts = parts_of(line);
+  std::vector<float> starts = part_starts(parts);
   std::vector<FontVertex> quads(line.size() * 64 + 4);
-  std::string text = line;  // the library takes a mutable string
-  int count = stb_easy_font_print(0.0f, 0.0f, text.data(), const_cast<uint8_t*>(rgba),
-                                  quads.data(), int(quads.size() * sizeof(FontVertex)));
-  for (int q = 0; q < count; ++q) {
-    const FontVertex* v = &quads[size_t(q) * 4];
-    for (int i : {0, 1, 2, 0, 2, 3})
-      out.push_back({x + v[i].x * scale, y + v[i].y * scale,
-                     {v[i].rgba[0], v[i].rgba[1], v[i].rgba[2], v[i].rgba[3]}});
+  for (size_t p = 0; p < parts.size(); ++p) {
+    std::string text = parts[p];
+    int count = stb_easy_font_print(starts[p], 0.0f, text.data(), const_cast<uint8_t*>(rgba),
+                                    quads.data(), int(quads.size() * sizeof(FontVertex)));
+    for (int q = 0; q < count; ++q) {
+      const FontVertex* v = &quads[size_t(q) * 4];
+      for (int i : {0, 1, 2, 0, 2, 3})
+        out.push_back({x + v[i].x * scale, y + v[i].y * scale,
+                       {v[i].rgba[0], v[i].rgba[1], v[i].rgba[2], v[i].rgba[3]}});
+    }
   }
 }
 
@@ -260,9 +293,9 @@ void TextOverlay::draw(int width, int height, const std::vector<OverlayBox>& box
     float top = box.place == OverlayBox::Place::Bottom ? float(height) - box_height : 0.0f;
     float box_width = float(width);
     if (box.place == OverlayBox::Place::TopLeft) {
-      size_t longest = 0;
-      for (const std::string& l : lines) longest = std::max(longest, l.size());
-      box_width = std::min(float(width), 2 * margin + float(longest * kCharWidth * scale));
+      float longest = 0.0f;
+      for (const std::string& l : lines) longest = std::max(longest, line_width(l));
+      box_width = std::min(float(width), 2 * margin + longest * float(scale));
     }
     add_rectangle(vertices, 0.0f, top, box_width, top + box_height, box.background);
     for (size_t i = 0; i < lines.size(); ++i)
@@ -324,8 +357,7 @@ std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int c
   for (const std::string& line : lines) {
     std::string clean = line;
     for (char& c : clean)
-      if (c == '\t') c = ' ';
-      else if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = '?';
+      if (c != '\t' && (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F)) c = '?';
     if (clean.empty()) out.push_back("");
     for (size_t at = 0; at < clean.size(); at += cut) out.push_back(clean.substr(at, cut));
   }

@@ -16,7 +16,7 @@ namespace qz::preview {
 struct OverlayBox {
   enum class Place : uint8_t { TopLeft, Bottom };
   Place place = Place::TopLeft;
-  std::vector<std::string> lines;          // ASCII; longer lines are wrapped to the window
+  std::vector<std::string> lines;          // ASCII, a tab to the next column; wrapped to the window
   uint8_t background[4] = {0, 0, 0, 200};  // RGBA
   uint8_t text[4] = {255, 255, 255, 255};
 };
@@ -44,7 +44,7 @@ RgbImage read_window_pixels(int width, int height);
 int overlay_columns(int width, int height);
 
 // `lines` cut to `columns` characters a line, long ones continued on the
-// next; every character outside printable ASCII becomes '?'.
+// next; every character outside printable ASCII (but the tab) becomes '?'.
 std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int columns);
 
 }  // namespace qz::preview

@@ -76,16 +76,25 @@ PreviewEvent translate(const SDL_Event& e) {
   return out;
 }
 
+bool is_set(const char* variable) {
+  const char* value = SDL_getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
 class SdlPreviewWindow : public PreviewWindow {
  public:
   SdlPreviewWindow(const std::string& title, int width, int height) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fatal("preview: no display: " + std::string(SDL_GetError()));
-    // Without a display SDL would fall back to a driver that shows nothing
-    // and the preview would run on unseen; only a driver the user asked
-    // for by name is taken as it is.
-    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && (driver == "offscreen" || driver == "dummy"))
+    // Without a display SDL would fall back to a driver that shows nothing,
+    // and the preview would run on unseen; only a driver the user asked for
+    // by name is taken as it is.
+    bool named_driver = is_set("SDL_VIDEODRIVER");
+    if (!named_driver && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY"))
       fatal("preview: no display to open a window on (DISPLAY is not set)");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+      fatal("preview: no display: " + std::string(SDL_GetError()));
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!named_driver && (driver == "offscreen" || driver == "dummy"))
+      fatal("preview: no display to open a window on (SDL found only '" + driver + "')");
     // The show's context: 4.3 core.
     ContextSettings context;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -429,11 +429,11 @@ std::vector<std::string> PreviewSession::panel_lines() {
       bool is_int = false, ramp = false;
       bool keyed = editor_ && key_value(editor_->text(), track, uint16_t(current_cue()), key,
                                         is_int, ramp);
-      std::snprintf(text, sizeof text, "%s %-14s %10.4g", chosen && chosen->name == track.name ? ">" : " ",
+      std::snprintf(text, sizeof text, "%s %s\t%.4g", chosen && chosen->name == track.name ? ">" : " ",
                     track.name.c_str(), double(sample_float(context.sync_table, track.index, float(at))));
       std::string line = text;
       if (keyed) {
-        std::snprintf(text, sizeof text, "   key %.6g%s", key, ramp ? " ~" : "");
+        std::snprintf(text, sizeof text, "\tkey %.6g%s", key, ramp ? " ~" : "");
         line += text;
       }
       lines.push_back(line);
@@ -447,10 +447,10 @@ std::vector<std::string> PreviewSession::panel_lines() {
   lines.push_back("");
   for (const PreviewBinding& binding : preview_bindings()) {
     if (binding.keys == nullptr) continue;
-    std::snprintf(text, sizeof text, "%-11s %s", binding.keys, binding.help);
+    std::snprintf(text, sizeof text, "%s\t%s", binding.keys, binding.help);
     lines.push_back(text);
   }
-  lines.push_back("wheel       scrub 0.1 s a notch");
+  lines.push_back("wheel\tscrub 0.1 s a notch");
   return lines;
 }
 
