@@ -20,6 +20,7 @@ constexpr int kLineHeight = 11;            // pixels per line, before scaling
 constexpr int kCharWidth = 6;              // the font's widest common glyph
 constexpr int kTallWindow = 600;           // from this height on, text is drawn twice as large
 constexpr float kTabStop = 66.0f;          // pixels between the columns a tab moves to
+constexpr int kBottomShare = 40;           // per cent of the height a bottom box may cover
 
 constexpr GLenum kVertexShader = 0x8B31;
 constexpr GLenum kFragmentShader = 0x8B30;
@@ -288,6 +289,11 @@ void TextOverlay::draw(int width, int height, const std::vector<OverlayBox>& box
   std::vector<Vertex> vertices;
   for (const OverlayBox& box : boxes) {
     std::vector<std::string> lines = wrap_lines(box.lines, overlay_columns(width, height));
+    // Below, the picture stays in sight: the first lines that fit, at least one.
+    if (box.place == OverlayBox::Place::Bottom) {
+      int fit = int((float(height) * kBottomShare / 100.0f - 2 * margin) / line_height);
+      lines.resize(std::min(lines.size(), size_t(std::max(fit, 1))));
+    }
     if (lines.empty()) continue;
     float box_height = 2 * margin + line_height * float(lines.size());
     float top = box.place == OverlayBox::Place::Bottom ? float(height) - box_height : 0.0f;

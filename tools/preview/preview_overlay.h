@@ -29,7 +29,8 @@ class TextOverlay {
   TextOverlay(const TextOverlay&) = delete;
   TextOverlay& operator=(const TextOverlay&) = delete;
 
-  // Draws the boxes over the window's framebuffer of W x H pixels.
+  // Draws the boxes over the window's framebuffer of W x H pixels; a box at
+  // the bottom shows only the first lines that fit in two fifths of it.
   void draw(int width, int height, const std::vector<OverlayBox>& boxes);
 
  private:

@@ -459,8 +459,6 @@ void PreviewSession::draw_overlay(int width, int height) {
   if (panel_) boxes.push_back({OverlayBox::Place::TopLeft, panel_lines(), {0, 0, 0, 190}, {255, 255, 255, 255}});
   if (!error_.empty()) {
     OverlayBox box{OverlayBox::Place::Bottom, {}, {150, 20, 20, 225}, {255, 255, 255, 255}};
-    box.lines.push_back(current_ ? "the build failed; the last good build runs on:"
-                                 : maker_.source().name + " does not build:");
     size_t start = 0;
     while (start <= error_.size() && box.lines.size() <= kErrorLines) {
       size_t end = error_.find('\n', start);
