@@ -3,7 +3,7 @@
 // colour per vertex by a program of two lines, in the window's pixels.
 #include "tools/preview/preview_overlay.h"
 
-#include <stb/stb_easy_font.h>
+#include <stb_easy_font.h>
 
 #include <algorithm>
 #include <cmath>
