@@ -16,11 +16,20 @@
 #      reload is refused and changes nothing;
 #   3. P writes the frame, without the overlay, beside the source;
 #   4. Page Up from the start of a 0.25 s cue goes to the cue before it.
-# Usage: preview_edit.sh QUENZEL_TOOL. Exits 77 (skipped) without Xvfb.
+# Usage: preview_edit.sh QUENZEL_TOOL (exits 77, skipped, without Xvfb), or
+# preview_edit.sh --wine WIN_BUILD WINE64 for quenzel-tool.exe inside the
+# Wine set-up of scripts/test_windows.sh (which has the display; step 0,
+# which is about X, is left out there).
 set -euo pipefail
 
-tool=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+wine64=
+if [[ $1 == --wine ]]; then
+  tool=$(realpath "$2")/tools/quenzel-tool.exe
+  wine64=$3
+else
+  tool=$(realpath "$1")
+fi
 source "$here/../../scripts/virtual_display.sh"
 work=$(mktemp -d)
 xvfb_pid=
@@ -36,7 +45,15 @@ project=$work/project
 source_file=$project/preview.qzp
 shader=$project/shaders/flat.frag
 cp -r "$here/preview_project" "$project"
+# How the preview names the files in its messages: as given. Under Wine it
+# is started in the project's folder on the source's bare name.
+if [[ -n $wine64 ]]; then
+  source_shown=preview.qzp shader_shown=shaders/flat.frag shot_shown=preview-7.000s.png
+else
+  source_shown=$source_file shader_shown=$shader shot_shown=$project/preview-7.000s.png
+fi
 
+if [[ -z $wine64 ]]; then
 echo "== 0: no display"
 for display in unset empty; do
   status=0
@@ -56,12 +73,18 @@ done
 start_virtual_display "$work" 640x480 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+fi
 window_name=preview.qzp
 source "$here/preview_window_checks.sh"
 
 start_preview() {
   : >"$work/err"
-  "$tool" preview "$source_file" --size 480x360 "$@" >"$work/out" 2>>"$work/err" &
+  if [[ -n $wine64 ]]; then
+    (cd "$project" && exec "$wine64" "$tool" preview preview.qzp --size 480x360 "$@") \
+      >"$work/out" 2>>"$work/err" &
+  else
+    "$tool" preview "$source_file" --size 480x360 "$@" >"$work/out" 2>>"$work/err" &
+  fi
   preview_pid=$!
   wait_for "window" find_window
 }
@@ -85,7 +108,7 @@ strip_is_not() { [[ $(strip) != "$1" ]]; }
 echo "== 1: errors in the window"
 sed -i 's/^  quad$/  quadd/' "$source_file"
 start_preview --at 7 --paused
-wait_for "the title naming the source's error" title_has "does not build  |  $source_file:16: unknown statement or op 'quadd'"
+wait_for "the title naming the source's error" title_has "does not build  |  $source_shown:16: unknown statement or op 'quadd'"
 said "preview.qzp does not build; waiting for a save that mends it" || fail "no word that it waits"
 plain=$(colour_at)
 [[ $plain != "64,128,64" ]] || fail "the scene shows although nothing built"
@@ -99,7 +122,7 @@ wait_for "the title after the fix" title_has "7.000 s  row 840  cue 1  "
 sed -i 's/float green = 0.5;/float green = 0.5/' "$shader"
 wait_for "the shader's error" said "shaders/flat.frag:8: error"
 wait_for "the error over the picture" strip_is_not "$good_strip"
-wait_for "the title naming the shader's line" title_has "|  $shader:8: error"
+wait_for "the title naming the shader's line" title_has "|  $shader_shown:8: error"
 free_colour_is "64,128,64" || fail "the picture changed after a broken shader"
 sed -i 's/float green = 0.5$/float green = 1.0;/' "$shader"
 wait_for "a build after the shader's fix" has_builds 2
@@ -164,7 +187,7 @@ cmp "$work/outside.qzp" "$source_file" || fail "a refused edit changed the file"
 
 echo "== 3: screenshot"
 press p
-wait_for "the screenshot's name" said "preview: screenshot $project/preview-7.000s.png"
+wait_for "the screenshot's name" said "preview: screenshot $shot_shown"
 [[ $(convert "$project/preview-7.000s.png" -format '%wx%h' info:) == 480x360 ]] ||
   fail "the screenshot is not the window's size"
 # Where the window shows the panel, the screenshot has the picture.
