@@ -26,6 +26,7 @@
 #include "tools/preview/preview_music.h"
 #include "tools/preview/preview_overlay.h"
 #include "tools/preview/preview_platform.h"
+#include "tools/preview/preview_tracks.h"
 #include "tools/preview/preview_watch.h"
 
 namespace qz::preview {
@@ -108,6 +109,7 @@ class PreviewSession {
   std::optional<SourceEditor> editor_;     // a project source: its key edits
   std::string error_;                      // why the last build failed; empty after a good one
   bool panel_ = false;
+  std::vector<TrackRef> tracks_;           // the tracks the current build reads
   std::string selected_;                   // the selected track's name
   std::optional<std::string> typing_;      // a value being typed for the selected key
   std::string message_;                    // the last edit's outcome
@@ -188,6 +190,10 @@ bool PreviewSession::install(Candidate candidate) {
   if (current_) release_gl_objects(current_->objects);
   current_ = std::move(build);
   error_.clear();
+  tracks_.clear();
+  const ProjectModel& project = current_->engine->context.project;
+  for (uint16_t index : tracks_read(project))
+    tracks_.push_back({symbol_text(project.symbols, index), index});
   ++builds_;
   GlObjectCounts counts = gl_object_counts();
   std::fprintf(stderr, "preview: build %llu of %s (GL objects alive: %llu)\n",
@@ -302,15 +308,7 @@ void PreviewSession::say(const std::string& message) {
   std::fprintf(stderr, "preview: %s\n", message.c_str());
 }
 
-// The tracks that the project's timeline keys, by symbol index.
-std::vector<TrackRef> PreviewSession::tracks() const {
-  std::vector<TrackRef> all;
-  if (!current_) return all;
-  const ProjectModel& project = current_->engine->context.project;
-  for (const auto& [index, keys] : project.timeline.tracks)
-    all.push_back({symbol_text(project.symbols, index), index});
-  return all;
-}
+std::vector<TrackRef> PreviewSession::tracks() const { return current_ ? tracks_ : std::vector<TrackRef>{}; }
 
 std::optional<TrackRef> PreviewSession::selected_track() {
   std::vector<TrackRef> all = tracks();

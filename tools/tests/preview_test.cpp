@@ -14,6 +14,7 @@
 #include "audio/show_music.h"
 #include "tools/preview/preview_gl.h"
 #include "tools/preview/preview_music.h"
+#include "tools/preview/preview_tracks.h"
 #include "tools/preview/preview_transport.h"
 #include "tools/preview/preview_watch.h"
 
@@ -263,6 +264,28 @@ TEST(PreviewGlLog, DriverLinesGetTheShadersFileAndLine) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(locate_log("shaders/a.frag", c.log), c.located) << c.name;
+}
+
+TEST(PreviewTracks, KeyedAndSampledTracksEachOnce) {
+  ProjectModel project;
+  // Symbols: 0 "blue", 1 "sync", 2 "red", 3 "syncInt", 4 "gain", 5 "other".
+  const std::string_view names[] = {"blue", "sync", "red", "syncInt", "gain", "other"};
+  project.symbols.text.clear();
+  for (std::string_view name : names) {
+    project.symbols.offsets.push_back(uint32_t(project.symbols.text.size()));
+    project.symbols.text.insert(project.symbols.text.end(), name.begin(), name.end());
+    project.symbols.text.push_back(0);
+  }
+  project.symbols.text.push_back(0);  // the guard
+  project.timeline.insert(0, 0.0f, TimelineKey{});
+  // sync(red) * syncInt(blue) + other(gain): only the first two sample.
+  project.assets.push_back({7, {0x03, 0x00, 0x02, 0x03, 0x00, 0x01, 0xFD, 0x03, 0x00, 0x00, 0x03,
+                                0x00, 0x03, 0xFD, 0x10, 0x03, 0x00, 0x04, 0x03, 0x00, 0x05, 0xFD,
+                                0x13, 0xFF}});
+  // A text and a record cut short of its call sample nothing.
+  project.assets.push_back({8, {'s', 'y', 'n', 'c', '(', 'g', ')', 0}});
+  project.assets.push_back({9, {0x03, 0x00, 0x04, 0x03, 0x00, 0x01}});
+  EXPECT_EQ(tracks_read(project), (std::vector<uint16_t>{0, 2}));
 }
 
 class PreviewWatch : public testing::Test {
