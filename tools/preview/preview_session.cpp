@@ -25,6 +25,7 @@
 #include "tools/preview/preview_gl.h"
 #include "tools/preview/preview_music.h"
 #include "tools/preview/preview_overlay.h"
+#include "tools/preview/preview_panel.h"
 #include "tools/preview/preview_platform.h"
 #include "tools/preview/preview_tracks.h"
 #include "tools/preview/preview_watch.h"
@@ -89,7 +90,7 @@ class PreviewSession {
   std::vector<TrackRef> tracks() const;
   std::optional<TrackRef> selected_track();
   int current_cue() const;
-  std::vector<std::string> panel_lines();
+  PanelState panel_state();
   void draw_overlay(int width, int height);
   void take_screenshot(int width, int height, double at);
   void seek(double seconds);
@@ -213,6 +214,8 @@ double PreviewSession::end_time() const {
 }
 
 void PreviewSession::seek(double seconds) {
+  // Without a timeline there is no end, and no next cue to go to.
+  if (std::isinf(seconds)) return;
   double end = end_time();
   if (!(seconds > 0.0)) seconds = 0.0;
   if (seconds > end) seconds = end;
@@ -327,6 +330,7 @@ int PreviewSession::current_cue() const {
 void PreviewSession::edit(KeyEdit kind, std::optional<double> value, bool coarse) {
   panel_ = true;
   if (!editor_) return say("only a project source can be edited, not " + maker_.source().name);
+  if (!current_) return say("nothing to edit before the project builds");
   std::optional<TrackRef> track = selected_track();
   if (!track) return say("the project has no tracks to edit");
   KeyEditRequest request{kind, *track, uint16_t(current_cue()), value.value_or(0.0)};
@@ -411,61 +415,39 @@ void PreviewSession::take_screenshot(int width, int height, double at) {
   say("screenshot " + path);
 }
 
-std::vector<std::string> PreviewSession::panel_lines() {
-  std::vector<std::string> lines;
-  double at = clock_.now(now_ns());
-  char text[256];
-  if (current_) {
-    const VmContext& context = current_->engine->context;
-    std::snprintf(text, sizeof text, "%.3f s  row %llu  cue %d  %.0f fps%s", at,
-                  static_cast<unsigned long long>(sync_row(at, context.sync_table.rate)),
-                  current_cue(), fps_, clock_.paused() ? "  paused" : "");
-    lines.push_back(text);
-    std::optional<TrackRef> chosen = selected_track();
-    for (const TrackRef& track : tracks()) {
-      double key = 0.0;
-      bool is_int = false, ramp = false;
-      bool keyed = editor_ && key_value(editor_->text(), track, uint16_t(current_cue()), key,
-                                        is_int, ramp);
-      std::snprintf(text, sizeof text, "%s %s\t%.4g", chosen && chosen->name == track.name ? ">" : " ",
-                    track.name.c_str(), double(sample_float(context.sync_table, track.index, float(at))));
-      std::string line = text;
-      if (keyed) {
-        std::snprintf(text, sizeof text, "\tkey %.6g%s", key, ramp ? " ~" : "");
-        line += text;
-      }
-      lines.push_back(line);
-    }
-  } else {
-    std::snprintf(text, sizeof text, "%.3f s  no build yet", at);
-    lines.push_back(text);
+PanelState PreviewSession::panel_state() {
+  PanelState state;
+  state.seconds = clock_.now(now_ns());
+  state.fps = fps_;
+  state.paused = clock_.paused();
+  state.typing = typing_;
+  state.message = message_;
+  if (!current_) return state;
+  const VmContext& context = current_->engine->context;
+  state.built = true;
+  state.row = sync_row(state.seconds, context.sync_table.rate);
+  state.cue = current_cue();
+  std::optional<TrackRef> chosen = selected_track();
+  for (const TrackRef& track : tracks()) {
+    PanelTrack row{track.name, sample_float(context.sync_table, track.index, float(state.seconds))};
+    double key = 0.0;
+    bool is_int = false;
+    if (editor_ && key_value(editor_->text(), track, uint16_t(state.cue), key, is_int, row.ramp))
+      row.key = key;
+    row.selected = chosen && chosen->name == track.name;
+    state.tracks.push_back(std::move(row));
   }
-  if (typing_) lines.push_back("value: " + *typing_ + "_   (Enter sets it, Escape drops it)");
-  if (!message_.empty()) lines.push_back(message_);
-  lines.push_back("");
-  for (const PreviewBinding& binding : preview_bindings()) {
-    if (binding.keys == nullptr) continue;
-    std::snprintf(text, sizeof text, "%s\t%s", binding.keys, binding.help);
-    lines.push_back(text);
-  }
-  lines.push_back("wheel\tscrub 0.1 s a notch");
-  return lines;
+  return state;
 }
 
 void PreviewSession::draw_overlay(int width, int height) {
   std::vector<OverlayBox> boxes;
-  if (panel_) boxes.push_back({OverlayBox::Place::TopLeft, panel_lines(), {0, 0, 0, 190}, {255, 255, 255, 255}});
-  if (!error_.empty()) {
-    OverlayBox box{OverlayBox::Place::Bottom, {}, {150, 20, 20, 225}, {255, 255, 255, 255}};
-    size_t start = 0;
-    while (start <= error_.size() && box.lines.size() <= kErrorLines) {
-      size_t end = error_.find('\n', start);
-      if (end == std::string::npos) end = error_.size();
-      box.lines.push_back(error_.substr(start, end - start));
-      start = end + 1;
-    }
-    boxes.push_back(std::move(box));
-  }
+  if (panel_)
+    boxes.push_back({OverlayBox::Place::TopLeft, panel_lines(panel_state()), {0, 0, 0, 190},
+                     {255, 255, 255, 255}});
+  if (!error_.empty())
+    boxes.push_back({OverlayBox::Place::Bottom, error_lines(error_, kErrorLines),
+                     {150, 20, 20, 225}, {255, 255, 255, 255}});
   overlay_->draw(width, height, boxes);
 }
 

@@ -14,6 +14,8 @@
 #include "audio/show_music.h"
 #include "tools/preview/preview_gl.h"
 #include "tools/preview/preview_music.h"
+#include "tools/preview/preview_overlay.h"
+#include "tools/preview/preview_panel.h"
 #include "tools/preview/preview_tracks.h"
 #include "tools/preview/preview_transport.h"
 #include "tools/preview/preview_watch.h"
@@ -264,6 +266,54 @@ TEST(PreviewGlLog, DriverLinesGetTheShadersFileAndLine) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(locate_log("shaders/a.frag", c.log), c.located) << c.name;
+}
+
+TEST(PreviewPanel, PositionTracksAndTheKeysHelp) {
+  PanelState state;
+  state.seconds = 7.0;
+  state.row = 840;
+  state.cue = 1;
+  state.fps = 59.6;
+  state.paused = true;
+  state.built = true;
+  state.tracks = {{"blue", 0.41, 0.35, true, true}, {"red", 0.0, std::nullopt, false, false}};
+  state.typing = "0.7";
+  state.message = "blue cue 1 ramps";
+  std::vector<std::string> lines = panel_lines(state);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "7.000 s  row 840  cue 1  60 fps  paused");
+  EXPECT_EQ(lines[1], "> blue\t0.41\tkey 0.35 ~");
+  EXPECT_EQ(lines[2], "  red\t0");
+  EXPECT_EQ(lines[3], "value: 0.7_   (Enter sets it, Escape drops it)");
+  EXPECT_EQ(lines[4], "blue cue 1 ramps");
+  EXPECT_EQ(lines[5], "");
+  // Then one line for each group of the key table, and the wheel.
+  size_t groups = 0;
+  for (const PreviewBinding& b : preview_bindings()) groups += b.keys != nullptr;
+  ASSERT_EQ(lines.size(), 6 + groups + 1);
+  EXPECT_EQ(lines[6], "Space\tpause and resume");
+  EXPECT_EQ(lines.back(), "wheel\tscrub 0.1 s a notch");
+  // Before the first build there is only the time.
+  PanelState none;
+  none.seconds = 2.5;
+  EXPECT_EQ(panel_lines(none)[0], "2.500 s  nothing has built yet");
+}
+
+TEST(PreviewPanel, ErrorLinesAreTheFirstOnes) {
+  EXPECT_EQ(error_lines("a.frag:8: error: x\na.frag:9: error: y\n", 5),
+            (std::vector<std::string>{"a.frag:8: error: x", "a.frag:9: error: y"}));
+  EXPECT_EQ(error_lines("1\n2\n3\n4", 2), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(error_lines("one\n\n", 5), (std::vector<std::string>{"one"}));
+  EXPECT_TRUE(error_lines("", 5).empty());
+}
+
+TEST(PreviewOverlayText, WrappedToTheWindowAndPrintable) {
+  EXPECT_EQ(wrap_lines({"abcdefghij", "", "x\x01y\tz\xc3"}, 4),
+            (std::vector<std::string>{"abcd", "efgh", "ij", "", "x?y\t", "z?"}));
+  // Eight characters at the least, however small the window.
+  EXPECT_EQ(overlay_columns(10, 10), 8);
+  EXPECT_EQ(overlay_columns(480, 360), 78);
+  EXPECT_EQ(overlay_columns(1920, 1080), 158);  // twice as large from 600 pixels up
 }
 
 TEST(PreviewTracks, KeyedAndSampledTracksEachOnce) {
