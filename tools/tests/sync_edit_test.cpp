@@ -3,6 +3,11 @@
 // edited key line's must come through unchanged.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tools/preview/preview_editor.h"
 #include "tools/preview/sync_edit.h"
 
 namespace qz::preview {
@@ -154,6 +159,81 @@ TEST(SyncEdit, KeyValueReadsTheEffectiveLine) {
   EXPECT_FALSE(key_value("key blue cue 0 = 1\n", kBlue, 1, value, is_int, ramp));
   // Lines that are not well-formed keys are no keys.
   EXPECT_FALSE(key_value("key blue cue = 1\nkey blue cue x = 1\n", kBlue, 0, value, is_int, ramp));
+}
+
+}  // namespace
+}  // namespace qz::preview
+
+namespace qz::preview {
+namespace {
+
+// The editor on a real file: what the preview's keys do to the source.
+class SourceEditorFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("source-editor-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".qzp"))
+                .string();
+    write(kOriginal);
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static constexpr const char* kOriginal = "# t\r\nkey blue cue 0 = 0.25\r\nkey blue cue 1 = 1\r\n";
+  std::string path_;
+};
+
+TEST_F(SourceEditorFile, EditsThenUndoGiveTheFileBackByteForByte) {
+  SourceEditor editor(path_);
+  editor.reloaded();
+  ASSERT_TRUE(editor.edit(request(KeyEdit::Nudge, 0, 0.1)).ok);
+  EXPECT_EQ(read(), "# t\r\nkey blue cue 0 = 0.35\r\nkey blue cue 1 = 1\r\n");
+  // The reload of the preview's own edit keeps the history.
+  editor.reloaded();
+  ASSERT_TRUE(editor.edit(request(KeyEdit::Delete, 1)).ok);
+  EXPECT_EQ(editor.undo_depth(), 2u);
+  EXPECT_EQ(editor.undo().message, "undone (1 more to undo)");
+  EXPECT_EQ(editor.undo().message, "undone (0 more to undo)");
+  EXPECT_EQ(read(), kOriginal);
+  KeyEditResult nothing = editor.undo();
+  EXPECT_FALSE(nothing.ok);
+  EXPECT_EQ(nothing.message, "no edit of the preview's to undo");
+  EXPECT_EQ(read(), kOriginal);
+}
+
+TEST_F(SourceEditorFile, AFileChangedOutsideIsNotTouched) {
+  SourceEditor editor(path_);
+  // Before the first reload the editor knows no text to start from.
+  EXPECT_FALSE(editor.edit(request(KeyEdit::Nudge, 0, 0.1)).ok);
+  editor.reloaded();
+  ASSERT_TRUE(editor.edit(request(KeyEdit::Nudge, 0, 0.1)).ok);
+  // A save from the text editor that no reload has read yet.
+  const std::string outside = "# saved outside\nkey blue cue 0 = 9\n";
+  write(outside);
+  std::string name = std::filesystem::path(path_).filename().string();
+  std::string refused = name + " changed on disk since the last reload; nothing was changed";
+  EXPECT_EQ(editor.edit(request(KeyEdit::Nudge, 0, 0.1)).message, refused);
+  EXPECT_EQ(editor.undo().message, refused);
+  EXPECT_EQ(read(), outside);
+  // Once reloaded, the outside text is the base, and undoing past it would
+  // overwrite it: the history is gone.
+  editor.reloaded();
+  EXPECT_EQ(editor.undo_depth(), 0u);
+  EXPECT_TRUE(editor.edit(request(KeyEdit::SetValue, 0, 1)).ok);
+  EXPECT_EQ(read(), "# saved outside\nkey blue cue 0 = 1\n");
+}
+
+TEST_F(SourceEditorFile, AMissingFileIsAMessage) {
+  SourceEditor editor(path_);
+  editor.reloaded();
+  std::filesystem::remove(path_);
+  KeyEditResult result = editor.edit(request(KeyEdit::Nudge, 0, 0.1));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "cannot read " + path_);
 }
 
 }  // namespace
