@@ -178,12 +178,15 @@ press ctrl+z
 wait_for "the word that nothing is left to undo" said "preview: no edit of the preview's to undo"
 # A change from outside that the preview has not reloaded (the same size
 # and time, so the watch does not see it): the edit is refused.
+cp -p "$source_file" "$work/stamp"
+builds_before=$(builds)
 sed -i 's/^# Four cues of 5 s/# Four cues of 5 S/' "$source_file"
-touch -r "$work/original.qzp" "$source_file"
+touch -r "$work/stamp" "$source_file"
 cp "$source_file" "$work/outside.qzp"
 press shift+equal
 wait_for "the refusal" said "preview: preview.qzp changed on disk since the last reload; nothing was changed"
 cmp "$work/outside.qzp" "$source_file" || fail "a refused edit changed the file"
+[[ $(builds) -eq $builds_before ]] || fail "the outside change was reloaded before the edit"
 
 echo "== 3: screenshot"
 press p
