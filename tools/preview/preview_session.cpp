@@ -2,6 +2,7 @@
 // frame of the current build at the clock's show time.
 #include "tools/preview/preview_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,7 @@ namespace {
 constexpr uint64_t kWatchPollNs = 100'000'000;    // a save is seen within about 0.2 s
 constexpr uint64_t kTitlePeriodNs = 250'000'000;  // the title is rewritten four times a second
 constexpr int kIdleWaitMs = 50;                   // paused with nothing new: wait for events
+constexpr double kLatestTime = 1e9;               // seconds: a seek's bound where the show has no end
 constexpr size_t kErrorLines = 12;                // of an error, the window shows the first
 constexpr float kPlainBackground[3] = {0.12f, 0.12f, 0.14f};  // where no build draws
 
@@ -216,7 +218,7 @@ double PreviewSession::end_time() const {
 void PreviewSession::seek(double seconds) {
   // Without a timeline there is no end, and no next cue to go to.
   if (std::isinf(seconds)) return;
-  double end = end_time();
+  double end = std::min(end_time(), kLatestTime);
   if (!(seconds > 0.0)) seconds = 0.0;
   if (seconds > end) seconds = end;
   // Picture and music from the same output sample.

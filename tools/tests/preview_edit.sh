@@ -15,7 +15,9 @@
 #      back byte for byte; an edit on a file changed outside since the last
 #      reload is refused and changes nothing;
 #   3. P writes the frame, without the overlay, beside the source;
-#   4. Page Up from the start of a 0.25 s cue goes to the cue before it.
+#   4. Page Up from the start of a 0.25 s cue goes to the cue before it;
+#   5. without a timeline (no end, no cues) Page Down stays and Shift+Right
+#      goes 5 s on.
 # Usage: preview_edit.sh QUENZEL_TOOL (exits 77, skipped, without Xvfb), or
 # preview_edit.sh --wine WIN_BUILD WINE64 for quenzel-tool.exe inside the
 # Wine set-up of scripts/test_windows.sh (which has the display; step 0,
@@ -210,6 +212,17 @@ press Next
 wait_for "the short cue" title_has "1.250 s  row 150  cue 2"
 press Prior
 wait_for "the cue before the short one" title_has "1.000 s  row 120  cue 1"
+stop_preview
+
+echo "== 5: no timeline"
+cp "$work/original.qzp" "$source_file"
+sed -i '/^durations /d; /^key /d' "$source_file"
+start_preview --at 5 --paused
+wait_for "the first build" has_builds 1
+wait_for "the title at 5 s" title_has "5.000 s  row 600  cue 0"
+press Next
+press shift+Right
+wait_for "the title 5 s on" title_has "10.000 s  row 1200  cue 0"
 stop_preview
 
 echo PASS
