@@ -84,6 +84,7 @@ class PreviewSession {
   std::unique_ptr<Build> build_candidate(Candidate& candidate);
   bool report_gl_problems(const Build& build);
   void apply(const PreviewCommand& command);
+  void select_track(int step);             // -1 the one above, 1 the one below
   bool type(const PreviewEvent& event);    // a typed value's keys; false when not typing
   // Nudge: `value` is the direction; Add without a value: the track's at this moment.
   void edit(KeyEdit kind, std::optional<double> value = std::nullopt, bool coarse = false);
@@ -253,17 +254,7 @@ void PreviewSession::apply(const PreviewCommand& command) {
     case PreviewAction::Reload: rebuild(); break;
     case PreviewAction::Quit: running_ = false; break;
     case PreviewAction::TogglePanel: panel_ = !panel_; break;
-    case PreviewAction::SelectTrack: {
-      std::vector<TrackRef> all = tracks();
-      if (all.empty()) break;
-      int n = int(all.size()), at_track = 0;
-      while (at_track < n && all[size_t(at_track)].name != selected_) ++at_track;
-      // The first press selects the first track; then Up and Down go round.
-      at_track = at_track == n ? 0 : (at_track + command.step + n) % n;
-      selected_ = all[size_t(at_track)].name;
-      panel_ = true;
-      break;
-    }
+    case PreviewAction::SelectTrack: select_track(command.step); break;
     case PreviewAction::NudgeKey: edit(KeyEdit::Nudge, double(command.step), command.coarse); break;
     case PreviewAction::ToggleRamp: edit(KeyEdit::ToggleRamp); break;
     case PreviewAction::AddKey: edit(KeyEdit::Add); break;
@@ -274,6 +265,17 @@ void PreviewSession::apply(const PreviewCommand& command) {
     case PreviewAction::Undo: undo(); break;
     case PreviewAction::Screenshot: screenshot_ = true; break;
   }
+}
+
+void PreviewSession::select_track(int step) {
+  panel_ = true;
+  std::vector<TrackRef> all = tracks();
+  if (all.empty()) return;
+  int n = int(all.size()), at = 0;
+  while (at < n && all[size_t(at)].name != selected_) ++at;
+  // Up and Down go round; from no selection, the first track.
+  at = at == n ? 0 : (at + step + n) % n;
+  selected_ = all[size_t(at)].name;
 }
 
 bool PreviewSession::type(const PreviewEvent& event) {
