@@ -433,7 +433,9 @@ PanelState PreviewSession::panel_state() {
   state.cue = current_cue();
   std::optional<TrackRef> chosen = selected_track();
   for (const TrackRef& track : tracks()) {
-    PanelTrack row{track.name, sample_float(context.sync_table, track.index, float(state.seconds))};
+    PanelTrack row;
+    row.name = track.name;
+    row.value = sample_float(context.sync_table, track.index, float(state.seconds));
     double key = 0.0;
     bool is_int = false;
     if (editor_ && key_value(editor_->text(), track, uint16_t(state.cue), key, is_int, row.ramp))
