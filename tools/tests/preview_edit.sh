@@ -10,9 +10,9 @@
 #      region differs from the good frame, the title and standard error name
 #      the file and line) and its fix takes the error away;
 #   2. sync editing at 7 s (cue 1): a coarse nudge, a ramp, a delete, an
-#      added key and a typed value each change exactly the key line(s) they
-#      concern, and the picture follows; Ctrl+Z five times gives the file
-#      back byte for byte; an edit on a file changed outside since the last
+#      added key, a typed value and a fine nudge each change exactly the key
+#      line(s) they concern, and the picture follows; Ctrl+Z for each gives
+#      the file back byte for byte; an edit on a file changed outside since the last
 #      reload is refused and changes nothing;
 #   3. P writes the frame, without the overlay, beside the source;
 #   4. Page Up from the start of a 0.25 s cue goes to the cue before it;
@@ -167,9 +167,11 @@ edit_step asciitilde "blue cue 1 ramps" $'22c22\n< key blue cue 1 = 0.35\n---\n>
 # Without a key at cue 1, cue 0's 0 holds.
 edit_step Delete "blue cue 1 deleted" $'22d21\n< key blue cue 1 = 0.35 ~' "64,255,0"
 edit_step Insert "blue cue 1 added = 0" $'21a22\n> key blue cue 1 = 0' "64,255,0"
-edit_step "Return 0 period 7 5 Return" "blue cue 1 = 0.75" \
+edit_step "Return 0 period 7 7 BackSpace 5 Return" "blue cue 1 = 0.75" \
   $'22c22\n< key blue cue 1 = 0\n---\n> key blue cue 1 = 0.75' "64,255,191"
-# Five edits undone, in turn: the file as it was, byte for byte.
+edit_step minus "blue cue 1 = 0.74" $'22c22\n< key blue cue 1 = 0.75\n---\n> key blue cue 1 = 0.74' \
+  "64,255,189"
+# The edits undone, in turn: the file as it was, byte for byte.
 for ((i = edits - 1; i >= 0; --i)); do
   press ctrl+z
   wait_for "undo $((edits - i))" said "preview: undone ($i more to undo)"
