@@ -118,6 +118,9 @@ class PreviewSession {
   std::optional<std::string> typing_;      // a value being typed for the selected key
   std::string message_;                    // the last edit's outcome
   bool screenshot_ = false;                // the next frame goes to a PNG file
+  // The panel wrote the source: reloaded at the next poll whatever the
+  // file's time says (a file system may keep whole seconds only).
+  bool edited_ = false;
   bool running_ = true;
   bool stale_ = true;                      // the window does not show the current frame
   float backdrop_clock_ = 0.0f;
@@ -351,13 +354,17 @@ void PreviewSession::edit(KeyEdit kind, std::optional<double> value, bool coarse
     const VmContext& context = current_->engine->context;
     request.value = sample_float(context.sync_table, track->index, float(clock_.now(now_ns())));
   }
-  say(editor_->edit(request).message);
+  KeyEditResult result = editor_->edit(request);
+  edited_ |= result.ok;
+  say(result.message);
 }
 
 void PreviewSession::undo() {
   panel_ = true;
   if (!editor_) return say("only a project source can be edited, not " + maker_.source().name);
-  say(editor_->undo().message);
+  KeyEditResult result = editor_->undo();
+  edited_ |= result.ok;
+  say(result.message);
 }
 
 void PreviewSession::take_events() {
@@ -507,7 +514,10 @@ int PreviewSession::run() {
     uint64_t ns = now_ns();
     if (ns - last_poll_ns_ >= kWatchPollNs) {
       last_poll_ns_ = ns;
-      if (watch_.poll()) rebuild();
+      if (watch_.poll() || edited_) {
+        edited_ = false;
+        rebuild();
+      }
     }
     if (running_ && (stale_ || !clock_.paused())) draw();
     update_title(now_ns());

@@ -384,6 +384,16 @@ TEST_F(PreviewWatch, AFileStillBeingWrittenWaits) {
   EXPECT_TRUE(watch_.poll());
 }
 
+TEST_F(PreviewWatch, ASaveOfTheSameSizeAndTimeCounts) {
+  // Regression: a file system of whole seconds gave two saves of one size in
+  // the same second the same stamp, and the second save was never seen.
+  auto stamp = std::filesystem::last_write_time(path("b.txt"));
+  write("b.txt", "TWO");
+  std::filesystem::last_write_time(path("b.txt"), stamp);
+  EXPECT_FALSE(watch_.poll());
+  EXPECT_TRUE(watch_.poll());
+}
+
 TEST_F(PreviewWatch, RemovedAndRenamedOverCount) {
   std::filesystem::remove(path("a.txt"));
   EXPECT_FALSE(watch_.poll());
