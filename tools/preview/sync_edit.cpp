@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -115,13 +116,15 @@ bool names_track(std::string_view text, const Word& word, const TrackRef& track)
 // Every well-formed key line of the text, in file order.
 std::vector<KeyLine> key_lines(std::string_view text) {
   std::vector<KeyLine> lines;
-  size_t begin = 0;
+  // A UTF-8 byte order mark is no part of the first line's words.
+  size_t begin = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   while (begin < text.size()) {
-    size_t newline = text.find('\n', begin);
-    size_t end = newline == std::string_view::npos ? text.size() : newline;
+    // Lines end in LF, CR LF or a lone CR.
+    size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) end = text.size();
     KeyLine line;
     line.begin = begin;
-    line.next = newline == std::string_view::npos ? text.size() : newline + 1;
+    line.next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : std::min(end + 1, text.size());
     line.words = words_of(text, begin, end);
     begin = line.next;
     const std::vector<Word>& w = line.words;
@@ -230,7 +233,9 @@ KeyEditResult add_key(std::string_view text, const std::vector<KeyLine>& lines,
   if (find_key(text, lines, r.track, r.cue))
     return refused(where(r) + " has a key already");
   if (!std::isfinite(float(r.value))) return refused(where(r) + ": the value is not a number");
-  std::string_view line_end = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  std::string_view line_end = text.find("\r\n") != std::string_view::npos ? "\r\n"
+                              : text.find('\r') != std::string_view::npos ? "\r"
+                                                                           : "\n";
   // After the track's last key before the cue, else before its first after it.
   std::optional<size_t> after, before;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -252,7 +257,8 @@ KeyEditResult add_key(std::string_view text, const std::vector<KeyLine>& lines,
     line.insert(0, text.substr(next.begin, next.words[0].begin - next.begin));  // its indent
   }
   // A last line without a line end gets one before the new line follows it.
-  if (at == text.size() && !text.empty() && text.back() != '\n') insert += line_end;
+  if (at == text.size() && !text.empty() && text.back() != '\n' && text.back() != '\r')
+    insert += line_end;
   insert += line;
   insert += line_end;
   return {true, replaced(text, at, at, insert), where(r) + " added = " + word};
