@@ -27,7 +27,8 @@ std::vector<std::string> panel_lines(const PanelState& state) {
     }
     lines.push_back(line);
   }
-  if (state.typing) lines.push_back("value: " + *state.typing + "_   (Enter sets it, Escape drops it)");
+  if (state.typing)
+    lines.push_back("value: " + *state.typing + "_   (Enter sets it, Escape drops it)");
   if (!state.message.empty()) lines.push_back(state.message);
   lines.push_back("");
   for (const PreviewBinding& binding : preview_bindings())

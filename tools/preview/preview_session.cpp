@@ -318,7 +318,9 @@ void PreviewSession::say(const std::string& message) {
   std::fprintf(stderr, "preview: %s\n", message.c_str());
 }
 
-std::vector<TrackRef> PreviewSession::tracks() const { return current_ ? tracks_ : std::vector<TrackRef>{}; }
+std::vector<TrackRef> PreviewSession::tracks() const {
+  return current_ ? tracks_ : std::vector<TrackRef>{};
+}
 
 std::optional<TrackRef> PreviewSession::selected_track() {
   std::vector<TrackRef> all = tracks();
