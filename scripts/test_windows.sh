@@ -8,7 +8,8 @@
 #   3. runs the show end to end (scripts/e2e_show_windows.sh);
 #   4. holds quenzel-tool.exe to the Linux tool's contract
 #      (tools/tests/test_tool_windows.sh) and runs its preview
-#      (tools/tests/preview_windows.sh).
+#      (tools/tests/preview_windows.sh, and tools/tests/preview_edit.sh for
+#      its errors in the window and sync editing).
 # Usage: test_windows.sh [HOST_BUILD] (default build/: its qz-pack-host and
 # quenzel-tool are used). Exits 77 with a "skipped" line when the packages
 # for the Windows build are missing.
@@ -108,3 +109,4 @@ show_e2e || { echo "the show's end-to-end run failed; running it once more"; sho
 # 6. The tool.
 bash "$root/tools/tests/test_tool_windows.sh" "$out" "$host" "$wine64"
 bash "$root/tools/tests/preview_windows.sh" "$out" "$wine64"
+bash "$root/tools/tests/preview_edit.sh" --wine "$out" "$wine64"

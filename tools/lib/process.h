@@ -18,6 +18,12 @@ std::string find_program(const std::string& name);
 int run_program(const std::string& program, const std::vector<std::string>& args,
                 bool discard_output = false);
 
+// As run_program with the output discarded, but the program's standard error
+// goes to the file `errors` (created, or emptied) instead of ours, for a
+// caller that shows the messages itself.
+int run_program_errors_to(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& errors);
+
 // The path of the running executable, or "" when the system cannot say.
 std::string own_executable();
 

@@ -106,6 +106,44 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   return ok ? int(exit_code) : -1;
 }
 
+int run_program_errors_to(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& errors) {
+  std::wstring line;
+  for (const std::string& a : args) {
+    if (!line.empty()) line += L' ';
+    append_quoted(line, wide_text(a));
+  }
+  std::wstring application = wide_text(program);
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable,
+                               OPEN_EXISTING, 0, nullptr);
+  HANDLE log = CreateFileW(wide_text(errors).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (nowhere == INVALID_HANDLE_VALUE || log == INVALID_HANDLE_VALUE) {
+    if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+    if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
+    return -1;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = nowhere;
+  startup.hStdError = log;
+  PROCESS_INFORMATION child{};
+  BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, nullptr, &startup, &child);
+  CloseHandle(nowhere);
+  CloseHandle(log);
+  if (!started) return -1;
+  CloseHandle(child.hThread);
+  DWORD exit_code = 0;
+  bool ok = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(child.hProcess, &exit_code);
+  CloseHandle(child.hProcess);
+  return ok ? int(exit_code) : -1;
+}
+
 // In the system's code page, as the tools take every other file name.
 std::string own_executable() {
   std::string path(32768, '\0');

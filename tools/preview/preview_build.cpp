@@ -70,18 +70,22 @@ bool CandidateMaker::pack(const std::string& blob_path, Candidate& candidate) {
         candidate.inputs.insert(candidate.inputs.begin(), source_.path);
       if (!parsed.ok()) {
         std::fprintf(stderr, "%s\n", parsed.error.c_str());
+        candidate.error = parsed.error;
         return false;
       }
       for (size_t i = 1; i < candidate.inputs.size(); ++i)
         if (std::optional<std::string> text = read_text(candidate.inputs[i]))
           candidate.texts.push_back({candidate.inputs[i], without_carriage_returns(*text)});
-      return run_program(tool_, {"quenzel-tool", "pack", source_.path, "-o", blob_path}, true) ==
-             0;
+      return check({"quenzel-tool", "pack", source_.path, "-o", blob_path},
+                   blob_path + ".pack.log", candidate);
     }
     case PreviewSource::Kind::Blob: {
       candidate.inputs = {source_.path};
       std::optional<std::string> bytes = read_text(source_.path);
-      if (!bytes) std::fprintf(stderr, "cannot read %s\n", source_.path.c_str());
+      if (!bytes) {
+        candidate.error = "cannot read " + source_.path;
+        std::fprintf(stderr, "%s\n", candidate.error.c_str());
+      }
       return bytes && write_bytes(blob_path, std::span(reinterpret_cast<const uint8_t*>(
                                                            bytes->data()), bytes->size()));
     }
@@ -105,13 +109,25 @@ struct CandidateFolder {
 
 }  // namespace
 
+bool CandidateMaker::check(const std::vector<std::string>& args, const std::string& log,
+                           Candidate& candidate) {
+  int status = run_program_errors_to(tool_, args, log);
+  std::string said = read_text(log).value_or("");
+  std::fputs(said.c_str(), stderr);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  if (status == 0) return true;
+  candidate.error = said.empty() ? "quenzel-tool " + args[1] + " failed" : said;
+  return false;
+}
+
 Candidate CandidateMaker::make() {
   Candidate candidate;
   CandidateFolder folder;
   std::string blob_path = (folder.path / "candidate.blob").string();
   if (!pack(blob_path, candidate)) return candidate;
-  // The engine's own build, in a child: its fatal stop is printed there.
-  if (run_program(tool_, {"quenzel-tool", "jit", blob_path, "--program", "frame"}, true) != 0)
+  // The engine's own build, in a child: its fatal stop is its message.
+  if (!check({"quenzel-tool", "jit", blob_path, "--program", "frame"}, blob_path + ".jit.log",
+             candidate))
     return candidate;
   std::optional<std::string> bytes = read_text(blob_path);
   if (!bytes) return candidate;

@@ -33,6 +33,7 @@ struct SourceFile {
 
 struct Candidate {
   bool ok = false;                         // checked: the blob builds
+  std::string error;                       // not ok: the messages printed, for the window
   std::vector<uint8_t> blob;
   std::vector<std::string> inputs;         // every file it was made from, the source first
   std::vector<SourceFile> texts;           // the text files among them
@@ -44,13 +45,16 @@ class CandidateMaker {
   CandidateMaker(PreviewSource source, std::string tool);
 
   // Packs (or reads) and checks the project as it is on disk now. Every
-  // failure has printed its message on standard error.
+  // failure has printed its message on standard error and kept it in the
+  // candidate's error.
   Candidate make();
 
   const PreviewSource& source() const { return source_; }
 
  private:
   bool pack(const std::string& blob_path, Candidate& candidate);
+  // Runs the tool in a child; its messages are printed and kept in `candidate`.
+  bool check(const std::vector<std::string>& args, const std::string& log, Candidate& candidate);
 
   PreviewSource source_;
   std::string tool_;

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/show_settings.h"
 #include "common/fatal.h"
@@ -19,11 +20,23 @@ PreviewKey key_of(SDL_Keycode key) {
     case SDLK_SPACE: return PreviewKey::Space;
     case SDLK_LEFT: return PreviewKey::Left;
     case SDLK_RIGHT: return PreviewKey::Right;
+    case SDLK_UP: return PreviewKey::Up;
+    case SDLK_DOWN: return PreviewKey::Down;
     case SDLK_PAGEUP: return PreviewKey::PageUp;
     case SDLK_PAGEDOWN: return PreviewKey::PageDown;
     case SDLK_HOME: return PreviewKey::Home;
     case SDLK_r: return PreviewKey::R;
     case SDLK_ESCAPE: return PreviewKey::Escape;
+    case SDLK_TAB: return PreviewKey::Tab;
+    case SDLK_EQUALS: case SDLK_PLUS: case SDLK_KP_PLUS: return PreviewKey::Plus;
+    case SDLK_MINUS: case SDLK_KP_MINUS: return PreviewKey::Minus;
+    case SDLK_BACKQUOTE: return PreviewKey::Tilde;
+    case SDLK_INSERT: return PreviewKey::Insert;
+    case SDLK_DELETE: return PreviewKey::Delete;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return PreviewKey::Enter;
+    case SDLK_BACKSPACE: return PreviewKey::Backspace;
+    case SDLK_z: return PreviewKey::Z;
+    case SDLK_p: return PreviewKey::P;
     default: return PreviewKey::Other;
   }
 }
@@ -44,6 +57,14 @@ PreviewEvent translate(const SDL_Event& e) {
       out.kind = PreviewEvent::Kind::KeyDown;
       out.key = key_of(e.key.keysym.sym);
       out.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+      out.ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+      break;
+    case SDL_TEXTINPUT:
+      // One ASCII character is all a typed value needs.
+      if (uint8_t(e.text.text[0]) < 0x80 && e.text.text[1] == '\0') {
+        out.kind = PreviewEvent::Kind::Text;
+        out.text = e.text.text[0];
+      }
       break;
     case SDL_MOUSEWHEEL:
       out.kind = PreviewEvent::Kind::Wheel;
@@ -55,10 +76,25 @@ PreviewEvent translate(const SDL_Event& e) {
   return out;
 }
 
+bool is_set(const char* variable) {
+  const char* value = SDL_getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
 class SdlPreviewWindow : public PreviewWindow {
  public:
   SdlPreviewWindow(const std::string& title, int width, int height) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fatal(SDL_GetError());
+    // Without a display SDL would fall back to a driver that shows nothing,
+    // and the preview would run on unseen; only a driver the user asked for
+    // by name is taken as it is.
+    bool named_driver = is_set("SDL_VIDEODRIVER");
+    if (!named_driver && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY"))
+      fatal("preview: no display to open a window on (DISPLAY is not set)");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+      fatal("preview: no display: " + std::string(SDL_GetError()));
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!named_driver && (driver == "offscreen" || driver == "dummy"))
+      fatal("preview: no display to open a window on (SDL found only '" + driver + "')");
     // The show's context: 4.3 core.
     ContextSettings context;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

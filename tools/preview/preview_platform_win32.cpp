@@ -43,11 +43,23 @@ PreviewKey key_of(WPARAM key) {
     case VK_SPACE: return PreviewKey::Space;
     case VK_LEFT: return PreviewKey::Left;
     case VK_RIGHT: return PreviewKey::Right;
+    case VK_UP: return PreviewKey::Up;
+    case VK_DOWN: return PreviewKey::Down;
     case VK_PRIOR: return PreviewKey::PageUp;
     case VK_NEXT: return PreviewKey::PageDown;
     case VK_HOME: return PreviewKey::Home;
     case 'R': return PreviewKey::R;
     case VK_ESCAPE: return PreviewKey::Escape;
+    case VK_TAB: return PreviewKey::Tab;
+    case VK_OEM_PLUS: case VK_ADD: return PreviewKey::Plus;
+    case VK_OEM_MINUS: case VK_SUBTRACT: return PreviewKey::Minus;
+    case VK_OEM_3: return PreviewKey::Tilde;
+    case VK_INSERT: return PreviewKey::Insert;
+    case VK_DELETE: return PreviewKey::Delete;
+    case VK_RETURN: return PreviewKey::Enter;
+    case VK_BACK: return PreviewKey::Backspace;
+    case 'Z': return PreviewKey::Z;
+    case 'P': return PreviewKey::P;
     default: return PreviewKey::Other;
   }
 }
@@ -164,9 +176,19 @@ class Win32PreviewWindow : public PreviewWindow {
         event.kind = PreviewEvent::Kind::KeyDown;
         event.key = key_of(wparam);
         event.shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        event.ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
         events_.push_back(event);
         return 0;
       }
+      case WM_CHAR:
+        // Typed characters for a value; control characters come as keys.
+        if (wparam >= 0x20 && wparam < 0x7F) {
+          PreviewEvent event;
+          event.kind = PreviewEvent::Kind::Text;
+          event.text = char(wparam);
+          events_.push_back(event);
+        }
+        return 0;
       case WM_MOUSEWHEEL:
         queue_wheel(wparam);
         return 0;

@@ -2,23 +2,33 @@
 // frame of the current build at the clock's show time.
 #include "tools/preview/preview_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "common/fatal.h"
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
+#include "tools/lib/png_file.h"
 #include "tools/lib/process.h"
 #include "tools/lib/show_frame.h"
 #include "tools/preview/preview_build.h"
+#include "tools/preview/preview_editor.h"
 #include "tools/preview/preview_gl.h"
 #include "tools/preview/preview_music.h"
+#include "tools/preview/preview_overlay.h"
+#include "tools/preview/preview_panel.h"
 #include "tools/preview/preview_platform.h"
+#include "tools/preview/preview_tracks.h"
 #include "tools/preview/preview_watch.h"
 
 namespace qz::preview {
@@ -27,6 +37,9 @@ namespace {
 constexpr uint64_t kWatchPollNs = 100'000'000;    // a save is seen within about 0.2 s
 constexpr uint64_t kTitlePeriodNs = 250'000'000;  // the title is rewritten four times a second
 constexpr int kIdleWaitMs = 50;                   // paused with nothing new: wait for events
+constexpr double kLatestTime = 1e9;               // seconds: a seek's bound where the show has no end
+constexpr size_t kErrorLines = 12;                // of an error, the window shows the first
+constexpr float kPlainBackground[3] = {0.12f, 0.12f, 0.14f};  // where no build draws
 
 uint64_t now_ns() {
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -57,7 +70,9 @@ std::string shader_name(const Build& build, const char* source) {
 class PreviewSession {
  public:
   PreviewSession(const PreviewOptions& options, CandidateMaker maker)
-      : options_(options), maker_(std::move(maker)) {}
+      : options_(options), maker_(std::move(maker)) {
+    if (maker_.source().kind == PreviewSource::Kind::Source) editor_.emplace(maker_.source().path);
+  }
 
   int run();
 
@@ -68,8 +83,19 @@ class PreviewSession {
   void take_events();
   std::unique_ptr<Build> build_candidate(Candidate& candidate);
   bool report_gl_problems(const Build& build);
-  int no_build();                          // the exit when there is nothing to show
   void apply(const PreviewCommand& command);
+  void select_track(int step);             // -1 the one above, 1 the one below
+  bool type(const PreviewEvent& event);    // a typed value's keys; false when not typing
+  // Nudge: `value` is the direction; Add without a value: the track's at this moment.
+  void edit(KeyEdit kind, std::optional<double> value = std::nullopt, bool coarse = false);
+  void undo();
+  void say(const std::string& message);    // printed, and shown in the panel
+  std::vector<TrackRef> tracks() const;
+  std::optional<TrackRef> selected_track();
+  int current_cue() const;
+  PanelState panel_state();
+  void draw_overlay(int width, int height);
+  void take_screenshot(int width, int height, double at);
   void seek(double seconds);
   void set_paused(bool paused);
   double end_time() const;
@@ -82,7 +108,19 @@ class PreviewSession {
   PreviewMusic music_;
   PreviewClock clock_;
   std::unique_ptr<PreviewWindow> window_;
+  std::unique_ptr<TextOverlay> overlay_;
   std::unique_ptr<Build> current_;
+  std::optional<SourceEditor> editor_;     // a project source: its key edits
+  std::string error_;                      // why the last build failed; empty after a good one
+  bool panel_ = false;
+  std::vector<TrackRef> tracks_;           // the tracks the current build reads
+  std::string selected_;                   // the selected track's name
+  std::optional<std::string> typing_;      // a value being typed for the selected key
+  std::string message_;                    // the last edit's outcome
+  bool screenshot_ = false;                // the next frame goes to a PNG file
+  // The panel wrote the source: reloaded at the next poll whatever the
+  // file's time says (a file system may keep whole seconds only).
+  bool edited_ = false;
   bool running_ = true;
   bool stale_ = true;                      // the window does not show the current frame
   float backdrop_clock_ = 0.0f;
@@ -109,12 +147,17 @@ bool PreviewSession::report_gl_problems(const Build& build) {
   std::vector<GlProblem> problems = check_gl_objects(build.objects);
   // A shader file that several programs use fails once for each: said once.
   std::set<std::string> said;
+  std::string all;
   for (const GlProblem& problem : problems) {
     std::string text = problem.link
                            ? "a program does not link:\n" + problem.log + "\n"
                            : locate_log(shader_name(build, problem.source), problem.log);
-    if (said.insert(text).second) std::fprintf(stderr, "%s", text.c_str());
+    if (!said.insert(text).second) continue;
+    std::fprintf(stderr, "%s", text.c_str());
+    all += text;
   }
+  while (!all.empty() && all.back() == '\n') all.pop_back();
+  if (!problems.empty()) error_ = all.empty() ? "a shader does not compile" : all;
   return !problems.empty();
 }
 
@@ -131,11 +174,14 @@ Candidate PreviewSession::make_candidate() {
       if (all.insert(path).second) watched.push_back(path);
   }
   watch_.watch(std::move(watched));
+  if (editor_) editor_->reloaded();
   return candidate;
 }
 
 bool PreviewSession::install(Candidate candidate) {
+  stale_ = true;
   if (!candidate.ok) {
+    error_ = candidate.error.empty() ? "the build failed" : candidate.error;
     if (current_) std::fprintf(stderr, "preview: the build failed; the last good build runs on\n");
     return false;
   }
@@ -150,8 +196,12 @@ bool PreviewSession::install(Candidate candidate) {
   // The new build replaces the old one, whose GL objects go with it.
   if (current_) release_gl_objects(current_->objects);
   current_ = std::move(build);
+  error_.clear();
+  tracks_.clear();
+  const ProjectModel& project = current_->engine->context.project;
+  for (uint16_t index : tracks_read(project))
+    tracks_.push_back({symbol_text(project.symbols, index), index});
   ++builds_;
-  stale_ = true;
   GlObjectCounts counts = gl_object_counts();
   std::fprintf(stderr, "preview: build %llu of %s (GL objects alive: %llu)\n",
                static_cast<unsigned long long>(builds_), maker_.source().name.c_str(),
@@ -162,6 +212,7 @@ bool PreviewSession::install(Candidate candidate) {
 }
 
 double PreviewSession::end_time() const {
+  if (!current_) return std::numeric_limits<double>::infinity();
   const SyncTable& table = current_->engine->context.sync_table;
   double end = show_end_time(table.rows, table.rate);
   // Without a timeline the show has no end; the preview's clock runs on.
@@ -169,7 +220,9 @@ double PreviewSession::end_time() const {
 }
 
 void PreviewSession::seek(double seconds) {
-  double end = end_time();
+  // Without a timeline there is no end, and no next cue to go to.
+  if (std::isinf(seconds)) return;
+  double end = std::min(end_time(), kLatestTime);
   if (!(seconds > 0.0)) seconds = 0.0;
   if (seconds > end) seconds = end;
   // Picture and music from the same output sample.
@@ -192,7 +245,8 @@ void PreviewSession::set_paused(bool paused) {
 
 void PreviewSession::apply(const PreviewCommand& command) {
   double at = clock_.now(now_ns());
-  std::span<const float> cues = current_->engine->context.project.timeline.cues;
+  std::span<const float> cues;
+  if (current_) cues = current_->engine->context.project.timeline.cues;
   switch (command.action) {
     case PreviewAction::None: break;
     case PreviewAction::TogglePause: set_paused(!clock_.paused()); break;
@@ -202,7 +256,117 @@ void PreviewSession::apply(const PreviewCommand& command) {
     case PreviewAction::Start: seek(0.0); break;
     case PreviewAction::Reload: rebuild(); break;
     case PreviewAction::Quit: running_ = false; break;
+    case PreviewAction::TogglePanel: panel_ = !panel_; break;
+    case PreviewAction::SelectTrack: select_track(command.step); break;
+    case PreviewAction::NudgeKey: edit(KeyEdit::Nudge, double(command.step), command.coarse); break;
+    case PreviewAction::ToggleRamp: edit(KeyEdit::ToggleRamp); break;
+    case PreviewAction::AddKey: edit(KeyEdit::Add); break;
+    case PreviewAction::DeleteKey: edit(KeyEdit::Delete); break;
+    case PreviewAction::TypeValue:
+      if (selected_track()) typing_ = "", panel_ = true;
+      break;
+    case PreviewAction::Undo: undo(); break;
+    case PreviewAction::Screenshot: screenshot_ = true; break;
   }
+}
+
+void PreviewSession::select_track(int step) {
+  panel_ = true;
+  std::vector<TrackRef> all = tracks();
+  if (all.empty()) return;
+  int n = int(all.size()), at = 0;
+  while (at < n && all[size_t(at)].name != selected_) ++at;
+  // Up and Down go round; from no selection, the first track.
+  at = at == n ? 0 : (at + step + n) % n;
+  selected_ = all[size_t(at)].name;
+}
+
+bool PreviewSession::type(const PreviewEvent& event) {
+  if (!typing_ || event.kind == PreviewEvent::Kind::Quit) return false;
+  stale_ = true;
+  if (event.kind == PreviewEvent::Kind::Text) {
+    if (std::string_view("0123456789.-+eE").find(event.text) != std::string_view::npos &&
+        typing_->size() < 32)
+      typing_->push_back(event.text);
+    return true;
+  }
+  if (event.kind != PreviewEvent::Kind::KeyDown) return true;
+  if (event.key == PreviewKey::Backspace && !typing_->empty()) typing_->pop_back();
+  if (event.key == PreviewKey::Escape) typing_.reset();
+  if (event.key != PreviewKey::Enter) return true;
+  std::string text = *typing_;
+  typing_.reset();
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+    say("'" + text + "' is no number");
+    return true;
+  }
+  // A typed value sets the key, or adds it where the cue has none.
+  std::optional<TrackRef> track = selected_track();
+  double old = 0.0;
+  bool is_int = false, ramp = false;
+  bool has_key = track && editor_ &&
+                 key_value(editor_->text(), *track, uint16_t(current_cue()), old, is_int, ramp);
+  edit(has_key ? KeyEdit::SetValue : KeyEdit::Add, value);
+  return true;
+}
+
+void PreviewSession::say(const std::string& message) {
+  message_ = message;
+  stale_ = true;
+  std::fprintf(stderr, "preview: %s\n", message.c_str());
+}
+
+std::vector<TrackRef> PreviewSession::tracks() const {
+  return current_ ? tracks_ : std::vector<TrackRef>{};
+}
+
+std::optional<TrackRef> PreviewSession::selected_track() {
+  std::vector<TrackRef> all = tracks();
+  if (all.empty()) return std::nullopt;
+  for (const TrackRef& track : all)
+    if (track.name == selected_) return track;
+  selected_ = all.front().name;
+  return all.front();
+}
+
+int PreviewSession::current_cue() const {
+  if (!current_) return 0;
+  return cue_index(current_->engine->context.project.timeline.cues, clock_.now(now_ns()));
+}
+
+void PreviewSession::edit(KeyEdit kind, std::optional<double> value, bool coarse) {
+  panel_ = true;
+  if (!editor_) return say("only a project source can be edited, not " + maker_.source().name);
+  if (!current_) return say("nothing to edit before the project builds");
+  std::optional<TrackRef> track = selected_track();
+  if (!track) return say("the project has no tracks to edit");
+  KeyEditRequest request{kind, *track, uint16_t(current_cue()), value.value_or(0.0)};
+  if (kind == KeyEdit::Nudge) {
+    double old = 0.0;
+    bool is_int = false, ramp = false;
+    key_value(editor_->text(), *track, request.cue, old, is_int, ramp);
+    double step = is_int ? (coarse ? kCoarseIntNudge : kFineIntNudge)
+                         : (coarse ? kCoarseNudge : kFineNudge);
+    request.value = value.value_or(1.0) * step;
+  }
+  if (kind == KeyEdit::Add && !value) {
+    // A new key holds the value the track has at this moment.
+    const VmContext& context = current_->engine->context;
+    request.value = sample_float(context.sync_table, track->index, float(clock_.now(now_ns())));
+  }
+  KeyEditResult result = editor_->edit(request);
+  edited_ |= result.ok;
+  say(result.message);
+}
+
+void PreviewSession::undo() {
+  panel_ = true;
+  if (!editor_) return say("only a project source can be edited, not " + maker_.source().name);
+  KeyEditResult result = editor_->undo();
+  edited_ |= result.ok;
+  say(result.message);
 }
 
 void PreviewSession::take_events() {
@@ -212,6 +376,7 @@ void PreviewSession::take_events() {
   PreviewEvent event;
   if (!(idle ? window_->wait(event, kIdleWaitMs) : window_->poll(event))) return;
   do {
+    if (type(event)) continue;
     PreviewCommand command = command_for(event);
     if (command.action != PreviewAction::None || event.kind == PreviewEvent::Kind::Redraw)
       stale_ = true;
@@ -229,10 +394,76 @@ void PreviewSession::draw() {
   }
   int width = 0, height = 0;
   window_->drawable_size(width, height);
-  draw_frame_at(*current_->engine, width, height, backdrop_clock_, float(at));
+  if (current_) {
+    draw_frame_at(*current_->engine, width, height, backdrop_clock_, float(at));
+  } else {
+    // Nothing has built yet: a plain background under the error.
+    gl.glClearColor(kPlainBackground[0], kPlainBackground[1], kPlainBackground[2], 1.0f);
+    gl.glClear(0x00004000);                // the colour buffer
+  }
+  // The picture as the project draws it, without the preview's text.
+  if (screenshot_) take_screenshot(width, height, at);
+  draw_overlay(width, height);
   window_->swap();
   stale_ = false;
   ++frames_since_title_;
+}
+
+void PreviewSession::take_screenshot(int width, int height, double at) {
+  screenshot_ = false;
+  // Beside the source, named with the show time; the embedded project's in
+  // the working folder.
+  namespace fs = std::filesystem;
+  const PreviewSource& source = maker_.source();
+  fs::path folder = source.path.empty() ? fs::path() : fs::path(source.path).parent_path();
+  std::string stem = source.path.empty() ? "quenzel" : fs::path(source.path).stem().string();
+  char time[32];
+  std::snprintf(time, sizeof time, "-%.3fs.png", at);
+  std::string path = (folder / (stem + time)).string();
+  // write_png stops the process on failure; a folder that takes no file is
+  // only a message here.
+  if (!std::ofstream(path, std::ios::binary | std::ios::app))
+    return say("cannot write " + path);
+  write_png(path, read_window_pixels(width, height));
+  say("screenshot " + path);
+}
+
+PanelState PreviewSession::panel_state() {
+  PanelState state;
+  state.seconds = clock_.now(now_ns());
+  state.fps = fps_;
+  state.paused = clock_.paused();
+  state.typing = typing_;
+  state.message = message_;
+  if (!current_) return state;
+  const VmContext& context = current_->engine->context;
+  state.built = true;
+  state.row = sync_row(state.seconds, context.sync_table.rate);
+  state.cue = current_cue();
+  std::optional<TrackRef> chosen = selected_track();
+  for (const TrackRef& track : tracks()) {
+    PanelTrack row;
+    row.name = track.name;
+    row.value = sample_float(context.sync_table, track.index, float(state.seconds));
+    double key = 0.0;
+    bool is_int = false;
+    if (editor_ && key_value(editor_->text(), track, uint16_t(state.cue), key, is_int, row.ramp))
+      row.key = key;
+    row.selected = chosen && chosen->name == track.name;
+    state.tracks.push_back(std::move(row));
+  }
+  return state;
+}
+
+void PreviewSession::draw_overlay(int width, int height) {
+  std::vector<OverlayBox> boxes;
+  if (panel_)
+    boxes.push_back({OverlayBox::Place::TopLeft, panel_lines(panel_state()), {0, 0, 0, 190},
+                     {255, 255, 255, 255}});
+  if (!error_.empty())
+    boxes.push_back({OverlayBox::Place::Bottom, error_lines(error_, kErrorLines),
+                     {150, 20, 20, 225}, {255, 255, 255, 255}});
+  overlay_->draw(width, height, boxes);
 }
 
 void PreviewSession::update_title(uint64_t ns) {
@@ -242,48 +473,61 @@ void PreviewSession::update_title(uint64_t ns) {
   frames_since_title_ = 0;
   title_ns_ = ns;
   double at = clock_.now(ns);
-  const VmContext& context = current_->engine->context;
-  window_->set_title(preview_title(maker_.source().name, at,
-                                   sync_row(at, context.sync_table.rate),
-                                   cue_index(context.project.timeline.cues, at), fps_,
-                                   clock_.paused()));
-}
-
-int PreviewSession::no_build() {
-  std::fprintf(stderr, "preview: %s does not build\n", maker_.source().name.c_str());
-  return 1;
+  std::string title;
+  if (current_) {
+    const VmContext& context = current_->engine->context;
+    title = preview_title(maker_.source().name, at, sync_row(at, context.sync_table.rate),
+                          cue_index(context.project.timeline.cues, at), fps_, clock_.paused());
+  } else {
+    char text[64];
+    std::snprintf(text, sizeof text, "  %.3f s  does not build", at);
+    title = maker_.source().name + text;
+  }
+  // The error's first line names its file and line.
+  if (!error_.empty()) title += "  |  " + error_.substr(0, error_.find('\n'));
+  window_->set_title(title);
 }
 
 int PreviewSession::run() {
-  // 1. The first candidate: a project that does not build opens no window.
+  // 1. The first candidate. One that does not build still opens the window,
+  //    which shows why and waits for a save that mends it.
   Candidate first = make_candidate();
-  if (!first.ok) return no_build();
-  // 2. The window and its context, the GL table with the recorder on it,
-  //    and the first build, whose shaders must compile as well.
+  if (!first.ok)
+    std::fprintf(stderr, "preview: %s does not build; waiting for a save that mends it\n",
+                 maker_.source().name.c_str());
+  // 2. The window and its context (no display is a fatal stop), the GL
+  //    table with the recorder on it, the text overlay, and the first build,
+  //    whose shaders must compile as well.
   window_ = open_preview_window(maker_.source().name, options_.width, options_.height);
   set_context_resolver(window_->gl_resolver());
   fill_gl_table(resolve_gl);
   install_gl_recorder(resolve_gl);
-  if (!install(std::move(first))) return no_build();
+  overlay_ = std::make_unique<TextOverlay>();
+  install(std::move(first));
   // 3. Picture and music at the asked moment, then the device.
   seek(options_.at);
   set_paused(options_.paused);
   std::unique_ptr<PreviewAudio> audio = open_preview_audio(music_);
   title_ns_ = last_poll_ns_ = now_ns();
+  update_title(title_ns_ + kTitlePeriodNs);
   // 4. The frames: events, saved files, the picture.
   while (running_) {
     take_events();
     uint64_t ns = now_ns();
     if (ns - last_poll_ns_ >= kWatchPollNs) {
       last_poll_ns_ = ns;
-      if (watch_.poll()) rebuild();
+      if (watch_.poll() || edited_) {
+        edited_ = false;
+        rebuild();
+      }
     }
     if (running_ && (stale_ || !clock_.paused())) draw();
     update_title(now_ns());
   }
-  // 5. Sound off first, then the build's objects with the context.
+  // 5. Sound off first, then the build's objects and the overlay's with the context.
   audio.reset();
-  release_gl_objects(current_->objects);
+  if (current_) release_gl_objects(current_->objects);
+  overlay_.reset();
   GlObjectCounts counts = gl_object_counts();
   std::fprintf(stderr, "preview: %llu builds; GL objects created %llu, deleted %llu\n",
                static_cast<unsigned long long>(builds_),

@@ -12,23 +12,48 @@ constexpr double kCueRestart = 0.25;       // seconds into a cue after which Pag
 
 }  // namespace
 
+std::span<const PreviewBinding> preview_bindings() {
+  using A = PreviewAction;
+  using K = PreviewKey;
+  using S = PreviewBinding::Shift;
+  static const PreviewBinding kBindings[] = {
+      {K::Space, S::Either, false, {A::TogglePause}, "Space", "pause and resume"},
+      {K::Left, S::No, false, {A::SeekBy, -kSeekStep}, "Left Right", "1 s back or on; Shift: 5 s"},
+      {K::Right, S::No, false, {A::SeekBy, kSeekStep}},
+      {K::Left, S::Yes, false, {A::SeekBy, -kLongSeekStep}},
+      {K::Right, S::Yes, false, {A::SeekBy, kLongSeekStep}},
+      {K::PageUp, S::Either, false, {A::PreviousCue}, "PgUp PgDn", "previous or next cue"},
+      {K::PageDown, S::Either, false, {A::NextCue}},
+      {K::Home, S::Either, false, {A::Start}, "Home", "show time 0"},
+      {K::R, S::Either, false, {A::Reload}, "R", "rebuild now"},
+      {K::Tab, S::Either, false, {A::TogglePanel}, "Tab", "this panel"},
+      {K::Up, S::Either, false, {A::SelectTrack, 0, -1}, "Up Down", "select a track"},
+      {K::Down, S::Either, false, {A::SelectTrack, 0, 1}},
+      {K::Plus, S::No, false, {A::NudgeKey, 0, 1}, "= -", "key at this cue +-0.01; Shift: 0.1"},
+      {K::Minus, S::No, false, {A::NudgeKey, 0, -1}},
+      {K::Plus, S::Yes, false, {A::NudgeKey, 0, 1, true}},
+      {K::Minus, S::Yes, false, {A::NudgeKey, 0, -1, true}},
+      {K::Enter, S::Either, false, {A::TypeValue}, "Enter", "type the key's value"},
+      {K::Tilde, S::Either, false, {A::ToggleRamp}, "~", "ramp to the next key or not"},
+      {K::Insert, S::Either, false, {A::AddKey}, "Insert", "add a key at this cue"},
+      {K::Delete, S::Either, false, {A::DeleteKey}, "Delete", "delete the key at this cue"},
+      {K::Z, S::Either, true, {A::Undo}, "Ctrl+Z", "undo the preview's last edit"},
+      {K::P, S::Either, false, {A::Screenshot}, "P", "screenshot beside the source"},
+      {K::Escape, S::Either, false, {A::Quit}, "Escape", "quit"},
+  };
+  return kBindings;
+}
+
 PreviewCommand command_for(const PreviewEvent& event) {
   using Action = PreviewAction;
   if (event.kind == PreviewEvent::Kind::Quit) return {Action::Quit};
   if (event.kind == PreviewEvent::Kind::Wheel)
     return event.wheel == 0 ? PreviewCommand{} : PreviewCommand{Action::SeekBy, event.wheel * kScrubStep};
   if (event.kind != PreviewEvent::Kind::KeyDown) return {};
-  double step = event.shift ? kLongSeekStep : kSeekStep;
-  switch (event.key) {
-    case PreviewKey::Space: return {Action::TogglePause};
-    case PreviewKey::Left: return {Action::SeekBy, -step};
-    case PreviewKey::Right: return {Action::SeekBy, step};
-    case PreviewKey::PageUp: return {Action::PreviousCue};
-    case PreviewKey::PageDown: return {Action::NextCue};
-    case PreviewKey::Home: return {Action::Start};
-    case PreviewKey::R: return {Action::Reload};
-    case PreviewKey::Escape: return {Action::Quit};
-    case PreviewKey::Other: break;
+  using Shift = PreviewBinding::Shift;
+  for (const PreviewBinding& b : preview_bindings()) {
+    bool shift_fits = b.shift == Shift::Either || (b.shift == Shift::Yes) == event.shift;
+    if (b.key == event.key && b.ctrl == event.ctrl && shift_fits) return b.command;
   }
   return {};
 }
@@ -67,9 +92,14 @@ int cue_index(std::span<const float> cues, double seconds) {
 }
 
 double previous_cue(std::span<const float> cues, double seconds) {
+  if (cues.empty()) return 0.0;
+  // The cue that `seconds` is in decides, so that from the start of a cue
+  // shorter than the restart time the step still goes one cue back.
+  double start = double(cues[size_t(cue_index(cues, seconds))]);
+  if (seconds - start > kCueRestart) return start;
   double found = 0.0;
   for (float cue : cues)
-    if (double(cue) < seconds - kCueRestart) found = double(cue);
+    if (double(cue) < start - kCueSlack) found = double(cue);
   return found;
 }
 

@@ -10,13 +10,21 @@
 
 namespace qz::preview {
 
-enum class PreviewKey : uint8_t { Space, Left, Right, PageUp, PageDown, Home, R, Escape, Other };
+// Keys by what they are on a US layout: Plus is the "= +" key, Tilde the "` ~" key.
+enum class PreviewKey : uint8_t {
+  Space, Left, Right, Up, Down, PageUp, PageDown, Home, R, Escape,
+  Tab, Plus, Minus, Tilde, Insert, Delete, Enter, Backspace, Z, P,
+  Other,
+};
 
 struct PreviewEvent {
-  enum class Kind : uint8_t { KeyDown, Wheel, Quit, Redraw, Other };  // Redraw: exposed or resized
+  // Redraw: exposed or resized. Text: a typed character, beside its KeyDown.
+  enum class Kind : uint8_t { KeyDown, Text, Wheel, Quit, Redraw, Other };
   Kind kind = Kind::Other;
   PreviewKey key = PreviewKey::Other;      // KeyDown
   bool shift = false;                      // KeyDown: a Shift key is held
+  bool ctrl = false;                       // KeyDown: a Control key is held
+  char text = 0;                           // Text: the character (ASCII only)
   int wheel = 0;                           // Wheel: notches, positive away from the user
 };
 
@@ -29,16 +37,47 @@ enum class PreviewAction : uint8_t {
   Start,                                   // show time 0
   Reload,
   Quit,
+  TogglePanel,
+  SelectTrack,                             // `step`: -1 the one above, 1 the one below
+  NudgeKey,                                // `step`: -1 down, 1 up; `coarse` with Shift
+  ToggleRamp,
+  AddKey,
+  DeleteKey,
+  TypeValue,                               // start typing the key's value
+  Undo,
+  Screenshot,
 };
 
 struct PreviewCommand {
   PreviewAction action = PreviewAction::None;
   double seconds = 0.0;                    // SeekBy: signed seconds
+  int step = 0;                            // SelectTrack, NudgeKey: the direction
+  bool coarse = false;                     // NudgeKey: the coarse step
 };
+
+// One line of the key table: the key, whether Shift and Control must be held
+// (Shift::Either: held or not), what it asks for, and for the first line of a
+// group the keys' names and what they do, as the panel's help shows them.
+struct PreviewBinding {
+  enum class Shift : uint8_t { No, Yes, Either };
+  PreviewKey key = PreviewKey::Other;
+  Shift shift = Shift::No;
+  bool ctrl = false;
+  PreviewCommand command;
+  const char* keys = nullptr;              // null: shown with the line above
+  const char* help = nullptr;
+};
+
+// Every key the preview takes, in the order the help lists them.
+std::span<const PreviewBinding> preview_bindings();
 
 constexpr double kSeekStep = 1.0;          // Left, Right: seconds
 constexpr double kLongSeekStep = 5.0;      // with Shift
 constexpr double kScrubStep = 0.1;         // per wheel notch
+constexpr double kFineNudge = 0.01;        // a float key's value per press
+constexpr double kCoarseNudge = 0.1;       // with Shift
+constexpr double kFineIntNudge = 1.0;      // an int key's
+constexpr double kCoarseIntNudge = 10.0;
 
 PreviewCommand command_for(const PreviewEvent& event);
 
@@ -66,8 +105,9 @@ double show_end_time(uint64_t rows, float rate);
 // lands on a cue's frame reads as that cue.
 uint64_t sync_row(double seconds, float rate);
 int cue_index(std::span<const float> cues, double seconds);       // 0 when before every cue
-// The cue before the one that `seconds` is in, or that cue's start when more
-// than a quarter second has passed since it; 0 when there is none.
+// The start of the cue before the one that `seconds` is in, or that cue's
+// own start when more than a quarter second has passed since it; 0 when
+// there is none. Cues of the same time count as one.
 double previous_cue(std::span<const float> cues, double seconds);
 // The first cue after `seconds`, or `end` when there is none.
 double next_cue(std::span<const float> cues, double seconds, double end);

@@ -1,9 +1,26 @@
 // Polling the files of a build.
 #include "tools/preview/preview_watch.h"
 
+#include <fstream>
 #include <system_error>
 
 namespace qz::preview {
+namespace {
+
+// FNV-1a over the file's bytes; 0 when it cannot be read.
+uint64_t digest_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  uint64_t hash = 0xcbf29ce484222325ull;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i)
+      hash = (hash ^ uint8_t(buffer[i])) * 0x100000001b3ull;
+  }
+  return hash;
+}
+
+}  // namespace
 
 FileWatch::Stamp FileWatch::stamp_of(const std::string& path) {
   std::error_code error;
@@ -13,6 +30,7 @@ FileWatch::Stamp FileWatch::stamp_of(const std::string& path) {
   stamp.size = std::filesystem::file_size(path, error);
   if (error) return Stamp{};
   stamp.exists = true;
+  if (stamp.size <= kDigestBytes) stamp.digest = digest_of(path);
   return stamp;
 }
 

@@ -1,5 +1,7 @@
 // Watches the files a build was made from by their modification time and
-// size, polled from the frame loop. Polling serves every editor: one that
+// size, and a small file by its bytes as well (a file system may keep whole
+// seconds only, and two saves of the same size within one would look the
+// same), polled from the frame loop. Polling serves every editor: one that
 // writes in place and one that saves to a new file and renames it over.
 #pragma once
 
@@ -12,6 +14,8 @@ namespace qz::preview {
 
 class FileWatch {
  public:
+  static constexpr uintmax_t kDigestBytes = 1 << 20;  // sources and shaders, not large images
+
   // From now on, changes are counted against the files as they are now.
   void watch(std::vector<std::string> paths);
 
@@ -27,6 +31,7 @@ class FileWatch {
     bool exists = false;
     std::filesystem::file_time_type written{};
     uintmax_t size = 0;
+    uint64_t digest = 0;                   // of the bytes, for a file of at most kDigestBytes
     bool operator==(const Stamp&) const = default;
   };
   static Stamp stamp_of(const std::string& path);

@@ -13,7 +13,7 @@
 #   4. a hundred reloads keep the GL objects bounded and the resident
 #      memory within a few MB.
 #   0. without a display: usage errors, and a project that does not build
-#      ends the preview with its message before any window opens;
+#      prints its message before the preview stops for want of a display;
 # Usage: preview_loop.sh QUENZEL_TOOL [sanitized|plain]. Exits 77 (skipped)
 # without Xvfb. A sanitized build keeps freed memory in quarantine, so its
 # resident memory says nothing about leaks; there the GL count alone is checked.
@@ -64,6 +64,8 @@ for row in "${broken_rows[@]}"; do
   [[ $status -eq 1 ]] || fail "a broken project ('${row%%|*}') exited $status, not 1"
   grep -qF -- "${row#*|}" "$work/broken" || fail "no '${row#*|}' in: $(cat "$work/broken")"
   grep -qF 'preview: broken.qzp does not build' "$work/broken" || fail "no word that it does not build"
+  grep -qxF 'preview: no display to open a window on (DISPLAY is not set)' "$work/broken" ||
+    fail "no word that there is no display"
 done
 status=0
 env -u DISPLAY "$tool" preview "$work/missing.qzp" >"$work/out" 2>"$work/broken" || status=$?

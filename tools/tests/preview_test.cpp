@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "audio/show_music.h"
 #include "tools/preview/preview_gl.h"
 #include "tools/preview/preview_music.h"
+#include "tools/preview/preview_overlay.h"
+#include "tools/preview/preview_panel.h"
+#include "tools/preview/preview_tracks.h"
 #include "tools/preview/preview_transport.h"
 #include "tools/preview/preview_watch.h"
 
@@ -53,6 +58,7 @@ TEST(PreviewTransport, KeysAndWheelAskForTheirCommands) {
       {"home: the start", key(PreviewKey::Home), PreviewAction::Start, 0.0},
       {"r reloads", key(PreviewKey::R), PreviewAction::Reload, 0.0},
       {"escape quits", key(PreviewKey::Escape), PreviewAction::Quit, 0.0},
+      {"shift-escape quits too", key(PreviewKey::Escape, true), PreviewAction::Quit, 0.0},
       {"a close quits", quit, PreviewAction::Quit, 0.0},
       {"other keys do nothing", key(PreviewKey::Other), PreviewAction::None, 0.0},
       {"wheel away scrubs on", wheel(3), PreviewAction::SeekBy, 0.3},
@@ -64,6 +70,66 @@ TEST(PreviewTransport, KeysAndWheelAskForTheirCommands) {
     EXPECT_EQ(command.action, c.action) << c.name;
     EXPECT_NEAR(command.seconds, c.seconds, 1e-12) << c.name;
   }
+}
+
+TEST(PreviewTransport, EditingKeysAskForTheirEdits) {
+  struct Case {
+    const char* name;
+    PreviewEvent event;
+    PreviewAction action;
+    int step;
+    bool coarse;
+  };
+  PreviewEvent undo = key(PreviewKey::Z);
+  undo.ctrl = true;
+  PreviewEvent ctrl_r = key(PreviewKey::R);
+  ctrl_r.ctrl = true;
+  PreviewEvent text;
+  text.kind = PreviewEvent::Kind::Text;
+  text.text = '~';
+  const Case cases[] = {
+      {"tab shows the panel", key(PreviewKey::Tab), PreviewAction::TogglePanel, 0, false},
+      {"up selects the track above", key(PreviewKey::Up), PreviewAction::SelectTrack, -1, false},
+      {"down the one below", key(PreviewKey::Down, true), PreviewAction::SelectTrack, 1, false},
+      {"= nudges up finely", key(PreviewKey::Plus), PreviewAction::NudgeKey, 1, false},
+      {"+ nudges up coarsely", key(PreviewKey::Plus, true), PreviewAction::NudgeKey, 1, true},
+      {"- nudges down finely", key(PreviewKey::Minus), PreviewAction::NudgeKey, -1, false},
+      {"_ nudges down coarsely", key(PreviewKey::Minus, true), PreviewAction::NudgeKey, -1, true},
+      {"~ toggles the ramp", key(PreviewKey::Tilde, true), PreviewAction::ToggleRamp, 0, false},
+      {"insert adds", key(PreviewKey::Insert), PreviewAction::AddKey, 0, false},
+      {"delete deletes", key(PreviewKey::Delete), PreviewAction::DeleteKey, 0, false},
+      {"enter types a value", key(PreviewKey::Enter), PreviewAction::TypeValue, 0, false},
+      {"ctrl-z undoes", undo, PreviewAction::Undo, 0, false},
+      {"z alone does nothing", key(PreviewKey::Z), PreviewAction::None, 0, false},
+      {"ctrl-r is not R", ctrl_r, PreviewAction::None, 0, false},
+      {"p takes a screenshot", key(PreviewKey::P), PreviewAction::Screenshot, 0, false},
+      {"typed text is no command", text, PreviewAction::None, 0, false},
+  };
+  for (const Case& c : cases) {
+    PreviewCommand command = command_for(c.event);
+    EXPECT_EQ(command.action, c.action) << c.name;
+    EXPECT_EQ(command.step, c.step) << c.name;
+    EXPECT_EQ(command.coarse, c.coarse) << c.name;
+  }
+}
+
+TEST(PreviewTransport, EveryActionHasAHelpLine) {
+  // The panel's help is the table's: each action a key asks for is named
+  // there, and each key with its modifiers asks for one thing only.
+  std::set<PreviewAction> helped;
+  std::set<std::tuple<PreviewKey, PreviewBinding::Shift, bool>> seen;
+  PreviewAction group = PreviewAction::None;
+  for (const PreviewBinding& b : preview_bindings()) {
+    if (b.keys != nullptr) {
+      ASSERT_NE(b.help, nullptr) << b.keys;
+      group = b.command.action;
+    }
+    helped.insert(b.keys != nullptr ? b.command.action : group);
+    helped.insert(b.command.action);
+    EXPECT_TRUE(seen.insert({b.key, b.shift, b.ctrl}).second) << int(b.key);
+  }
+  for (int a = int(PreviewAction::TogglePause); a <= int(PreviewAction::Screenshot); ++a)
+    EXPECT_TRUE(helped.count(PreviewAction(a))) << a;
 }
 
 TEST(PreviewTransport, ClockRunsOnlyWhilePlaying) {
@@ -96,6 +162,18 @@ TEST(PreviewTransport, TimelinePositions) {
   EXPECT_DOUBLE_EQ(previous_cue(cues, 11.0), 10.0);
   EXPECT_DOUBLE_EQ(previous_cue(cues, 10.1), 3.0);
   EXPECT_DOUBLE_EQ(previous_cue(cues, 0.1), 0.0);
+  // Short cues (durations 1 0.25 1 0.3 1): from anywhere in one, the cue
+  // before; a seek that landed a sample short of a cue is in that cue.
+  const float short_cues[] = {0.0f, 1.0f, 1.25f, 2.25f, 2.55f, 3.55f};
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 1.25), 1.0);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 1.2499999), 1.0);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 1.49), 1.0);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 1.1), 0.0);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 2.4), 1.25);
+  EXPECT_DOUBLE_EQ(previous_cue(short_cues, 3.0), 2.549999952316284);  // its own start
+  const float same_time[] = {0.0f, 2.0f, 2.0f, 4.0f};
+  EXPECT_DOUBLE_EQ(previous_cue(same_time, 4.1), 2.0);
+  EXPECT_DOUBLE_EQ(previous_cue({}, 4.1), 0.0);
   // Next: a seek that landed just before a cue does not stick to it.
   EXPECT_DOUBLE_EQ(next_cue(cues, 3.0, 33.0), 10.0);
   EXPECT_DOUBLE_EQ(next_cue(cues, 2.99999, 33.0), 10.0);
@@ -190,6 +268,76 @@ TEST(PreviewGlLog, DriverLinesGetTheShadersFileAndLine) {
     EXPECT_EQ(locate_log("shaders/a.frag", c.log), c.located) << c.name;
 }
 
+TEST(PreviewPanel, PositionTracksAndTheKeysHelp) {
+  PanelState state;
+  state.seconds = 7.0;
+  state.row = 840;
+  state.cue = 1;
+  state.fps = 59.6;
+  state.paused = true;
+  state.built = true;
+  state.tracks = {{"blue", 0.41, 0.35, true, true}, {"red", 0.0, std::nullopt, false, false}};
+  state.typing = "0.7";
+  state.message = "blue cue 1 ramps";
+  std::vector<std::string> lines = panel_lines(state);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "7.000 s  row 840  cue 1  60 fps  paused");
+  EXPECT_EQ(lines[1], "> blue\t0.41\tkey 0.35 ~");
+  EXPECT_EQ(lines[2], "  red\t0");
+  EXPECT_EQ(lines[3], "value: 0.7_   (Enter sets it, Escape drops it)");
+  EXPECT_EQ(lines[4], "blue cue 1 ramps");
+  EXPECT_EQ(lines[5], "");
+  // Then one line for each group of the key table, and the wheel.
+  size_t groups = 0;
+  for (const PreviewBinding& b : preview_bindings()) groups += b.keys != nullptr;
+  ASSERT_EQ(lines.size(), 6 + groups + 1);
+  EXPECT_EQ(lines[6], "Space\tpause and resume");
+  EXPECT_EQ(lines.back(), "wheel\tscrub 0.1 s a notch");
+  // Before the first build there is only the time.
+  PanelState none;
+  none.seconds = 2.5;
+  EXPECT_EQ(panel_lines(none)[0], "2.500 s  nothing has built yet");
+}
+
+TEST(PreviewPanel, ErrorLinesAreTheFirstOnes) {
+  EXPECT_EQ(error_lines("a.frag:8: error: x\na.frag:9: error: y\n", 5),
+            (std::vector<std::string>{"a.frag:8: error: x", "a.frag:9: error: y"}));
+  EXPECT_EQ(error_lines("1\n2\n3\n4", 2), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(error_lines("one\n\n", 5), (std::vector<std::string>{"one"}));
+  EXPECT_TRUE(error_lines("", 5).empty());
+}
+
+TEST(PreviewOverlayText, WrappedToTheWindowAndPrintable) {
+  EXPECT_EQ(wrap_lines({"abcdefghij", "", "x\x01y\tz\xc3"}, 4),
+            (std::vector<std::string>{"abcd", "efgh", "ij", "", "x?y\t", "z?"}));
+  // Eight characters at the least, however small the window.
+  EXPECT_EQ(overlay_columns(10, 10), 8);
+  EXPECT_EQ(overlay_columns(480, 360), 78);
+  EXPECT_EQ(overlay_columns(1920, 1080), 158);  // twice as large from 600 pixels up
+}
+
+TEST(PreviewTracks, KeyedAndSampledTracksEachOnce) {
+  ProjectModel project;
+  // Symbols: 0 "blue", 1 "sync", 2 "red", 3 "syncInt", 4 "gain", 5 "other".
+  const std::string_view names[] = {"blue", "sync", "red", "syncInt", "gain", "other"};
+  project.symbols.text.clear();
+  for (std::string_view name : names) {
+    project.symbols.offsets.push_back(uint32_t(project.symbols.text.size()));
+    project.symbols.text.insert(project.symbols.text.end(), name.begin(), name.end());
+    project.symbols.text.push_back(0);
+  }
+  project.symbols.text.push_back(0);  // the guard
+  project.timeline.insert(0, 0.0f, TimelineKey{});
+  // sync(red) * syncInt(blue) + other(gain): only the first two sample.
+  project.assets.push_back({7, {0x03, 0x00, 0x02, 0x03, 0x00, 0x01, 0xFD, 0x03, 0x00, 0x00, 0x03,
+                                0x00, 0x03, 0xFD, 0x10, 0x03, 0x00, 0x04, 0x03, 0x00, 0x05, 0xFD,
+                                0x13, 0xFF}});
+  // A text and a record cut short of its call sample nothing.
+  project.assets.push_back({8, {'s', 'y', 'n', 'c', '(', 'g', ')', 0}});
+  project.assets.push_back({9, {0x03, 0x00, 0x04, 0x03, 0x00, 0x01}});
+  EXPECT_EQ(tracks_read(project), (std::vector<uint16_t>{0, 2}));
+}
+
 class PreviewWatch : public testing::Test {
  protected:
   void SetUp() override {
@@ -232,6 +380,16 @@ TEST_F(PreviewWatch, AFileStillBeingWrittenWaits) {
   write("a.txt", "o");
   EXPECT_FALSE(watch_.poll());
   write("a.txt", "only half");
+  EXPECT_FALSE(watch_.poll());
+  EXPECT_TRUE(watch_.poll());
+}
+
+TEST_F(PreviewWatch, ASaveOfTheSameSizeAndTimeCounts) {
+  // Regression: a file system of whole seconds gave two saves of one size in
+  // the same second the same stamp, and the second save was never seen.
+  auto stamp = std::filesystem::last_write_time(path("b.txt"));
+  write("b.txt", "TWO");
+  std::filesystem::last_write_time(path("b.txt"), stamp);
   EXPECT_FALSE(watch_.poll());
   EXPECT_TRUE(watch_.poll());
 }
