@@ -12,13 +12,14 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kUsage = "preview [SOURCE.qzp|BLOB] [--size WxH] [--at T] [--paused]";
+constexpr const char* kUsage =
+    "preview [SOURCE.qzp|BLOB] [--size WxH] [--at T] [--paused] [--music FILE.wav]";
 
 // Fills `options` from the arguments; a non-empty result is the usage error.
 std::string parse(const Args& args, preview::PreviewOptions& options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    bool takes_value = arg == "--size" || arg == "--at";
+    bool takes_value = arg == "--size" || arg == "--at" || arg == "--music";
     if (takes_value && i + 1 >= args.size()) return arg + " needs a value";
     if (arg == "--size") {
       if (!parse_screen_size(args[++i], options.width, options.height))
@@ -28,6 +29,8 @@ std::string parse(const Args& args, preview::PreviewOptions& options) {
       if (!parse_float(args[++i], t) || !std::isfinite(t) || t < 0.0f)
         return "--at wants seconds from 0 on, not '" + args[i] + "'";
       options.at = t;
+    } else if (arg == "--music") {
+      options.music = args[++i];
     } else if (arg == "--paused") {
       options.paused = true;
     } else if (std::string why = take_file(arg, options.file); !why.empty()) {

@@ -149,7 +149,7 @@ std::unique_ptr<PreviewAudio> open_preview_audio(PreviewMusic& music) {
     return nullptr;
   }
   SDL_AudioSpec wanted{};
-  wanted.freq = int(audio::kOutputRate);
+  wanted.freq = int(music.rate());
   wanted.format = AUDIO_F32SYS;
   wanted.channels = Uint8(audio::kOutputChannels);
   wanted.samples = kAudioBufferFrames;

@@ -57,7 +57,7 @@ std::string shader_name(const Build& build, const char* source) {
 class PreviewSession {
  public:
   PreviewSession(const PreviewOptions& options, CandidateMaker maker)
-      : options_(options), maker_(std::move(maker)) {}
+      : options_(options), maker_(std::move(maker)), music_(options.music) {}
 
   int run();
 
@@ -173,9 +173,9 @@ void PreviewSession::seek(double seconds) {
   if (!(seconds > 0.0)) seconds = 0.0;
   if (seconds > end) seconds = end;
   // Picture and music from the same output sample.
-  uint64_t sample = music_sample_at(seconds);
+  uint64_t sample = music_sample_at(seconds, music_.rate());
   music_.seek(sample);
-  clock_.set(music_time_of(sample), now_ns());
+  clock_.set(music_time_of(sample, music_.rate()), now_ns());
 }
 
 void PreviewSession::set_paused(bool paused) {
