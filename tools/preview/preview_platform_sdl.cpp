@@ -24,6 +24,9 @@ PreviewKey key_of(SDL_Keycode key) {
     case SDLK_HOME: return PreviewKey::Home;
     case SDLK_r: return PreviewKey::R;
     case SDLK_ESCAPE: return PreviewKey::Escape;
+    case SDLK_LEFTBRACKET: return PreviewKey::LeftBracket;
+    case SDLK_RIGHTBRACKET: return PreviewKey::RightBracket;
+    case SDLK_BACKSLASH: return PreviewKey::Backslash;
     default: return PreviewKey::Other;
   }
 }

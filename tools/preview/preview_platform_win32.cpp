@@ -48,6 +48,9 @@ PreviewKey key_of(WPARAM key) {
     case VK_HOME: return PreviewKey::Home;
     case 'R': return PreviewKey::R;
     case VK_ESCAPE: return PreviewKey::Escape;
+    case VK_OEM_4: return PreviewKey::LeftBracket;     // the US layout's [ ] and \ keys
+    case VK_OEM_6: return PreviewKey::RightBracket;
+    case VK_OEM_5: return PreviewKey::Backslash;
     default: return PreviewKey::Other;
   }
 }

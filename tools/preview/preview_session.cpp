@@ -17,6 +17,7 @@
 #include "tools/lib/show_frame.h"
 #include "tools/preview/preview_build.h"
 #include "tools/preview/preview_gl.h"
+#include "tools/preview/preview_loop.h"
 #include "tools/preview/preview_music.h"
 #include "tools/preview/preview_platform.h"
 #include "tools/preview/preview_watch.h"
@@ -72,6 +73,8 @@ class PreviewSession {
   void apply(const PreviewCommand& command);
   void seek(double seconds);
   void set_paused(bool paused);
+  void mark(LoopKey key);                  // a loop key, at the current time
+  double loop_picture();                   // the clock's time, returned at the loop's end
   double end_time() const;
   void draw();
   void update_title(uint64_t ns);
@@ -81,6 +84,8 @@ class PreviewSession {
   FileWatch watch_;
   PreviewMusic music_;
   PreviewClock clock_;
+  LoopMarks loop_;
+  double shown_at_ = 0.0;                  // show time of the last frame or seek, for the loop
   std::unique_ptr<PreviewWindow> window_;
   std::unique_ptr<Build> current_;
   bool running_ = true;
@@ -176,6 +181,26 @@ void PreviewSession::seek(double seconds) {
   uint64_t sample = music_sample_at(seconds, music_.rate());
   music_.seek(sample);
   clock_.set(music_time_of(sample, music_.rate()), now_ns());
+  shown_at_ = music_time_of(sample, music_.rate());
+}
+
+void PreviewSession::mark(LoopKey key) {
+  uint64_t at = music_sample_at(clock_.now(now_ns()), music_.rate());
+  LoopStep step = mark_loop(loop_, key, at, music_.rate());
+  std::fprintf(stderr, "%s\n", step.said.c_str());
+  // The music returns inside its mixing; the picture's clock in draw.
+  if (loop_.end) music_.set_loop(loop_.start, *loop_.end);
+  else music_.clear_loop();
+  if (step.to_start) seek(music_time_of(loop_.start, music_.rate()));
+}
+
+double PreviewSession::loop_picture() {
+  uint64_t ns = now_ns();
+  double at = clock_.now(ns);
+  double looped = looped_time(loop_, shown_at_, at, music_.rate());
+  if (looped != at) clock_.set(looped, ns);
+  shown_at_ = looped;
+  return looped;
 }
 
 void PreviewSession::set_paused(bool paused) {
@@ -202,6 +227,9 @@ void PreviewSession::apply(const PreviewCommand& command) {
     case PreviewAction::Start: seek(0.0); break;
     case PreviewAction::Reload: rebuild(); break;
     case PreviewAction::Quit: running_ = false; break;
+    case PreviewAction::LoopStart: mark(LoopKey::Start); break;
+    case PreviewAction::LoopEnd: mark(LoopKey::End); break;
+    case PreviewAction::LoopClear: mark(LoopKey::Clear); break;
   }
 }
 
@@ -220,7 +248,7 @@ void PreviewSession::take_events() {
 }
 
 void PreviewSession::draw() {
-  double at = clock_.now(now_ns());
+  double at = loop_picture();
   // At the end of the timeline the preview holds the last frame, paused.
   if (!clock_.paused() && at >= end_time()) {
     seek(end_time());

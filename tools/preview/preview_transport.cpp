@@ -28,6 +28,9 @@ PreviewCommand command_for(const PreviewEvent& event) {
     case PreviewKey::Home: return {Action::Start};
     case PreviewKey::R: return {Action::Reload};
     case PreviewKey::Escape: return {Action::Quit};
+    case PreviewKey::LeftBracket: return {Action::LoopStart};
+    case PreviewKey::RightBracket: return {Action::LoopEnd};
+    case PreviewKey::Backslash: return {Action::LoopClear};
     case PreviewKey::Other: break;
   }
   return {};

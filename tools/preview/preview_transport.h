@@ -10,7 +10,11 @@
 
 namespace qz::preview {
 
-enum class PreviewKey : uint8_t { Space, Left, Right, PageUp, PageDown, Home, R, Escape, Other };
+enum class PreviewKey : uint8_t {
+  Space, Left, Right, PageUp, PageDown, Home, R, Escape,
+  LeftBracket, RightBracket, Backslash,    // the loop's start, end, and none
+  Other,
+};
 
 struct PreviewEvent {
   enum class Kind : uint8_t { KeyDown, Wheel, Quit, Redraw, Other };  // Redraw: exposed or resized
@@ -29,6 +33,9 @@ enum class PreviewAction : uint8_t {
   Start,                                   // show time 0
   Reload,
   Quit,
+  LoopStart,                               // the loop's bounds at the current time
+  LoopEnd,
+  LoopClear,
 };
 
 struct PreviewCommand {

@@ -7,11 +7,17 @@
 #include <vector>
 
 #include "tools/lib/wav_file.h"
+#include "tools/preview/preview_loop.h"
 #include "tools/preview/preview_music.h"
+#include "tools/preview/preview_transport.h"
 
 namespace {
 
 using qz::WavMusic;
+using qz::preview::LoopKey;
+using qz::preview::LoopMarks;
+using qz::preview::looped_time;
+using qz::preview::mark_loop;
 using qz::preview::music_after_seek;
 using qz::preview::music_sample_at;
 using qz::preview::music_time_of;
@@ -103,6 +109,70 @@ TEST(PreviewMusicTrack, LoopsOnTheWavsSamples) {
   for (int round = 0; round < 3; ++round)
     for (int i = 400; i < 700; ++i) want.push_back(float(i));
   EXPECT_EQ(played(music, want.size(), 256), want);
+}
+
+TEST(PreviewLoopMarks, KeysSetTheBoundsAtTheCurrentSample) {
+  using qz::preview::PreviewAction;
+  using qz::preview::PreviewEvent;
+  using qz::preview::PreviewKey;
+  const struct {
+    PreviewKey key;
+    PreviewAction action;
+  } keys[] = {{PreviewKey::LeftBracket, PreviewAction::LoopStart},
+              {PreviewKey::RightBracket, PreviewAction::LoopEnd},
+              {PreviewKey::Backslash, PreviewAction::LoopClear}};
+  for (const auto& row : keys) {
+    PreviewEvent event;
+    event.kind = PreviewEvent::Kind::KeyDown;
+    event.key = row.key;
+    EXPECT_EQ(qz::preview::command_for(event).action, row.action);
+  }
+
+  const uint32_t rate = 44100;
+  LoopMarks marks;
+  auto said = [&](LoopKey key, double seconds, bool to_start) {
+    qz::preview::LoopStep step = mark_loop(marks, key, music_sample_at(seconds), rate);
+    EXPECT_EQ(step.to_start, to_start) << step.said;
+    return step.said;
+  };
+  EXPECT_EQ(said(LoopKey::Start, 2.0, false),
+            "preview: the loop starts at 2.000 s and has no end yet");
+  EXPECT_EQ(said(LoopKey::End, 1.0, false),
+            "preview: the loop's end must come after its start, 2.000 s");
+  EXPECT_FALSE(marks.end);
+  // A new end starts the loop at once, from its start.
+  EXPECT_EQ(said(LoopKey::End, 3.5, true), "preview: loop from 2.000 s to 3.500 s");
+  EXPECT_EQ(marks.start, music_sample_at(2.0));
+  EXPECT_EQ(marks.end, music_sample_at(3.5));
+  EXPECT_EQ(said(LoopKey::Start, 2.5, false), "preview: loop from 2.500 s to 3.500 s");
+  // A start at or past the end leaves a start without an end.
+  EXPECT_EQ(said(LoopKey::Start, 3.5, false),
+            "preview: the loop starts at 3.500 s and has no end yet");
+  EXPECT_FALSE(marks.end);
+  said(LoopKey::End, 4.0, true);
+  EXPECT_EQ(said(LoopKey::Clear, 1.0, false), "preview: no loop");
+  EXPECT_FALSE(marks.end);
+  EXPECT_EQ(marks.start, 0u);
+  // Without a start mark, the loop starts at 0.
+  EXPECT_EQ(said(LoopKey::End, 1.0, true), "preview: loop from 0.000 s to 1.000 s");
+}
+
+TEST(PreviewLoopMarks, ThePictureReturnsWhenItCrossesTheEnd) {
+  LoopMarks marks{music_sample_at(2.0), music_sample_at(3.0)};
+  const struct {
+    double before, now, want;
+  } rows[] = {
+      {2.5, 2.9, 2.9},     // inside the section
+      {2.99, 3.0, 2.0},    // on the end: at the start
+      {2.99, 3.25, 2.25},  // past it: the start and what is over
+      {2.5, 5.5, 2.5},     // a long frame: round as often as needed
+      {3.0, 3.2, 3.2},     // after a seek to the end or past it, plays on
+      {1.0, 1.5, 1.5},     // before the section
+  };
+  for (const auto& row : rows)
+    EXPECT_DOUBLE_EQ(looped_time(marks, row.before, row.now, 44100), row.want)
+        << row.before << " to " << row.now;
+  EXPECT_DOUBLE_EQ(looped_time(LoopMarks{}, 2.99, 3.25, 44100), 3.25);
 }
 
 }  // namespace
