@@ -26,23 +26,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2; exit 1; }
 cp -r "$here/preview_project" "$work/project"
 
-# A WAV file of pseudo-random 16-bit samples (never 0, so that the music's
-# start is found in the disk file): wav RATE CHANNELS BITS SECONDS OUT.
-wav() {
-  python3 - "$@" <<'PY'
-import struct, sys
-rate, channels, bits, seconds, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
-n, x, samples = int(rate * seconds) * channels, 18, []
-for _ in range(n):
-    x = (x * 1103515245 + 12345) % 2**31
-    samples.append((x >> 8) % 60001 - 30000 or 1)
-data = struct.pack(f"<{n}h", *samples) if bits == 16 else bytes(n * bits // 8)
-block = channels * bits // 8
-fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * block, block, bits)
-body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
-open(out, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
-PY
-}
+# wav RATE CHANNELS BITS SECONDS OUT: pseudo-random samples, never 0.
+wav() { python3 "$here/make_wav.py" "$@"; }
 
 echo "== 0: music the preview cannot use"
 wav 22050 1 16 0.1 "$work/low.wav"
