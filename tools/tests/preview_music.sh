@@ -103,12 +103,14 @@ wait_for "the loop" said "preview: loop from 5.000 s to 6.000 s"
 wait_for "the title back at 5 s" title_has "5.000 s"
 before=$(disk_bytes "$work/loop.raw")
 press space
-# The title's time, a few times over more than two rounds.
+# The title's time, a few times over more than two rounds. The title reads
+# the clock just after a frame, so it may be up to a frame past the end.
 for _ in 1 2 3 4 5 6 7 8; do
   sleep 0.3
-  t=$(title | sed -n 's/^[^ ]*  \([0-9.]*\) s .*/\1/p')
-  python3 -c "import sys; t = float('$t'); sys.exit(0 if 5.0 <= t < 6.0 else 1)" ||
-    fail "the picture left the loop: $(title)"
+  now=$(title)
+  t=$(sed -n 's/^[^ ]*  \([0-9.]*\) s .*/\1/p' <<<"$now")
+  python3 -c "import sys; t = float('$t'); sys.exit(0 if 5.0 <= t < 6.1 else 1)" ||
+    fail "the picture left the loop: $now"
 done
 wait_for "three seconds of sound" disk_holds "$work/loop.raw" $((before + 3 * 44100 * 8 + 65536))
 stop_preview
