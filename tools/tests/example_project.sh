@@ -3,7 +3,9 @@
 # uses it:
 #   render: it packs with nothing said on standard error, a small frame in
 #     the middle of the show is neither black nor one flat colour, and a
-#     short capture writes its frames and sound track;
+#     short capture writes its frames and sound track; the guide's own
+#     ten-minute project, taken from the guide's text, packs and renders
+#     after its steps 2 and 5;
 #   preview: the preview opens it on a virtual display, builds it, shows
 #     the scene (a screenshot that is not flat) and closes on Escape.
 # Usage: example_project.sh QUENZEL_TOOL render|preview. The preview exits
@@ -44,6 +46,32 @@ if [[ $mode == render ]]; then
     >/dev/null 2>&1 || fail "capture failed"
   [[ -f "$work/frames/frame_000003.png" && -f "$work/frames/quenzel.wav" ]] ||
     fail "capture wrote $(ls "$work/frames")"
+  # The guide's files, as the guide shows them: step 2's project, and
+  # step 5's with the post pass in place of its Main.
+  mkdir -p "$work/myshow/shaders"
+  python3 - "$here/../../docs/making-a-project.md" "$work/myshow" <<'PY'
+import re, sys
+doc, out = open(sys.argv[1]).read(), sys.argv[2]
+def block(after):
+    return re.search(re.escape(after) + r"\n\n```(?:glsl)?\n(.*?)```", doc, re.S).group(1)
+first = block("`first.qzp`:")
+for name in ("quad.vert", "first.frag"):
+    open(f"{out}/shaders/{name}", "w").write(block(f"`shaders/{name}`:"))
+open(f"{out}/shaders/post.frag", "w").write(block("this `shaders/post.frag`:"))
+open(f"{out}/first.qzp", "w").write(first)
+start = first.index("label Main")
+end = first.index("leave\n", start) + len("leave\n")
+second = first[:start] + block("replace `Main` with:") + first[end:]
+post_file = re.search(r"add `(file post_frag [^`]*)`", doc).group(1)
+open(f"{out}/second.qzp", "w").write(second.replace("\nenter\n", "\n" + post_file + "\n\nenter\n", 1))
+PY
+  for step in first second; do
+    "$tool" pack "$work/myshow/$step.qzp" -o "$work/$step.blob" >/dev/null 2>"$work/pack_err" ||
+      fail "the guide's $step.qzp: $(cat "$work/pack_err")"
+    [[ ! -s "$work/pack_err" ]] || fail "the guide's $step.qzp: $(cat "$work/pack_err")"
+    "$tool" render "$work/$step.blob" --time 4 --size 64x36 -o "$work/$step.png" >/dev/null
+    lit "$work/$step.png" "the guide's $step.qzp at 4 s" || fail "the guide's $step.qzp is black"
+  done
   echo PASS
   exit 0
 fi
