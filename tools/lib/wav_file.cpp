@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "common/convert.h"
@@ -210,12 +211,21 @@ std::string parse_music_wav(std::span<const uint8_t> bytes, WavMusic& out) {
 }
 
 WavMusic read_music_wav(const std::string& path) {
+  // A device or FIFO would be read for ever: only a regular file is opened.
+  std::error_code error;
+  std::filesystem::file_type type = std::filesystem::status(path, error).type();
+  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
+    fatal("cannot read " + path + ": not a regular file");
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) fatal("cannot read " + path + ": " + std::strerror(errno));
+  // A RIFF file counts its bytes in 32 bits: reading stops past the most
+  // that it can hold, since the chunk walk never looks beyond its count.
+  constexpr size_t kMostBytes = size_t(0xFFFFFFFFull + 8);
   std::vector<uint8_t> bytes;
   uint8_t block[65536];
   size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
+  while (bytes.size() <= kMostBytes && (got = std::fread(block, 1, sizeof block, f)) > 0)
+    bytes.insert(bytes.end(), block, block + got);
   bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) fatal("cannot read " + path + ": " + std::strerror(errno));

@@ -3,6 +3,7 @@
 // for any cut or damaged file. Also the float WAV the tools write, read back.
 #include "tools/lib/wav_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -283,11 +284,15 @@ TEST_F(MusicWavFile, TheToolsOwnSoundTrackReadsBack) {
 
 TEST_F(MusicWavFile, AFileItCannotUseIsOneLineNamingIt) {
   std::string path = put("music.wav", wav(WavSpec{.rate = 22050}));
+  // Matched whole, not as a pattern: a Windows path is full of backslashes.
   EXPECT_EXIT(qz::read_music_wav(path), ::testing::ExitedWithCode(1),
-              "^" + path + ": 22050 Hz: the music must be 44100 or 48000 Hz\n$");
+              ::testing::Eq(path + ": 22050 Hz: the music must be 44100 or 48000 Hz\n"));
   std::string missing = (dir / "missing.wav").string();
   EXPECT_EXIT(qz::read_music_wav(missing), ::testing::ExitedWithCode(1),
-              "^cannot read " + missing + ": No such file or directory\n$");
+              ::testing::Eq("cannot read " + missing + ": No such file or directory\n"));
+  // A folder (or a device, or a FIFO) is not opened.
+  EXPECT_EXIT(qz::read_music_wav(dir.string()), ::testing::ExitedWithCode(1),
+              ::testing::Eq("cannot read " + dir.string() + ": not a regular file\n"));
 }
 
 }  // namespace
