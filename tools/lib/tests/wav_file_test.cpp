@@ -256,9 +256,10 @@ TEST(MusicWav, MonoPlaysOnBothChannels) {
 class MusicWavFile : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Named by the test alone: where a death test runs the program again
+    // for its statement (Windows), the child finds the same folder.
     dir = std::filesystem::temp_directory_path() /
-          ("qz-wav-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-           std::to_string(std::random_device{}()));
+          (std::string("qz-wav-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
