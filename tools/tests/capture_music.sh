@@ -63,7 +63,9 @@ grep -qxF "$work/low.wav: 32000 Hz: the music must be 44100 or 48000 Hz" "$work/
   fail "a 32 kHz WAV said: $(cat "$work/err")"
 [[ -e "$work/refused" ]] && fail "a refused WAV still wrote frames"
 
-if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
+# QZ_TOOL_SEES_FFMPEG=0: the tool under test finds no ffmpeg (the Windows
+# build under Wine searches the Windows path).
+if [[ ${QZ_TOOL_SEES_FFMPEG:-1} == 1 ]] && command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
   "$tool" capture "$work/p.blob" --music "$work/mono48.wav" --fps 4 --size 16x16 --to 1 \
     -o "$work/m.mp4" >/dev/null 2>"$work/err" || fail "capture --music to .mp4: $(cat "$work/err")"
   rate=$(ffprobe -v error -select_streams a -show_entries stream=sample_rate -of csv=p=0 "$work/m.mp4")

@@ -52,6 +52,7 @@ step pack_command cmake -DTOOL="$tool" -DWORK="$work/pack" -DEMBEDDED=ON \
 # Under Wine the tool sees the Windows search path, which holds no ffmpeg.
 step render_capture env QZ_TOOL_SEES_FFMPEG=0 bash "$here/tool_render_capture.sh" "$tool"
 step profile bash "$here/tool_profile.sh" "$tool"
+step capture_music env QZ_TOOL_SEES_FFMPEG=0 bash "$here/capture_music.sh" "$tool"
 
 # 2. Byte for byte what the Linux tool gives: standard output, standard
 #    error and status, then the files written. (jit prints code addresses,
