@@ -62,6 +62,11 @@ expect_one_line_fatal "a 32 kHz WAV" capture "$work/p.blob" --music "$work/low.w
 grep -qxF "$work/low.wav: 32000 Hz: the music must be 44100 or 48000 Hz" "$work/err" ||
   fail "a 32 kHz WAV said: $(cat "$work/err")"
 [[ -e "$work/refused" ]] && fail "a refused WAV still wrote frames"
+# A file cut short in its samples: the data chunk's length against the file.
+head -c 1000 "$work/mono48.wav" >"$work/cut.wav"
+expect_one_line_fatal "a cut WAV" capture "$work/p.blob" --music "$work/cut.wav" -o "$work/refused"
+grep -qF "$work/cut.wav: the file is cut off: its RIFF header counts 288044 bytes, the file holds 1000" \
+  "$work/err" || fail "a cut WAV said: $(cat "$work/err")"
 
 # QZ_TOOL_SEES_FFMPEG=0: the tool under test finds no ffmpeg (the Windows
 # build under Wine searches the Windows path).
