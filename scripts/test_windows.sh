@@ -110,3 +110,4 @@ show_e2e || { echo "the show's end-to-end run failed; running it once more"; sho
 bash "$root/tools/tests/test_tool_windows.sh" "$out" "$host" "$wine64"
 bash "$root/tools/tests/preview_windows.sh" "$out" "$wine64"
 bash "$root/tools/tests/preview_edit.sh" --wine "$out" "$wine64"
+bash "$root/tools/tests/preview_music_windows.sh" "$out" "$wine64"

@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "capture [FILE] [--fps N] [--size WxH] [--from T0] [--to T1] -o DIR|OUT.mp4";
+    "capture [FILE] [--fps N] [--size WxH] [--from T0] [--to T1] [--music FILE.wav] "
+    "-o DIR|OUT.mp4";
 constexpr const char* kHelp =
     "The show frame by frame at a fixed rate, drawn off-screen: numbered PNG frames\n"
     "and quenzel.wav in DIR, or one .mp4 (through ffmpeg).\n"
@@ -33,6 +34,7 @@ constexpr const char* kHelp =
     "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
     "  --from T0      show time of the first frame, seconds (default 0)\n"
     "  --to T1        no frame at or after this time (default: up to the show's end)\n"
+    "  --music FILE.wav  the sound track from this WAV instead of the show's tune\n"
     "  -o DIR|OUT.mp4 where the frames go (required)\n";
 constexpr int kMaxFps = 1000;
 constexpr int kProgressWidth = 40;         // characters of the bar
@@ -45,6 +47,7 @@ struct CaptureOptions {
   float from = 0.0f;                       // show time of the first frame, seconds
   std::optional<float> to;                 // no frame at or after this time
   std::string out;                         // a directory, or a file ending in .mp4
+  std::optional<std::string> music;        // a WAV file to play instead of the show's tune
 };
 
 bool parse_fps(const std::string& text, int& fps) {
@@ -59,7 +62,8 @@ std::string parse(const Args& args, CaptureOptions& options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     bool takes_value =
-        arg == "--fps" || arg == "--size" || arg == "--from" || arg == "--to" || arg == "-o";
+        arg == "--fps" || arg == "--size" || arg == "--from" || arg == "--to" || arg == "-o" ||
+        arg == "--music";
     if (takes_value && i + 1 >= args.size()) return arg + " needs a value";
     if (arg == "--fps") {
       if (!parse_fps(args[++i], options.fps))
@@ -74,6 +78,8 @@ std::string parse(const Args& args, CaptureOptions& options) {
       (arg == "--from" ? options.from : options.to.emplace()) = t;
     } else if (arg == "-o") {
       options.out = args[++i];
+    } else if (arg == "--music") {
+      options.music = args[++i];
     } else if (std::string why = take_file(arg, options.file); !why.empty()) {
       return why;
     }
@@ -125,6 +131,18 @@ std::vector<float> sound_track(double from, double seconds) {
                                    uint64_t(std::floor(seconds * audio::kOutputRate)) * channels);
 }
 
+// The maker's music over the same stretch, as stored (stereo, at its own
+// rate, no echo); silence after its end.
+std::vector<float> own_music_track(const WavMusic& music, double from, double seconds) {
+  const uint64_t channels = audio::kOutputChannels;
+  std::vector<float> stereo = music.stereo();
+  uint64_t first = uint64_t(std::floor(from * music.rate)) * channels;
+  std::vector<float> track(size_t(std::floor(seconds * music.rate)) * channels, 0.0f);
+  for (size_t i = 0; i < track.size() && first + i < stereo.size(); ++i)
+    track[i] = stereo[size_t(first + i)];
+  return track;
+}
+
 std::string frame_name(uint64_t index) {
   char name[32];
   std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(index));
@@ -159,6 +177,9 @@ int run_capture(const Args& args, std::string& /*out*/) {
   if (!why.empty()) return usage_error(kUsage, why);
   std::optional<LoadedProject> project = load_project(options.file);
   if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
+  // The maker's music is read before any frame, so that a file it cannot use stops it at once.
+  std::optional<WavMusic> music;
+  if (options.music) music = read_music_wav(*options.music);
 
   // 1. Where the frames go: the directory asked for, or a working one for ffmpeg.
   bool video = wants_video(options.out);
@@ -179,10 +200,12 @@ int run_capture(const Args& args, std::string& /*out*/) {
     show_progress(i + 1, total);
   }
 
-  // 3. The sound of the same stretch of the show.
+  // 3. The sound of the same stretch of the show, or of the maker's music.
   double seconds = double(total) / double(options.fps);
-  write_float_wav((dir / "quenzel.wav").string(), sound_track(options.from, seconds),
-                  uint16_t(audio::kOutputChannels), audio::kOutputRate);
+  write_float_wav((dir / "quenzel.wav").string(),
+                  music ? own_music_track(*music, options.from, seconds)
+                        : sound_track(options.from, seconds),
+                  uint16_t(audio::kOutputChannels), music ? music->rate : audio::kOutputRate);
 
   // 4. One video with its sound track, when one was asked for.
   if (video) encode_video(ffmpeg, dir, options.fps, options.out);

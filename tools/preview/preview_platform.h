@@ -41,7 +41,7 @@ class PreviewAudio {
   virtual ~PreviewAudio() = default;
 };
 
-// Starts the default output device in float stereo at 44100 Hz, its data
+// Starts the default output device in float stereo at the music's rate, its data
 // callback filling from `music` (which must outlive it). Without a device
 // the preview runs silent: the result is null and the reason printed.
 std::unique_ptr<PreviewAudio> open_preview_audio(PreviewMusic& music);

@@ -37,6 +37,9 @@ PreviewKey key_of(SDL_Keycode key) {
     case SDLK_BACKSPACE: return PreviewKey::Backspace;
     case SDLK_z: return PreviewKey::Z;
     case SDLK_p: return PreviewKey::P;
+    case SDLK_LEFTBRACKET: return PreviewKey::LeftBracket;
+    case SDLK_RIGHTBRACKET: return PreviewKey::RightBracket;
+    case SDLK_BACKSLASH: return PreviewKey::Backslash;
     default: return PreviewKey::Other;
   }
 }
@@ -185,7 +188,7 @@ std::unique_ptr<PreviewAudio> open_preview_audio(PreviewMusic& music) {
     return nullptr;
   }
   SDL_AudioSpec wanted{};
-  wanted.freq = int(audio::kOutputRate);
+  wanted.freq = int(music.rate());
   wanted.format = AUDIO_F32SYS;
   wanted.channels = Uint8(audio::kOutputChannels);
   wanted.samples = kAudioBufferFrames;

@@ -60,6 +60,9 @@ PreviewKey key_of(WPARAM key) {
     case VK_BACK: return PreviewKey::Backspace;
     case 'Z': return PreviewKey::Z;
     case 'P': return PreviewKey::P;
+    case VK_OEM_4: return PreviewKey::LeftBracket;     // the US layout's [ ] and \ keys
+    case VK_OEM_6: return PreviewKey::RightBracket;
+    case VK_OEM_5: return PreviewKey::Backslash;
     default: return PreviewKey::Other;
   }
 }
@@ -220,13 +223,13 @@ class Win32PreviewWindow : public PreviewWindow {
   std::chrono::steady_clock::time_point last_swap_;  // for the fallback pacing
 };
 
-// The tune's own format: interleaved 32-bit float stereo at 44100 Hz; the
+// The music's own format: interleaved 32-bit float stereo at its rate; the
 // audio engine converts it to the device's.
-WAVEFORMATEX music_format() {
+WAVEFORMATEX music_format(uint32_t rate) {
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
   format.nChannels = WORD(audio::kOutputChannels);
-  format.nSamplesPerSec = DWORD(audio::kOutputRate);
+  format.nSamplesPerSec = DWORD(rate);
   format.wBitsPerSample = 32;
   format.nBlockAlign = WORD(format.nChannels * sizeof(float));
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
@@ -272,7 +275,7 @@ class WasapiPreviewAudio : public PreviewAudio {
     if (FAILED(hr = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
                                       reinterpret_cast<void**>(&client_))))
       return hresult("the output device cannot be opened", hr);
-    WAVEFORMATEX format = music_format();
+    WAVEFORMATEX format = music_format(music_.rate());
     const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
                         AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
     if (FAILED(hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kAudioBuffer, 0, &format,

@@ -24,6 +24,7 @@
 #include "tools/preview/preview_build.h"
 #include "tools/preview/preview_editor.h"
 #include "tools/preview/preview_gl.h"
+#include "tools/preview/preview_loop.h"
 #include "tools/preview/preview_music.h"
 #include "tools/preview/preview_overlay.h"
 #include "tools/preview/preview_panel.h"
@@ -70,7 +71,7 @@ std::string shader_name(const Build& build, const char* source) {
 class PreviewSession {
  public:
   PreviewSession(const PreviewOptions& options, CandidateMaker maker)
-      : options_(options), maker_(std::move(maker)) {
+      : options_(options), maker_(std::move(maker)), music_(options.music) {
     if (maker_.source().kind == PreviewSource::Kind::Source) editor_.emplace(maker_.source().path);
   }
 
@@ -98,6 +99,8 @@ class PreviewSession {
   void take_screenshot(int width, int height, double at);
   void seek(double seconds);
   void set_paused(bool paused);
+  void mark(LoopKey key);                  // a loop key, at the current time
+  double loop_picture();                   // the clock's time, returned at the loop's end
   double end_time() const;
   void draw();
   void update_title(uint64_t ns);
@@ -107,6 +110,8 @@ class PreviewSession {
   FileWatch watch_;
   PreviewMusic music_;
   PreviewClock clock_;
+  LoopMarks loop_;
+  double shown_at_ = 0.0;                  // show time of the last frame or seek, for the loop
   std::unique_ptr<PreviewWindow> window_;
   std::unique_ptr<TextOverlay> overlay_;
   std::unique_ptr<Build> current_;
@@ -226,9 +231,29 @@ void PreviewSession::seek(double seconds) {
   if (!(seconds > 0.0)) seconds = 0.0;
   if (seconds > end) seconds = end;
   // Picture and music from the same output sample.
-  uint64_t sample = music_sample_at(seconds);
+  uint64_t sample = music_sample_at(seconds, music_.rate());
   music_.seek(sample);
-  clock_.set(music_time_of(sample), now_ns());
+  clock_.set(music_time_of(sample, music_.rate()), now_ns());
+  shown_at_ = music_time_of(sample, music_.rate());
+}
+
+void PreviewSession::mark(LoopKey key) {
+  uint64_t at = music_sample_at(clock_.now(now_ns()), music_.rate());
+  LoopStep step = mark_loop(loop_, key, at, music_.rate());
+  std::fprintf(stderr, "%s\n", step.said.c_str());
+  // The music returns inside its mixing; the picture's clock in draw.
+  if (loop_.end) music_.set_loop(loop_.start, *loop_.end);
+  else music_.clear_loop();
+  if (step.to_start) seek(music_time_of(loop_.start, music_.rate()));
+}
+
+double PreviewSession::loop_picture() {
+  uint64_t ns = now_ns();
+  double at = clock_.now(ns);
+  double looped = looped_time(loop_, shown_at_, at, music_.rate());
+  if (looped != at) clock_.set(looped, ns);
+  shown_at_ = looped;
+  return looped;
 }
 
 void PreviewSession::set_paused(bool paused) {
@@ -267,6 +292,9 @@ void PreviewSession::apply(const PreviewCommand& command) {
       break;
     case PreviewAction::Undo: undo(); break;
     case PreviewAction::Screenshot: screenshot_ = true; break;
+    case PreviewAction::LoopStart: mark(LoopKey::Start); break;
+    case PreviewAction::LoopEnd: mark(LoopKey::End); break;
+    case PreviewAction::LoopClear: mark(LoopKey::Clear); break;
   }
 }
 
@@ -385,7 +413,7 @@ void PreviewSession::take_events() {
 }
 
 void PreviewSession::draw() {
-  double at = clock_.now(now_ns());
+  double at = loop_picture();
   // At the end of the timeline the preview holds the last frame, paused.
   if (!clock_.paused() && at >= end_time()) {
     seek(end_time());

@@ -14,6 +14,7 @@ struct PreviewOptions {
   int height = 540;
   double at = 0.0;                         // show time to start at, seconds
   bool paused = false;                     // start with picture and music paused
+  std::optional<std::string> music;        // a WAV file to play instead of the show's tune
 };
 
 // Runs the preview until Escape or a close; the exit status.

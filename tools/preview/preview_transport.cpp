@@ -39,6 +39,9 @@ std::span<const PreviewBinding> preview_bindings() {
       {K::Delete, S::Either, false, {A::DeleteKey}, "Delete", "delete the key at this cue"},
       {K::Z, S::Either, true, {A::Undo}, "Ctrl+Z", "undo the preview's last edit"},
       {K::P, S::Either, false, {A::Screenshot}, "P", "screenshot beside the source"},
+      {K::LeftBracket, S::Either, false, {A::LoopStart}, "[ ]", "loop from here, to here"},
+      {K::RightBracket, S::Either, false, {A::LoopEnd}},
+      {K::Backslash, S::Either, false, {A::LoopClear}, "\\", "no loop"},
       {K::Escape, S::Either, false, {A::Quit}, "Escape", "quit"},
   };
   return kBindings;

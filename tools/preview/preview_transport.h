@@ -14,6 +14,7 @@ namespace qz::preview {
 enum class PreviewKey : uint8_t {
   Space, Left, Right, Up, Down, PageUp, PageDown, Home, R, Escape,
   Tab, Plus, Minus, Tilde, Insert, Delete, Enter, Backspace, Z, P,
+  LeftBracket, RightBracket, Backslash,    // the loop's start, end, and none
   Other,
 };
 
@@ -46,6 +47,9 @@ enum class PreviewAction : uint8_t {
   TypeValue,                               // start typing the key's value
   Undo,
   Screenshot,
+  LoopStart,                               // the loop's bounds at the current time
+  LoopEnd,
+  LoopClear,
 };
 
 struct PreviewCommand {

@@ -55,6 +55,7 @@ step render_capture env QZ_TOOL_SEES_FFMPEG=0 bash "$here/tool_render_capture.sh
 step profile bash "$here/tool_profile.sh" "$tool"
 step gl_check bash "$here/tool_gl_check.sh" "$tool"
 step command_line env QZ_TOOL_SEES_TERMINAL=0 bash "$here/tool_command_line.sh" "$tool"
+step capture_music env QZ_TOOL_SEES_FFMPEG=0 bash "$here/capture_music.sh" "$tool"
 
 # 2. Byte for byte what the Linux tool gives: standard output, standard
 #    error and status, then the files written. (jit prints code addresses,
