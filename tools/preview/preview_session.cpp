@@ -18,6 +18,7 @@
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
+#include "tools/lib/gl_program_check.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/process.h"
 #include "tools/lib/show_frame.h"
@@ -84,6 +85,7 @@ class PreviewSession {
   void take_events();
   std::unique_ptr<Build> build_candidate(Candidate& candidate);
   bool report_gl_problems(const Build& build);
+  void warn_uniforms(const Build& build);
   void apply(const PreviewCommand& command);
   void select_track(int step);             // -1 the one above, 1 the one below
   bool type(const PreviewEvent& event);    // a typed value's keys; false when not typing
@@ -166,6 +168,17 @@ bool PreviewSession::report_gl_problems(const Build& build) {
   return !problems.empty();
 }
 
+// The uniform ops held to the active uniforms of their programs, as render
+// holds them: warnings only, named by the source's lines when there is one.
+void PreviewSession::warn_uniforms(const Build& build) {
+  ProjectNames names;
+  if (maker_.source().kind == PreviewSource::Kind::Source) {
+    source::SourceResult parsed = source::parse_source_file(maker_.source().path);
+    if (parsed.ok()) names = source_names(maker_.source().path, parsed);
+  }
+  std::fputs(check_gl_programs(*build.engine, names).warnings.c_str(), stderr);
+}
+
 bool PreviewSession::rebuild() { return install(make_candidate()); }
 
 Candidate PreviewSession::make_candidate() {
@@ -198,6 +211,7 @@ bool PreviewSession::install(Candidate candidate) {
     if (current_) std::fprintf(stderr, "preview: the build failed; the last good build runs on\n");
     return false;
   }
+  warn_uniforms(*build);
   // The new build replaces the old one, whose GL objects go with it.
   if (current_) release_gl_objects(current_->objects);
   current_ = std::move(build);
