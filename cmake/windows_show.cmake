@@ -12,7 +12,7 @@ foreach(target quenzel ${QZ_SHOW_LIBRARIES})
 endforeach()
 target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp)
 # The linker's map says what takes the space (scripts/size_report.py).
-target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel.map)
+target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel-unpacked.map)
 
 # The size, printed at the end of every build that relinks the program.
 add_custom_command(TARGET quenzel POST_BUILD

@@ -91,6 +91,17 @@ std::string append_section(const PeFile& stub, const std::vector<uint8_t>& paylo
   return "";
 }
 
+// The encoder flushes a few bytes more than the decoder reads for a known
+// size; the stream is cut to the shortest that still decodes.
+void trim(const std::vector<uint8_t>& data, const LzmaSettings& settings, std::vector<uint8_t>& stream) {
+  std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(settings.lc + settings.lp));
+  std::vector<uint8_t> out(data.size());
+  unsigned props = (settings.pb * 5 + settings.lp) * 9 + settings.lc;
+  while (!stream.empty() &&
+         qz_lzma_decode(stream.data(), stream.size() - 1, out.data(), out.size(), props, probs.data()))
+    stream.pop_back();
+}
+
 }  // namespace
 
 std::string compress(const std::vector<uint8_t>& data, const LzmaSettings& settings,
@@ -126,6 +137,7 @@ std::string pack(const PeFile& image, const PeFile& stub, const LzmaSettings& se
   laid_out.resize(decoded_size(laid_out));
   std::vector<uint8_t> stream;
   if (!(error = compress(laid_out, settings, stream)).empty()) return error;
+  trim(laid_out, settings, stream);
   laid_out.resize(image.image_size, 0);
   out.header = make_header(image, laid_out, settings, stream.size());
   out.stream_size = stream.size();
