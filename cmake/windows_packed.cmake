@@ -12,6 +12,9 @@ if(NOT EXISTS "${QZ_EXEPACK_HOST}")
                       "(ninja -C build qz-exepack), not found at '${QZ_EXEPACK_HOST}'")
 endif()
 
+if(NOT TARGET quenzel)
+  return()
+endif()
 set_target_properties(quenzel PROPERTIES OUTPUT_NAME quenzel-unpacked)
 set(QZ_PACKED_SHOW ${CMAKE_BINARY_DIR}/app/quenzel.exe)
 # The rule's output is a stamp: CMake takes the path app/quenzel.exe for the
