@@ -4,8 +4,9 @@
 // first.
 #include "app/gl_context_wgl.h"
 
-#include <cstdio>
 #include <vector>
+
+#include "common/message_text.h"
 
 namespace qz {
 namespace {
@@ -21,10 +22,9 @@ struct WglExtensions {
 };
 
 std::string with_last_error(const char* what) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%s (error %lu)", what,
-                static_cast<unsigned long>(GetLastError()));
-  return text;
+  MessageText text;
+  text.add(what).add(" (error ").add(GetLastError()).add(")");
+  return std::string(text.view());
 }
 
 template <typename Fn>

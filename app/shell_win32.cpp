@@ -38,7 +38,7 @@ void become_dpi_aware() {
 // The window's DPI over 96; the system's where GetDpiForWindow is missing.
 double dpi_factor(HWND window) {
   using GetDpiFn = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = reinterpret_cast<GetDpiFn>(reinterpret_cast<void*>(
+  const auto get_dpi = reinterpret_cast<GetDpiFn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   UINT dpi = 0;
   if (get_dpi != nullptr && window != nullptr) dpi = get_dpi(window);

@@ -112,7 +112,7 @@ void feed_device(SDL_AudioDeviceID device, const SDL_AudioSpec& stream, OutputMi
 
 void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   // 1. The mixer is ours for the rest of the process.
-  std::unique_lock<std::mutex> hold(mixer->lock);
+  std::lock_guard<AudioLock> hold(mixer->lock);
   std::vector<float> buffer(kFeedSamples);   // the only allocation of the stream
   // This thread is as urgent as SDL's own device thread: a late top-up is a
   // gap of silence, and right after the open it must reach the device lock

@@ -23,14 +23,13 @@
 #include <avrt.h>
 #include <mmdeviceapi.h>
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <string>
 
 #include "audio/audio_output.h"
 #include "audio/show_music.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 
 namespace qz::audio {
 namespace {
@@ -47,16 +46,15 @@ HANDLE g_audio_thread = nullptr;
 
 // Set by stop_audio_thread, cleared by start_audio_thread; the event loop
 // leaves when it sees it. Manual reset, so a stop asked before the loop
-// starts is still seen there.
-HANDLE stop_request() {
-  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  return event;
-}
+// starts is still seen there. Made before main, so no thread can race its
+// making.
+const HANDLE g_stop_request = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+HANDLE stop_request() { return g_stop_request; }
 
 [[noreturn]] void fatal_hresult(const char* what, HRESULT hr) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%s (HRESULT 0x%08lx)", what, static_cast<unsigned long>(hr));
-  fatal(text);
+  MessageText text;
+  fatal(text.add(what).add(" (HRESULT 0x").add_hex(static_cast<uint32_t>(hr), 8).add(")").view());
 }
 
 // The tune's own format: interleaved 32-bit float stereo at 44100 Hz.
@@ -167,7 +165,7 @@ DWORD WINAPI audio_thread_main(void* parameter) {
 
 void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   // 1. The mixer is ours until the stream stops.
-  std::unique_lock<std::mutex> hold(mixer->lock);
+  std::lock_guard<AudioLock> hold(mixer->lock);
   HANDLE stop = stop_request();
   if (stop == nullptr) fatal_hresult("the audio stream's stop event could not be made",
                                      HRESULT_FROM_WIN32(GetLastError()));
@@ -196,7 +194,8 @@ void start_audio_thread(std::shared_ptr<OutputMixer> mixer) {
   auto* parameter = new std::shared_ptr<OutputMixer>(std::move(mixer));
   HANDLE thread = CreateThread(nullptr, 0, audio_thread_main, parameter, 0, nullptr);
   if (thread == nullptr) {
-    fatal("failed to spawn thread: error " + std::to_string(GetLastError()));
+    MessageText text;
+    fatal(text.add("failed to spawn thread: error ").add(GetLastError()).view());
   }
   g_audio_thread = thread;   // kept only so that the exit can wait for it
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/share.h"
+
 namespace qz::audio {
 namespace {
 
@@ -47,7 +49,7 @@ OutputMixer::OutputMixer(std::shared_ptr<SharedRing> tune_ring) : source(std::mo
 }
 
 void OutputMixer::fill_float(float* out, size_t n) {
-  std::lock_guard<std::mutex> guard(source->lock);
+  std::lock_guard<AudioLock> guard(source->lock);
   SampleRing& tune = source->ring;
   if (delays.size() != 2) {
     // Not the show's two lines: one sample at a time, every line in order.
@@ -84,7 +86,7 @@ void OutputMixer::fill_u16(uint16_t* out, size_t n) { std::fill(out, out + n, ui
 void OutputMixer::fill_s16(int16_t* out, size_t n) { std::fill(out, out + n, int16_t{0}); }
 
 std::shared_ptr<OutputMixer> make_output_mixer(std::shared_ptr<SharedRing> tune_ring) {
-  return std::make_shared<OutputMixer>(std::move(tune_ring));
+  return share_new<OutputMixer>(std::move(tune_ring));
 }
 
 }  // namespace qz::audio

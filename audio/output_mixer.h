@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "audio/audio_lock.h"
 #include "audio/sample_ring.h"
 
 namespace qz::audio {
@@ -33,7 +33,7 @@ struct OutputMixer {
   static void fill_u16(uint16_t* out, size_t n);
   static void fill_s16(int16_t* out, size_t n);
 
-  std::mutex lock;                     // held by the audio thread for its whole life
+  AudioLock lock;                      // held by the audio thread for its whole life
   std::shared_ptr<SharedRing> source;  // the rendered tune, with its own lock
   std::vector<SampleRing> delays;      // in the order of kDelayLines
 };

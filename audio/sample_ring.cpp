@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "common/fatal.h"
+#include "common/share.h"
 
 namespace qz::audio {
 namespace {
@@ -94,7 +95,7 @@ uint64_t SampleRing::pops_before_own_pushes() const {
 }
 
 std::shared_ptr<SharedRing> make_shared_ring(uint64_t size) {
-  return std::make_shared<SharedRing>(size);
+  return share_new<SharedRing>(size);
 }
 
 }  // namespace qz::audio

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
+
+#include "audio/audio_lock.h"
 
 namespace qz::audio {
 
@@ -59,7 +60,7 @@ class SampleRing {
 // the main thread and read by the audio thread's mixer.
 struct SharedRing {
   explicit SharedRing(uint64_t size) : ring(size) {}
-  std::mutex lock;   // guards `ring`
+  AudioLock lock;   // guards `ring`
   SampleRing ring;
 };
 

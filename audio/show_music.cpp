@@ -25,7 +25,7 @@ ShowMusic render_show_music() {
 
 std::vector<float> show_music_samples(uint64_t first, uint64_t count) {
   ShowMusic music = render_show_music();
-  std::lock_guard<std::mutex> hold(music.mixer->lock);   // as the audio thread holds it
+  std::lock_guard<AudioLock> hold(music.mixer->lock);   // as the audio thread holds it
   // The samples before `first`, in pieces, only for the echo they leave.
   std::vector<float> chunk(8192);
   for (uint64_t skipped = 0; skipped < first;) {

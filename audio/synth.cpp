@@ -135,7 +135,7 @@ Synth::Synth(std::vector<TuneWord> tune, std::shared_ptr<SharedRing> tune_ring,
 }
 
 void Synth::render(float seconds) {
-  std::lock_guard<std::mutex> guard(ring->lock);
+  std::lock_guard<AudioLock> guard(ring->lock);
   SampleRing& out = ring->ring;
   uint64_t free = out.free_space();
   uint64_t frames = trunc_to_u64_saturating(sample_rate * seconds);

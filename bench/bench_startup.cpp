@@ -272,7 +272,7 @@ void BM_AudioThreadStart(benchmark::State& state) {
     // The device's first buffers move the tune's read position.
     for (;;) {
       {
-        std::lock_guard<std::mutex> hold(music.tune_ring->lock);
+        std::lock_guard hold(music.tune_ring->lock);
         if (music.tune_ring->ring.read_position() != 0) break;
       }
       if (seconds_since(start) > 10.0) {

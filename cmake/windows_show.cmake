@@ -2,15 +2,18 @@
 # show's libraries need neither exceptions nor RTTI: every failure is a fatal
 # stop. (The run-time functions are System V functions, and GCC cannot give
 # them the Windows unwind data a landing pad would need.) The test programs
-# that link the same libraries keep both.
+# that link the same libraries keep both. Nor do they need guarded statics:
+# what they keep for the process's life are globals made before main, so no
+# function-local static waits on the runtime's guard and its thread layer.
 set(QZ_SHOW_LIBRARIES qz_app qz_app_win32 qz_engine qz_jit qz_funcs qz_espresso qz_variables
                       qz_project qz_audio qz_audio_device qz_embedded qz_common qz_alloc)
 foreach(target quenzel ${QZ_SHOW_LIBRARIES})
   if(TARGET ${target})
-    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
   endif()
 endforeach()
-target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp)
+target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp
+                               ${CMAKE_SOURCE_DIR}/app/throw_stops_win32.cpp)
 # The linker's map says what takes the space (scripts/size_report.py).
 target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel-unpacked.map)
 

@@ -1,34 +1,11 @@
 // The message builders of the fatal stop, which is fatal_stop.cpp. The text
-// is assembled in a fixed buffer so that a failing allocator cannot stop the
-// message from reaching standard error.
+// is assembled in a fixed buffer (MessageText) so that a failing allocator
+// cannot stop the message from reaching standard error.
 #include "common/fatal.h"
 
-#include <charconv>
-#include <cstdio>
-#include <cstring>
+#include "common/message_text.h"
 
 namespace qz {
-namespace {
-
-// A small append-only text in static-free storage on the caller's stack.
-struct MessageText {
-  char bytes[512];
-  size_t len = 0;
-
-  void add(std::string_view s) {
-    size_t n = s.size() < sizeof bytes - len ? s.size() : sizeof bytes - len;
-    std::memcpy(bytes + len, s.data(), n);
-    len += n;
-  }
-  void add(uint64_t value) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)ec;
-    add(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
-};
-
-}  // namespace
 
 void fatal_index_out_of_bounds(uint64_t len, uint64_t index) {
   MessageText m;
@@ -36,7 +13,7 @@ void fatal_index_out_of_bounds(uint64_t len, uint64_t index) {
   m.add(len);
   m.add(" but the index is ");
   m.add(index);
-  fatal(std::string_view(m.bytes, m.len));
+  fatal(m.view());
 }
 
 void fatal_out_of_data(uint64_t position, uint64_t size) {
@@ -45,7 +22,7 @@ void fatal_out_of_data(uint64_t position, uint64_t size) {
   m.add(position);
   m.add(" / ");
   m.add(size);
-  fatal(std::string_view(m.bytes, m.len));
+  fatal(m.view());
 }
 
 void fatal_out_of_memory(size_t bytes) {
@@ -53,7 +30,7 @@ void fatal_out_of_memory(size_t bytes) {
   m.add("memory allocation of ");
   m.add(static_cast<uint64_t>(bytes));
   m.add(" bytes failed");
-  fatal(std::string_view(m.bytes, m.len));
+  fatal(m.view());
 }
 
 void fatal_divide_by_zero() { fatal("attempt to divide by zero"); }

@@ -3,7 +3,6 @@
 // place (the fuzz targets end an input there instead of the process).
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 
 #include "common/fatal.h"
 #include "common/stderr_write.h"
@@ -18,7 +17,7 @@ std::atomic_flag g_failing = ATOMIC_FLAG_INIT;
 void fatal(std::string_view message) {
   if (g_failing.test_and_set()) {
     // Another thread is already stopping the process; let it finish.
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    wait_forever();
   }
   write_stderr(message.data(), message.size());
   write_stderr("\n", 1);

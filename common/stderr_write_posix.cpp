@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/stderr_write.h"
 
 namespace qz {
@@ -11,6 +14,10 @@ void write_stderr(const char* bytes, size_t count) {
     bytes += n;
     count -= static_cast<size_t>(n);
   }
+}
+
+void wait_forever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 }  // namespace qz

@@ -1,4 +1,5 @@
 #include <io.h>
+#include <windows.h>
 
 #include "common/stderr_write.h"
 
@@ -12,6 +13,11 @@ void write_stderr(const char* bytes, size_t count) {
     bytes += n;
     count -= static_cast<size_t>(n);
   }
+}
+
+// The system's own sleep: the C++ runtime's would bring the POSIX thread layer.
+void wait_forever() {
+  for (;;) Sleep(INFINITE);
 }
 
 }  // namespace qz

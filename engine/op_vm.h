@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/share.h"
 #include "engine/jit/jit_mem.h"
 #include "engine/jit/mem_block.h"
 #include "engine/op_func.h"
@@ -59,7 +60,7 @@ struct VmContext {
 
   template <class T>
   T* keep(T value) {
-    auto owned = std::make_shared<T>(std::move(value));
+    std::shared_ptr<T> owned = share_new<T>(std::move(value));
     T* address = owned.get();
     kept.push_back(std::move(owned));
     return address;

@@ -10,6 +10,7 @@
 #include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "espresso/espresso.h"
 #include "espresso/utf8.h"
 #include "espresso/variable_table.h"
@@ -23,6 +24,12 @@ namespace {
 constexpr size_t kSymbolScan = 10000;
 constexpr size_t kVariableScan = 1048576;
 
+// What a sync call reads without a table (no tracks: every sample reads 0)
+// and what names are looked up in without variables. Made before main, as
+// globals rather than function statics, so that no first call needs a guard.
+const SyncTable kNoTable{};
+const VariableTable kNoVariables{};
+
 ExprValue int_value(uint32_t v) { return ExprValue::make(kTagInt, 0, v); }
 ExprValue float_value(float f) { return ExprValue::make(kTagFloat, 0, float_bits(f)); }
 float as_float(ExprValue v) { return bits_float(v.payload()); }
@@ -31,9 +38,8 @@ float as_float(ExprValue v) { return bits_float(v.payload()); }
 std::string_view checked_name(const SymbolView& symbols, uint16_t index) {
   std::string_view name = symbol_name(symbols, index, kSymbolScan);
   if (!is_valid_utf8(name)) {
-    char message[40];
-    int n = std::snprintf(message, sizeof message, "[broken utf8] symbol %u", unsigned(index));
-    fatal(std::string_view(message, size_t(n)));
+    MessageText message;
+    fatal(message.add("[broken utf8] symbol ").add(index).view());
   }
   return name;
 }
@@ -106,17 +112,13 @@ void call_function(ExprStack& stack, const EvalContext& ctx, const VariableTable
   if (track_ref.tag() != kTagSymbol) return;
   checked_name(ctx.symbols, track_ref.aux());
   float time = ctx.time != nullptr ? *ctx.time : 0.0f;  // read at the call, not before
-  static const SyncTable kNoTable{};                    // no tracks: every sample reads 0
   const SyncTable& table = ctx.sync_table != nullptr ? *ctx.sync_table : kNoTable;
   uint16_t track = track_ref.aux();
   stack.push_back(is_int ? int_value(sample_int(table, track, time))
                          : float_value(sample_float(table, track, time)));
 }
 
-const VariableTable& no_variables() {
-  static const VariableTable kEmpty;
-  return kEmpty;
-}
+const VariableTable& no_variables() { return kNoVariables; }
 
 }  // namespace
 

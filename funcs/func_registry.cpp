@@ -2,6 +2,7 @@
 // both take the first plug-in in this order that answers.
 #include "funcs/func_registry.h"
 
+#include "common/share.h"
 #include "funcs/func_plugins.h"
 #include "funcs/resource_storage.h"
 
@@ -29,7 +30,7 @@ OpFuncRegistry make_registry() {
 }
 
 std::unique_ptr<OpVm> build_opvm(std::vector<uint8_t> blob) {
-  return OpVm::build(std::move(blob), make_registry(), std::make_shared<ResourceStorage>());
+  return OpVm::build(std::move(blob), make_registry(), share_new<ResourceStorage>());
 }
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 // trace text each time either program reaches it.
 #include <cstdio>
 
+#include "common/message_text.h"
 #include "funcs/func_plugins.h"
 #include "funcs/kind_func.h"
 
@@ -31,12 +32,14 @@ class FuncNop final : public SameInBothFunc {
 QZ_SYSV void func_nop_impl(VmContext*) {
   static const char kText[] = "func_nop()";
   constexpr size_t kCount = sizeof kText - 1;
-  std::printf("[\n");
+  std::fputs("[\n", stdout);
   for (size_t i = 0; i < kCount; ++i) {
-    std::printf("    %d%s\n", int(static_cast<unsigned char>(kText[i])), i + 1 < kCount ? "," : "");
+    MessageText line;
+    line.add("    ").add(static_cast<unsigned char>(kText[i])).add(i + 1 < kCount ? ",\n" : "\n");
+    std::fputs(line.c_str(), stdout);
   }
-  std::printf("]\n");
-  std::printf("OpVm.func_nop_impl()\n");
+  std::fputs("]\n", stdout);
+  std::fputs("OpVm.func_nop_impl()\n", stdout);
 }
 
 std::unique_ptr<OpFunc> make_func_marker() { return std::make_unique<FuncMarker>(); }

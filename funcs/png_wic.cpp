@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/message_text.h"
 #include "funcs/png_decode.h"
 
 namespace qz {
@@ -28,24 +29,32 @@ const GUID kPrgba32 = {
 void print_factory_failure(HRESULT hr) {
   switch (static_cast<uint32_t>(hr)) {
     case 0x80004002:
-      std::printf("E_NOINTERFACE\n");
+      std::fputs("E_NOINTERFACE\n", stdout);
       break;
     case 0x80004003:
-      std::printf("E_POINTER\n");
+      std::fputs("E_POINTER\n", stdout);
       break;
     case 0x80040110:
-      std::printf("CLASS_E_NOAGGREGATION\n");
+      std::fputs("CLASS_E_NOAGGREGATION\n", stdout);
       break;
     case 0x80040154:
-      std::printf("REGDB_E_CLASSNOTREG\n");
+      std::fputs("REGDB_E_CLASSNOTREG\n", stdout);
       break;
     case 0x800401F0:
-      std::printf("CO_E_NOTINITIALIZED\n");
+      std::fputs("CO_E_NOTINITIALIZED\n", stdout);
       break;
     default:
       break;
   }
-  std::printf("loadFromMemoryPNG: Couldn't create CoInstance -> %0x\n", static_cast<unsigned>(hr));
+  MessageText line;
+  line.add("loadFromMemoryPNG: Couldn't create CoInstance -> ").add_hex(static_cast<uint32_t>(hr));
+  std::fputs(line.add("\n").c_str(), stdout);
+}
+
+void print_refused(uint32_t width, uint32_t height) {
+  MessageText line;
+  line.add("loadFromMemoryPNG: image of ").add(width).add("x").add(height).add(" refused\n");
+  std::fputs(line.c_str(), stdout);
 }
 
 // The size that a PNG's IHDR chunk claims, read before WIC sees the data:
@@ -70,7 +79,7 @@ bool read_header_size(const uint8_t* data, uint32_t length, uint32_t& width, uin
 bool header_size_ok(const uint8_t* data, uint32_t length) {
   uint32_t width = 0, height = 0;
   if (!read_header_size(data, length, width, height) || image_size_ok(width, height)) return true;
-  std::printf("loadFromMemoryPNG: image of %ux%u refused\n", width, height);
+  print_refused(width, height);
   return false;
 }
 
@@ -84,7 +93,7 @@ void decode_frame(IWICBitmapDecoder* decoder, DecodedImage& image) {
     UINT width = 0, height = 0;
     if (SUCCEEDED(converted->GetSize(&width, &height))) {
       if (!image_size_ok(width, height)) {
-        std::printf("loadFromMemoryPNG: image of %ux%u refused\n", width, height);
+        print_refused(width, height);
       } else {
         uint64_t bytes = uint64_t(width) * height * 4;
         if (bytes > image.pixels.size()) image.pixels.resize(bytes, 0);
@@ -103,7 +112,7 @@ void decode_frame(IWICBitmapDecoder* decoder, DecodedImage& image) {
 }  // namespace
 
 bool loadFromMemoryPNG(DecodedImage& image, const uint8_t* data, uint32_t length) {
-  std::printf("texture_loadFromMemoryPNG\n");
+  std::fputs("texture_loadFromMemoryPNG\n", stdout);
   IStream* stream = SHCreateMemStream(data, length);
   if (!g_com_initialised) {
     CoInitialize(nullptr);

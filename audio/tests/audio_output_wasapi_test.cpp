@@ -30,7 +30,7 @@ bool has_default_render_endpoint() {
 }
 
 uint64_t samples_played(const ShowMusic& music) {
-  std::lock_guard<std::mutex> guard(music.tune_ring->lock);
+  std::lock_guard<AudioLock> guard(music.tune_ring->lock);
   return music.tune_ring->ring.read_position();
 }
 

@@ -12,7 +12,7 @@ namespace {
 std::shared_ptr<audio::OutputMixer> mixer_from(const std::shared_ptr<audio::SharedRing>& tune,
                                                uint64_t sample) {
   {
-    std::lock_guard<std::mutex> hold(tune->lock);
+    std::lock_guard hold(tune->lock);
     audio::SampleRing& ring = tune->ring;
     uint64_t target = sample % ring.size();
     ring.skip((target + ring.size() - ring.read_position()) % ring.size());
@@ -55,7 +55,7 @@ void PreviewMusic::fill(float* out, size_t n) {
     std::fill(out, out + n, 0.0f);
     return;
   }
-  std::lock_guard<std::mutex> mixing(mixer_->lock);
+  std::lock_guard mixing(mixer_->lock);
   mixer_->fill_float(out, n);
 }
 

@@ -1,0 +1,40 @@
+#include "common/message_text.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace qz {
+
+MessageText& MessageText::add(std::string_view text) {
+  size_t n = text.size() < kCapacity - len_ ? text.size() : kCapacity - len_;
+  std::memcpy(bytes_ + len_, text.data(), n);
+  len_ += n;
+  return *this;
+}
+
+MessageText& MessageText::add(uint64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;   // 20 digits at most: always fits
+  return add(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+MessageText& MessageText::add_hex(uint64_t value, int min_digits) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value != 0 && n < 16);
+  for (int pad = n; pad < min_digits; ++pad) add("0");
+  char forward[16];
+  for (int i = 0; i < n; ++i) forward[i] = digits[n - 1 - i];
+  return add(std::string_view(forward, static_cast<size_t>(n)));
+}
+
+const char* MessageText::c_str() {
+  bytes_[len_] = '\0';
+  return bytes_;
+}
+
+}  // namespace qz
