@@ -15,9 +15,9 @@ namespace qz::exepack {
 // and dictionary size. The defaults are the smallest for the show's image
 // (docs/windows-size.md); a dictionary of 0 means "as large as the image".
 struct LzmaSettings {
-  unsigned lc = 1;
+  unsigned lc = 3;
   unsigned lp = 0;
-  unsigned pb = 0;
+  unsigned pb = 1;
   uint32_t dictionary = 0;
   unsigned nice_length = 273;
 };

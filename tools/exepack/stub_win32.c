@@ -6,6 +6,16 @@
 
 #include "tools/exepack/packed_image.h"
 
+/* The messages live in the code section: a read-only data section of its
+   own would cost a file alignment unit (512 bytes) of the exe. */
+#define IN_CODE __attribute__((section(".text.messages")))
+static const char kCorrupt[] IN_CODE = "the packed image is corrupt";
+static const char kNoMemory[] IN_CODE = "memory allocation of the unpacked image failed";
+static const char kNoRelocations[] IN_CODE = "the image's address is taken and it has no relocations";
+static const char kNoLibrary[] IN_CODE = "cannot load ";
+static const char kNoFunction[] IN_CODE = "cannot find a function of ";
+static const char kLineEnd[] IN_CODE = "\n";
+
 /* The linker's name for the start of this (the stub's) image. */
 extern BYTE __ImageBase[];
 
@@ -18,7 +28,7 @@ static void write_stderr(const char* text) {
 static __declspec(noreturn) void stop(const char* message, const char* name) {
   write_stderr(message);
   if (name) write_stderr(name);
-  write_stderr("\n");
+  write_stderr(kLineEnd);
   ExitProcess(1);
 }
 
@@ -40,24 +50,24 @@ static BYTE* allocate_image(const PackedHeader* header) {
   BYTE* image = VirtualAlloc((void*)header->image_base, header->image_size, kind,
                              PAGE_EXECUTE_READWRITE);
   if (!image) image = VirtualAlloc(NULL, header->image_size, kind, PAGE_EXECUTE_READWRITE);
-  if (!image) stop("memory allocation of the unpacked image failed", NULL);
+  if (!image) stop(kNoMemory, NULL);
   return image;
 }
 
 static void decode(const PackedHeader* header, size_t payload_size, BYTE* image) {
   size_t probs = qz_packed_prob_count(header, payload_size);
   uint16_t* scratch;
-  if (!probs) stop("the packed image is corrupt", NULL);
+  if (!probs) stop(kCorrupt, NULL);
   scratch = VirtualAlloc(NULL, probs * sizeof *scratch, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (!scratch) stop("memory allocation of the unpacked image failed", NULL);
-  if (!qz_unpack_image(header, image, scratch)) stop("the packed image is corrupt", NULL);
+  if (!scratch) stop(kNoMemory, NULL);
+  if (!qz_unpack_image(header, image, scratch)) stop(kCorrupt, NULL);
   VirtualFree(scratch, 0, MEM_RELEASE);
 }
 
 static void relocate(const PackedHeader* header, BYTE* image) {
   IMAGE_NT_HEADERS64* nt = (IMAGE_NT_HEADERS64*)nt_headers(image);
   if ((ULONG_PTR)image == header->image_base) return;
-  if (!header->relocs) stop("the image's address is taken and it has no relocations", NULL);
+  if (!header->relocs) stop(kNoRelocations, NULL);
   qz_relocate_image(header, image, (ULONG_PTR)image);
   nt->OptionalHeader.ImageBase = (ULONG_PTR)image;
 }
@@ -72,13 +82,13 @@ static void resolve_imports(const PackedHeader* header, BYTE* image) {
     const ULONGLONG* wanted = (const ULONGLONG*)(image + (library->OriginalFirstThunk
                                                               ? library->OriginalFirstThunk
                                                               : library->FirstThunk));
-    if (!module) stop("cannot load ", name);
+    if (!module) stop(kNoLibrary, name);
     for (; *wanted; wanted++, slot++) {
       const char* function = IMAGE_SNAP_BY_ORDINAL64(*wanted)
                                  ? (const char*)(ULONG_PTR)IMAGE_ORDINAL64(*wanted)
                                  : (const char*)image + (DWORD)*wanted + 2;
       FARPROC address = GetProcAddress(module, function);
-      if (!address) stop("cannot find a function of ", name);
+      if (!address) stop(kNoFunction, name);
       *slot = (ULONGLONG)(ULONG_PTR)address;
     }
   }
@@ -99,7 +109,7 @@ void qz_stub_start(void) {
   size_t payload_size;
   const PackedHeader* header = find_payload(&payload_size);
   BYTE* image;
-  if (payload_size < sizeof *header) stop("the packed image is corrupt", NULL);
+  if (payload_size < sizeof *header) stop(kCorrupt, NULL);
   image = allocate_image(header);
   decode(header, payload_size, image);
   relocate(header, image);
