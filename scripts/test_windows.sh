@@ -88,7 +88,7 @@ if [[ ! -f "$out/gtest/lib/cmake/GTest/GTestConfig.cmake" ]]; then
   ninja -C "$out/gtest-build" -j "$jobs" install >/dev/null
 fi
 cmake -G Ninja -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel -DQZ_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=OFF \
   -DGTest_DIR="$out/gtest/lib/cmake/GTest" \
   -DQZ_PACK_HOST="$host/tools/source/qz-pack-host" \
   -DQZ_EXEPACK_HOST="$host/tools/exepack/qz-exepack" \
