@@ -88,7 +88,7 @@ std::vector<Sample> corpus() {
 // access outside them.
 bool ours(const Bytes& stream, size_t size, unsigned props, Bytes& out) {
   auto src = std::make_unique<uint8_t[]>(stream.size());
-  std::memcpy(src.get(), stream.data(), stream.size());
+  if (!stream.empty()) std::memcpy(src.get(), stream.data(), stream.size());
   auto dst = std::make_unique<uint8_t[]>(size);
   unsigned lc = props % 9, lp = props / 9 % 5;
   std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(lc + lp));

@@ -9,13 +9,15 @@
 #include <stdlib.h>
 
 int main(int argc, char** argv) {
-  STARTUPINFOA startup = {sizeof startup};
+  STARTUPINFOA startup;
   PROCESS_INFORMATION process;
   char command[MAX_PATH + 3];
   void* base;
   SIZE_T size;
   DWORD status = 99;
   if (argc != 4) return 2;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
   base = (void*)(ULONG_PTR)strtoull(argv[1], NULL, 16);
   size = (SIZE_T)strtoull(argv[2], NULL, 16);
   snprintf(command, sizeof command, "\"%s\"", argv[3]);
