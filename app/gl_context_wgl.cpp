@@ -4,7 +4,7 @@
 // first.
 #include "app/gl_context_wgl.h"
 
-#include <vector>
+#include <array>
 
 #include "common/message_text.h"
 
@@ -48,19 +48,20 @@ bool load_extensions(WglExtensions& ext, std::string& error) {
   return true;
 }
 
-// The pixel format's bits as the show asks for them, double buffered.
-std::vector<int> pixel_format_attributes(const ContextSettings& s) {
-  std::vector<int> a = {kWglDrawToWindow, 1, kWglSupportOpenGl, 1, kWglDoubleBuffer, 1,
-                        kWglPixelType, kWglTypeRgba, kWglColorBits, s.colour_bits,
-                        kWglAlphaBits, s.alpha_bits, kWglDepthBits, s.depth_bits,
-                        kWglStencilBits, s.stencil_bits, kWglStereo, s.stereo ? 1 : 0};
-  if (s.accelerated) a.insert(a.end(), {kWglAcceleration, kWglFullAcceleration});
-  a.push_back(0);
-  return a;
+// The pixel format's bits as the show asks for them, double buffered. WGL
+// reads the list up to its first 0 name, so without acceleration the list
+// ends before the acceleration pair.
+std::array<int, 21> pixel_format_attributes(const ContextSettings& s) {
+  return {kWglDrawToWindow, 1, kWglSupportOpenGl, 1, kWglDoubleBuffer, 1,
+          kWglPixelType, kWglTypeRgba, kWglColorBits, s.colour_bits,
+          kWglAlphaBits, s.alpha_bits, kWglDepthBits, s.depth_bits,
+          kWglStencilBits, s.stencil_bits, kWglStereo, s.stereo ? 1 : 0,
+          s.accelerated ? kWglAcceleration : 0, kWglFullAcceleration,
+          0};
 }
 
 // Exactly the requested version and profile; flush on release is WGL's default.
-std::vector<int> context_attributes(const ContextSettings& s) {
+std::array<int, 9> context_attributes(const ContextSettings& s) {
   return {kWglContextMajorVersion, s.major_version,
           kWglContextMinorVersion, s.minor_version,
           kWglContextProfileMask,
@@ -111,7 +112,7 @@ bool create_wgl_context(HWND window, const ContextSettings& settings, WglContext
   out.window = window;
   out.dc = GetDC(window);
   // 1. The first format with the requested bits.
-  std::vector<int> wanted = pixel_format_attributes(settings);
+  std::array<int, 21> wanted = pixel_format_attributes(settings);
   int format = 0;
   UINT found = 0;
   if (!ext.choose_pixel_format(out.dc, wanted.data(), nullptr, 1, &format, &found) || found == 0) {
@@ -125,7 +126,7 @@ bool create_wgl_context(HWND window, const ContextSettings& settings, WglContext
     return false;
   }
   // 2. The context, current on this thread.
-  std::vector<int> attributes = context_attributes(settings);
+  std::array<int, 9> attributes = context_attributes(settings);
   out.context = ext.create_context_attribs(out.dc, nullptr, attributes.data());
   if (out.context == nullptr) {
     error = with_last_error("no OpenGL context of the requested version and profile");

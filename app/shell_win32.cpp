@@ -5,14 +5,15 @@
 // all belong to the one thread that draws.
 #include <windows.h>
 
-#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/gl_context_wgl.h"
 #include "app/shell.h"
 #include "app/win32_window.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 
 namespace qz {
 namespace {
@@ -48,6 +49,12 @@ double dpi_factor(HWND window) {
     ReleaseDC(nullptr, screen);
   }
   return dpi > 0 ? dpi / kBaseDpi : 1.0;
+}
+
+// "WHAT (error N)", N the calling thread's last error.
+[[noreturn]] void fatal_with_last_error(const char* what) {
+  MessageText text;
+  fatal(text.add(what).add(" (error ").add(GetLastError()).add(")").view());
 }
 
 BOOL CALLBACK keep_first_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM found) {
@@ -87,8 +94,7 @@ class Win32Shell : public Shell {
     window_ = CreateWindowExW(ex_style, kWindowClass, L"quenzel", WS_POPUP, area.left, area.top,
                               area.right - area.left, area.bottom - area.top, nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
-    if (window_ == nullptr) fatal("the window could not be created (error " +
-                                  std::to_string(GetLastError()) + ")");
+    if (window_ == nullptr) fatal_with_last_error("the window could not be created");
     std::string error;
     if (!create_wgl_context(window_, c, wgl_, error)) fatal(error);
     if (w.visible) {
@@ -108,13 +114,16 @@ class Win32Shell : public Shell {
   bool poll_event(ShellEvent& event) override {
     if (closed_) return false;
     MSG message;
-    while (events_.empty() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (next_event_ == events_.size() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    if (events_.empty()) return false;
-    event = events_.front();
-    events_.pop_front();
+    if (next_event_ == events_.size()) return false;
+    event = events_[next_event_++];
+    if (next_event_ == events_.size()) {
+      events_.clear();   // all handed over: the queue starts again at the front
+      next_event_ = 0;
+    }
     return true;
   }
 
@@ -243,17 +252,17 @@ class Win32Shell : public Shell {
   bool fullscreen_ = false;                // on a monitor, filling it
   bool closed_ = false;
   char32_t high_surrogate_ = 0;            // first half of a pending surrogate pair
-  std::deque<ShellEvent> events_;          // translated, not yet polled
+  // Translated events; those from next_event_ on are not yet polled. A
+  // vector emptied whenever the poll catches up needs less code than a deque.
+  std::vector<ShellEvent> events_;
+  size_t next_event_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<Shell> open_show_shell() {
   auto shell = std::make_unique<Win32Shell>();
-  if (!shell->start()) {
-    fatal("the window class could not be registered (error " + std::to_string(GetLastError()) +
-          ")");
-  }
+  if (!shell->start()) fatal_with_last_error("the window class could not be registered");
   return shell;
 }
 

@@ -14,22 +14,31 @@
 
 #include "common/fatal.h"
 
+// Three bodies, one per signature; the other helpers are aliases of the body
+// of their signature, so the stop costs three functions, not fifteen.
+extern "C" {
+[[noreturn]] void qz_throw_stop() { qz::fatal("terminate called"); }
+[[noreturn]] void qz_throw_stop_text(const char*) { qz::fatal("terminate called"); }
+}
+
+#define QZ_STOP(name) __attribute__((alias(name)))
+
 namespace std {
 
-void __throw_bad_exception() { qz::fatal("terminate called"); }
-void __throw_bad_alloc() { qz::fatal("terminate called"); }
-void __throw_bad_array_new_length() { qz::fatal("terminate called"); }
-void __throw_bad_cast() { qz::fatal("terminate called"); }
-void __throw_bad_typeid() { qz::fatal("terminate called"); }
-void __throw_logic_error(const char*) { qz::fatal("terminate called"); }
-void __throw_domain_error(const char*) { qz::fatal("terminate called"); }
-void __throw_invalid_argument(const char*) { qz::fatal("terminate called"); }
-void __throw_length_error(const char*) { qz::fatal("terminate called"); }
-void __throw_out_of_range(const char*) { qz::fatal("terminate called"); }
+void __throw_bad_exception() QZ_STOP("qz_throw_stop");
+void __throw_bad_alloc() QZ_STOP("qz_throw_stop");
+void __throw_bad_array_new_length() QZ_STOP("qz_throw_stop");
+void __throw_bad_cast() QZ_STOP("qz_throw_stop");
+void __throw_bad_typeid() QZ_STOP("qz_throw_stop");
+void __throw_logic_error(const char*) QZ_STOP("qz_throw_stop_text");
+void __throw_domain_error(const char*) QZ_STOP("qz_throw_stop_text");
+void __throw_invalid_argument(const char*) QZ_STOP("qz_throw_stop_text");
+void __throw_length_error(const char*) QZ_STOP("qz_throw_stop_text");
+void __throw_out_of_range(const char*) QZ_STOP("qz_throw_stop_text");
+void __throw_runtime_error(const char*) QZ_STOP("qz_throw_stop_text");
+void __throw_range_error(const char*) QZ_STOP("qz_throw_stop_text");
+void __throw_overflow_error(const char*) QZ_STOP("qz_throw_stop_text");
+void __throw_underflow_error(const char*) QZ_STOP("qz_throw_stop_text");
 void __throw_out_of_range_fmt(const char*, ...) { qz::fatal("terminate called"); }
-void __throw_runtime_error(const char*) { qz::fatal("terminate called"); }
-void __throw_range_error(const char*) { qz::fatal("terminate called"); }
-void __throw_overflow_error(const char*) { qz::fatal("terminate called"); }
-void __throw_underflow_error(const char*) { qz::fatal("terminate called"); }
 
 }  // namespace std

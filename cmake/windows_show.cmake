@@ -5,15 +5,31 @@
 # that link the same libraries keep both. Nor do they need guarded statics:
 # what they keep for the process's life are globals made before main, so no
 # function-local static waits on the runtime's guard and its thread layer.
+# And no parameter-reducing clones (-fno-ipa-sra): GCC makes them private to
+# each object, so every object kept its own copy of the same members of the
+# standard containers and strings, where the linker otherwise keeps one.
+# Their functions and objects share one section of each kind per object file
+# (-fno-function-sections -fno-data-sections): the assembler aligns every
+# section to 16 bytes, and the padding between per-function sections cost
+# more than the few functions of a used object that the show never calls;
+# shared, zero-filled globals also land in .bss, which takes no file space.
+# (Inline and template functions keep sections of their own, which the
+# linker merges and drops as before.)
 set(QZ_SHOW_LIBRARIES qz_app qz_app_win32 qz_engine qz_jit qz_funcs qz_espresso qz_variables
                       qz_project qz_audio qz_audio_device qz_embedded qz_common qz_alloc)
 foreach(target quenzel ${QZ_SHOW_LIBRARIES})
   if(TARGET ${target})
-    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-ipa-sra>
+        -fno-function-sections -fno-data-sections)
   endif()
 endforeach()
 target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp
-                               ${CMAKE_SOURCE_DIR}/app/throw_stops_win32.cpp)
+                               ${CMAKE_SOURCE_DIR}/app/throw_stops_win32.cpp
+                               ${CMAKE_SOURCE_DIR}/app/show_start_win32.c)
+# The show's own entry point instead of MinGW's start-up code (see
+# app/show_start_win32.c for what it keeps of it).
+target_link_options(quenzel PRIVATE -nostartfiles -Wl,-e,quenzel_start -Wl,--disable-auto-import)
 # The linker's map says what takes the space (scripts/size_report.py).
 target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel-unpacked.map)
 

@@ -5,11 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "common/flat_map.h"
 
 namespace qz {
 
@@ -116,7 +116,7 @@ struct TimedKey {
 // the earlier's kind, flag and value and keeps its time.
 struct Timeline {
   std::vector<float> cues;  // N + 1 cue times; empty without a section
-  std::map<uint16_t, std::vector<TimedKey>> tracks;
+  FlatMap<uint16_t, std::vector<TimedKey>> tracks;
 
   // Adds a key to its track, or replaces the same key (fill `tracks` only
   // through here, so that the identity index below stays in step).
@@ -124,7 +124,7 @@ struct Timeline {
 
   // Per track: the 16.16 identity of each stored key -> its time, so that a
   // key finds the one it replaces without walking the track.
-  std::map<uint16_t, std::unordered_map<uint32_t, float>> same_key_index;
+  FlatMap<uint16_t, FlatMap<uint32_t, float>> same_key_index;
 };
 
 // The 16.16 fixed-point identity of a key time: the integer part in the

@@ -49,7 +49,7 @@ uint32_t same_key_identity(float time) {
 
 void Timeline::insert(uint16_t track, float time, TimelineKey key) {
   std::vector<TimedKey>& keys = tracks[track];
-  std::unordered_map<uint32_t, float>& index = same_key_index[track];
+  FlatMap<uint32_t, float>& index = same_key_index[track];
   auto by_time = [](const TimedKey& k, uint64_t order) { return time_order(k.time) < order; };
 
   auto [known, fresh] = index.try_emplace(same_key_identity(time), time);

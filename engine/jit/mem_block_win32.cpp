@@ -3,9 +3,8 @@
 // of this process is flushed.
 #include <windows.h>
 
-#include <string>
-
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "engine/jit/mem_block.h"
 
 namespace qz {
@@ -22,7 +21,8 @@ void os_protect_executable(uint8_t* base, uint64_t size) {
   DWORD old_protection = 0;  // required by the call, not used
   if (!VirtualProtect(base, static_cast<SIZE_T>(size), PAGE_EXECUTE_READ, &old_protection)) {
     // The error code alone is the message; no flush after a refusal.
-    fatal(std::to_string(GetLastError()));
+    MessageText code;
+    fatal(code.add(GetLastError()).view());
   }
   // The result is of no use: the pages are executable either way.
   FlushInstructionCache(GetCurrentProcess(), base, static_cast<SIZE_T>(size));
