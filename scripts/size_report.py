@@ -12,7 +12,7 @@ less than the image.
 
 With the exe, a "packed" column gives what each input costs in the packed
 quenzel.exe: the LZMA stream of the image (as tools/exepack codes it: x86
-filter, lc 3 lp 0 pb 1) less the stream of the image with that input's
+filter, lc 3 lp 0 pb 2) less the stream of the image with that input's
 bytes set to zero. Those costs add up to a little less than the stream,
 since bytes also help to code their neighbours.
 """
@@ -91,7 +91,7 @@ def laid_out(exe_path):
 def packed_size(image):
     filters = [{"id": lzma.FILTER_X86},
                {"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME, "lc": 3, "lp": 0,
-                "pb": 1, "dict_size": 1 << 20}]
+                "pb": 2, "dict_size": 1 << 20}]
     return len(lzma.compress(bytes(image).rstrip(b"\0"), format=lzma.FORMAT_RAW, filters=filters))
 
 

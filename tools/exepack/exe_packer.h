@@ -17,7 +17,7 @@ namespace qz::exepack {
 struct LzmaSettings {
   unsigned lc = 3;
   unsigned lp = 0;
-  unsigned pb = 1;
+  unsigned pb = 2;
   uint32_t dictionary = 0;
   unsigned nice_length = 273;
 };
