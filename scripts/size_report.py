@@ -25,7 +25,7 @@ import sys
 
 OUTPUT_SECTIONS = {".text": "code", ".rdata": "read-only", ".data": "data", ".CRT": "data",
                    ".tls": "data", ".pdata": "unwind", ".xdata": "unwind", ".idata": "imports"}
-COLUMNS = ["code", "read-only", "data", "unwind", "imports"]
+COLUMNS = ["code", "read-only", "data", "unwind", "imports", "other"]
 OUTPUT = re.compile(r"^(\.[A-Za-z]+)\s")
 INPUT = re.compile(r"^ (\.[A-Za-z$.]\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(.+)$")
 WRAPPED_NAME = re.compile(r"^ (\.[A-Za-z$.]\S*)$")
@@ -72,7 +72,8 @@ def kept_inputs(map_path):
 
 
 def laid_out(exe_path):
-    """The image at its RVAs and its linked base."""
+    """The image at its RVAs, its linked base and the parts the map does not
+    list (headers, relocations) as name: (address, size)."""
     data = open(exe_path, "rb").read()
     nt = struct.unpack_from("<I", data, 60)[0]
     count, optional = struct.unpack_from("<HxxxxxxxxxxxxH", data, nt + 6)
@@ -85,7 +86,10 @@ def laid_out(exe_path):
         virtual_size, rva, raw_size, raw = struct.unpack_from("<IIII", data, header + 8)
         n = min(virtual_size, raw_size)
         image[rva:rva + n] = data[raw:raw + n]
-    return image, base
+    relocations = struct.unpack_from("<II", data, nt + 24 + 112 + 8 * 5)
+    parts = {"headers (DOS, PE, sections)": (base, headers),
+             "base relocations": (base + relocations[0], relocations[1])}
+    return image, base, parts
 
 
 def packed_size(image):
@@ -105,7 +109,10 @@ def main():
 
     packed = {}
     if len(sys.argv) > 2:
-        image, base = laid_out(sys.argv[2])
+        image, base, parts = laid_out(sys.argv[2])
+        for name, (address, size) in parts.items():
+            sizes[name]["other"] += size
+            ranges[name].append((address, size))
         whole = packed_size(image)
         for name, spans in ranges.items():
             without = bytearray(image)
