@@ -15,6 +15,10 @@ endif()
 if(NOT TARGET quenzel)
   return()
 endif()
+if(NOT CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+  message(STATUS "quenzel.exe: a ${CMAKE_BUILD_TYPE} build is larger than 65,536 bytes; "
+                 "the size class needs -DCMAKE_BUILD_TYPE=MinSizeRel")
+endif()
 set_target_properties(quenzel PROPERTIES OUTPUT_NAME quenzel-unpacked)
 set(QZ_PACKED_SHOW ${CMAKE_BINARY_DIR}/app/quenzel.exe)
 # The rule's output is a stamp: CMake takes the path app/quenzel.exe for the

@@ -54,10 +54,8 @@ static BYTE* allocate_image(const PackedHeader* header) {
   return image;
 }
 
-static void decode(const PackedHeader* header, size_t payload_size, BYTE* image) {
-  size_t probs = qz_packed_prob_count(header, payload_size);
+static void decode(const PackedHeader* header, size_t probs, BYTE* image) {
   uint16_t* scratch;
-  if (!probs) stop(kCorrupt, NULL);
   scratch = VirtualAlloc(NULL, probs * sizeof *scratch, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (!scratch) stop(kNoMemory, NULL);
   if (!qz_unpack_image(header, image, scratch)) stop(kCorrupt, NULL);
@@ -109,9 +107,11 @@ void qz_stub_start(void) {
   size_t payload_size;
   const PackedHeader* header = find_payload(&payload_size);
   BYTE* image;
-  if (payload_size < sizeof *header) stop(kCorrupt, NULL);
+  size_t probs;
+  /* The sizes are checked before anything is allocated for them. */
+  if (!(probs = qz_packed_prob_count(header, payload_size))) stop(kCorrupt, NULL);
   image = allocate_image(header);
-  decode(header, payload_size, image);
+  decode(header, probs, image);
   relocate(header, image);
   resolve_imports(header, image);
   /* Unwind data lets Windows walk the stack through the image's frames. */
