@@ -119,6 +119,8 @@ void qz_stub_start(void) {
     RtlAddFunctionTable((PRUNTIME_FUNCTION)(image + header->pdata),
                         header->pdata_size / sizeof(RUNTIME_FUNCTION), (ULONG_PTR)image);
   run_tls_callbacks(header, image);
+  /* The last call is compiled as a jump: the image's entry point then runs
+     on the stack Windows gave the stub, returning (if ever) to Windows, and
+     a stack walk goes from the image's frames straight to the system's. */
   ((void (*)(void))(image + header->entry))();
-  ExitProcess(0);
 }
