@@ -406,6 +406,29 @@ TEST(Packer, RefusesFilesThatAreNoPe32PlusExecutable) {
   EXPECT_EQ(parse_pe(Bytes(exe.begin(), exe.begin() + 0x1000), pe), "a section's data runs past the file");
 }
 
+// Bytes changed anywhere in the headers and tables end in an error or a pack
+// that unpacks to the image as read; the sanitizers watch every access.
+TEST(Packer, DamagedExecutablesAreRefusedOrPackedWhole) {
+  const Bytes exe = make_show_like().exe;
+  const PeFile stub = parsed(stub_exe());
+  const uint32_t data = parsed(exe).sections[1].raw_offset;
+  Random random{17};
+  for (int i = 0; i < 300; ++i) {
+    Bytes damaged = exe;
+    // Half the changes in the headers, half in the data section's tables.
+    size_t at = i % 2 ? random.next() % 0x200 : data + random.next() % 0x400;
+    damaged[at] = uint8_t(random.next());
+    damaged[(at + 1) % damaged.size()] = uint8_t(random.next());
+    PeFile pe;
+    if (!parse_pe(damaged, pe).empty()) continue;
+    Packed packed;
+    if (!pack(pe, stub, LzmaSettings{}, packed).empty()) continue;
+    Bytes image;
+    ASSERT_EQ(unpack(packed.exe, pe.image_base, image), "") << "change at " << at;
+    ASSERT_EQ(image, lay_out(pe)) << "change at " << at;
+  }
+}
+
 // The show's linked image, when the Windows build made one.
 TEST(Packer, RoundTripsTheLinkedShow) {
   const char* exe = std::getenv("QZ_EXEPACK_IMAGE");
