@@ -63,9 +63,11 @@ void advance_envelope(float& level, EnvelopeState& state, float sustain, float s
 
 float note_frequency(uint8_t note) {
   if (note == 0) return 0.0f;
-  // The exponent in 32-bit, the power in 64-bit, then narrowed.
+  // The exponent in 32-bit, the power of two in 64-bit, then narrowed.
+  // (exp2 rather than pow(2, x): the same float for every note, with the C
+  // libraries of both platforms, and less of the runtime's maths.)
   float exponent = (float(note) - 69.0f) / 12.0f;
-  return 440.0f * float(std::pow(2.0, double(exponent)));
+  return 440.0f * float(std::exp2(double(exponent)));
 }
 
 void Voice::take_due_words() {

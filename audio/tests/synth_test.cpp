@@ -104,6 +104,17 @@ TEST(Synth, NoteFrequencies) {
   EXPECT_EQ(voice.state, EnvelopeState::Attack);
 }
 
+// Every note's pitch is the float that 440 x pow(2, (note - 69) / 12) gives in
+// double precision, whichever of the C library's functions computes it (the
+// exponent goes through a volatile so that the compiler cannot fold pow).
+TEST(Synth, EveryNoteIsThePowerOfTwoOfItsSemitones) {
+  for (int note = 1; note < 256; ++note) {
+    volatile float exponent = (float(note) - 69.0f) / 12.0f;
+    float expected = 440.0f * float(std::pow(2.0, double(exponent)));
+    EXPECT_EQ(note_frequency(uint8_t(note)), expected) << "note " << note;
+  }
+}
+
 // Frames spent in `state` before the envelope leaves it.
 int frames_in_state(Voice& voice, EnvelopeState state) {
   int frames = 0;
