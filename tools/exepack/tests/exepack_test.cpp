@@ -354,7 +354,6 @@ TEST(Packer, RefusesTablesTheStubWouldFollowOutOfTheImage) {
     uint32_t value;
     const char* error;
   };
-  // The data section's file data starts at 0x1000 + 0x200 = 0x1200... found below.
   ShowLike show = make_show_like();
   const uint32_t data = parsed(show.exe).sections[1].raw_offset;
   const uint32_t relocs = parsed(show.exe).sections[2].raw_offset;
@@ -381,7 +380,7 @@ TEST(Packer, RefusesTablesTheStubWouldFollowOutOfTheImage) {
 }
 
 TEST(Packer, RefusesFilesThatAreNoPe32PlusExecutable) {
-  Bytes exe = make_show_like().exe;
+  const Bytes exe = make_show_like().exe;
   struct Case {
     const char* what;
     size_t at;
@@ -392,15 +391,15 @@ TEST(Packer, RefusesFilesThatAreNoPe32PlusExecutable) {
       {"no MZ", 0, 'X', "not a Windows executable"},
       {"NT headers past the file", 62, 0x7F, "not a Windows executable"},
       {"32-bit machine", 0x84, 0x4C, "not an x86-64 executable"},
-      {"PE32 optional header", 0x98, 0x0B, "not an x86-64 executable"},
+      {"PE32 optional header", 0x99, 0x01, "not a PE32+ executable"},
+      {"more directories than there are", 0x98 + 108, 17, "a damaged optional header"},
+      {"a section past the image", 0x98 + 240 + 40 + 14, 0x10, "a section lies outside the image"},
   };
   for (const Case& c : cases) {
     Bytes damaged = exe;
     damaged[c.at] = c.value;
-    if (c.at == 0x98) damaged[0x84] = 0x64, damaged[0x99] = 0x01;
     PeFile pe;
-    std::string error = parse_pe(damaged, pe);
-    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_EQ(parse_pe(damaged, pe), c.error) << c.what;
   }
   PeFile pe;
   EXPECT_EQ(parse_pe(Bytes(exe.begin(), exe.begin() + 0x1000), pe), "a section's data runs past the file");
