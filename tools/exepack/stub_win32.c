@@ -92,6 +92,26 @@ static void resolve_imports(const PackedHeader* header, BYTE* image) {
   }
 }
 
+/* Each section gets the access its header asks for, as the loader gives it:
+   write only where the image writes, execute only its code. (The headers
+   stay writable: with them read-only, a C++ exception in a packed program
+   never got to its handler under Wine.) */
+static void protect_sections(BYTE* image) {
+  const IMAGE_NT_HEADERS64* nt = nt_headers(image);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  WORD i;
+  DWORD old;
+  for (i = 0; i < nt->FileHeader.NumberOfSections; i++, section++) {
+    DWORD flags = section->Characteristics;
+    /* PAGE_READONLY 0x02 and PAGE_READWRITE 0x04 have executable forms
+       sixteen times as large (0x20, 0x40). */
+    DWORD access = flags & IMAGE_SCN_MEM_WRITE ? PAGE_READWRITE : PAGE_READONLY;
+    if (flags & IMAGE_SCN_MEM_EXECUTE) access <<= 4;
+    if (section->Misc.VirtualSize)
+      VirtualProtect(image + section->VirtualAddress, section->Misc.VirtualSize, access, &old);
+  }
+}
+
 /* The C runtime's start-up expects its TLS callbacks to have run (they set
    up its thread-exit bookkeeping) before the entry point. */
 static void run_tls_callbacks(const PackedHeader* header, BYTE* image) {
@@ -114,6 +134,7 @@ void qz_stub_start(void) {
   decode(header, probs, image);
   relocate(header, image);
   resolve_imports(header, image);
+  protect_sections(image);
   /* Unwind data lets Windows walk the stack through the image's frames. */
   if (header->pdata)
     RtlAddFunctionTable((PRUNTIME_FUNCTION)(image + header->pdata),
