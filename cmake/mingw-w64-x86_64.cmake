@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with MinGW-w64 (the posix thread model, which
-# std::thread and std::mutex need). Everything is linked statically, so the
-# programs need no DLL beyond the system's own.
+# std::thread and std::mutex need in the tool and the tests; the show itself
+# uses the system's threads and locks). Everything is linked statically, so
+# the programs need no DLL beyond the system's own.
 #   cmake -G Ninja -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DQZ_PACK_HOST=build/tools/source/qz-pack-host
 set(CMAKE_SYSTEM_NAME Windows)
