@@ -36,7 +36,7 @@ target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/ap
 # The size, printed at the end of every build that relinks the program, after
 # a check that the link kept out the runtime parts the show does without.
 add_custom_command(TARGET quenzel POST_BUILD
-                   COMMAND ${CMAKE_COMMAND} -DMAP=${CMAKE_BINARY_DIR}/app/quenzel.map
+                   COMMAND ${CMAKE_COMMAND} -DMAP=${CMAKE_BINARY_DIR}/app/quenzel-unpacked.map
                            -P ${CMAKE_SOURCE_DIR}/cmake/check_show_runtime.cmake
                    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:quenzel>
                            -P ${CMAKE_SOURCE_DIR}/cmake/print_size.cmake
