@@ -1,6 +1,6 @@
 /* The decoder follows the LZMA SDK's arithmetic exactly (including how a
    corrupt stream's range code behaves), so both accept and reject the same
-   streams; tests/lzma_decode_test.cpp holds it to the SDK byte for byte. */
+   streams; tests/exepack_test.cpp holds it to the SDK byte for byte. */
 #include "tools/exepack/lzma_decode.h"
 
 /* Where each group of probabilities starts in `probs`. */

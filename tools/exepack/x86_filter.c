@@ -1,5 +1,6 @@
 /* The decoding direction of the filter, step for step as xz's simple x86
-   coder runs it over one buffer (tests/x86_filter_test.cpp compares the two). */
+   coder runs it over one buffer (tests/exepack_test.cpp undoes liblzma's
+   encoder with it on every sample of its corpus). */
 #include "tools/exepack/x86_filter.h"
 
 /* The byte after a 32-bit displacement that the filter considers: 00 or FF. */
