@@ -312,6 +312,22 @@ TEST(Packer, UnpacksToTheImageAtItsBase) {
   EXPECT_LT(packed.header.decoded_size, 0x4000u) << "trailing zeros are not coded";
 }
 
+// A stub whose section table fills its headers: the PE headers move over
+// the DOS program to make room for the payload's section header.
+TEST(Packer, MakesRoomForThePayloadsSectionHeader) {
+  Bytes full = make_pe({{0x1000, Bytes(64, 0xC3), 64}, {0x2000, Bytes(64, 1), 64}, {0x3000, Bytes(64, 2), 64}},
+                       0x1000, {});
+  Packed packed;
+  ASSERT_EQ(pack(parsed(make_show_like().exe), parsed(full), LzmaSettings{}, packed), "");
+  EXPECT_EQ(read_u32(packed.exe, 60), 64u);
+  PeFile out = parsed(packed.exe);
+  ASSERT_EQ(out.sections.size(), 4u);
+  EXPECT_EQ(out.sections[0].raw_offset, 0x200u) << "the sections' data stays where it was";
+  Bytes image;
+  ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+  EXPECT_EQ(image, lay_out(parsed(make_show_like().exe)));
+}
+
 TEST(Packer, RelocatesTheImageForAnotherBase) {
   ShowLike show = make_show_like();
   Packed packed;
