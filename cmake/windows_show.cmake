@@ -31,12 +31,12 @@ target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp
 # app/show_start_win32.c for what it keeps of it).
 target_link_options(quenzel PRIVATE -nostartfiles -Wl,-e,quenzel_start -Wl,--disable-auto-import)
 # The linker's map says what takes the space (scripts/size_report.py).
-target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel.map)
+target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel-unpacked.map)
 
 # The size, printed at the end of every build that relinks the program, after
 # a check that the link kept out the runtime parts the show does without.
 add_custom_command(TARGET quenzel POST_BUILD
-                   COMMAND ${CMAKE_COMMAND} -DMAP=${CMAKE_BINARY_DIR}/app/quenzel.map
+                   COMMAND ${CMAKE_COMMAND} -DMAP=${CMAKE_BINARY_DIR}/app/quenzel-unpacked.map
                            -P ${CMAKE_SOURCE_DIR}/cmake/check_show_runtime.cmake
                    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:quenzel>
                            -P ${CMAKE_SOURCE_DIR}/cmake/print_size.cmake

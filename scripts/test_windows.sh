@@ -3,10 +3,13 @@
 # with PulseAudio's null sink as the sound device:
 #   1. cross-builds quenzel.exe and the portable unit tests with MinGW-w64
 #      (GoogleTest built from the source Debian ships), packing the project
-#      with the host build's packer, and prints quenzel.exe's size;
+#      with the host build's packer and the show's image with its exe packer,
+#      and prints the sizes of quenzel-unpacked.exe and quenzel.exe;
 #   2. runs the unit tests under Wine through CTest;
 #   3. runs the show end to end (scripts/e2e_show_windows.sh);
-#   4. holds quenzel-tool.exe to the Linux tool's contract
+#   4. checks the packer on the linked show (tools/exepack/tests) and ends
+#      with a failure when quenzel.exe is larger than 65,536 bytes;
+#   5. holds quenzel-tool.exe to the Linux tool's contract
 #      (tools/tests/test_tool_windows.sh) and runs its preview
 #      (tools/tests/preview_windows.sh, and tools/tests/preview_edit.sh for
 #      its errors in the window and sync editing).
@@ -77,7 +80,7 @@ mkdir -p "$WINEPREFIX"
 if [[ ! -f "$host/build.ninja" ]]; then
   cmake -G Ninja -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-ninja -C "$host" -j "$jobs" qz-pack-host quenzel-tool
+ninja -C "$host" -j "$jobs" qz-pack-host qz-exepack exepack_tests quenzel-tool
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 if [[ ! -f "$out/gtest/lib/cmake/GTest/GTestConfig.cmake" ]]; then
   cmake -G Ninja -S "$(dirname "$gtest_source")" -B "$out/gtest-build" \
@@ -86,12 +89,15 @@ if [[ ! -f "$out/gtest/lib/cmake/GTest/GTestConfig.cmake" ]]; then
   ninja -C "$out/gtest-build" -j "$jobs" install >/dev/null
 fi
 cmake -G Ninja -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel -DQZ_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=OFF \
   -DGTest_DIR="$out/gtest/lib/cmake/GTest" \
   -DQZ_PACK_HOST="$host/tools/source/qz-pack-host" \
+  -DQZ_EXEPACK_HOST="$host/tools/exepack/qz-exepack" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64" >/dev/null
 ninja -C "$out" -j "$jobs"
-cmake -DFILE="$out/app/quenzel.exe" -P "$root/cmake/print_size.cmake"
+for exe in quenzel-unpacked.exe quenzel.exe; do
+  cmake -DFILE="$out/app/$exe" -P "$root/cmake/print_size.cmake"
+done
 
 # 4. The unit tests under Wine. Now and then Wine loses a death test's child
 #    process when many start at once (the test then ends after its first
@@ -106,8 +112,22 @@ show_e2e() {
 }
 show_e2e || { echo "the show's end-to-end run failed; running it once more"; show_e2e; }
 
-# 6. The tool.
+# 6. The packer on the linked show: its decoder on every section, the round
+#    trip, relocation and damage (the small packed program's runs under Wine
+#    are among the unit tests above).
+QZ_EXEPACK_IMAGE="$out/app/quenzel-unpacked.exe" "$host/tools/exepack/exepack_tests" \
+  --gtest_brief=1
+
+# 7. The tool.
 bash "$root/tools/tests/test_tool_windows.sh" "$out" "$host" "$wine64"
 bash "$root/tools/tests/preview_windows.sh" "$out" "$wine64"
 bash "$root/tools/tests/preview_edit.sh" --wine "$out" "$wine64"
 bash "$root/tools/tests/preview_music_windows.sh" "$out" "$wine64"
+
+# 8. The show's size class.
+packed=$(stat -c %s "$out/app/quenzel.exe")
+if (( packed > 65536 )); then
+  echo "FAIL: quenzel.exe is $packed bytes, $(( packed - 65536 )) more than 65,536"
+  exit 1
+fi
+echo "quenzel.exe: $packed bytes, $(( 65536 - packed )) below 65,536"

@@ -1,0 +1,172 @@
+#include "tools/exepack/exe_packer.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/exepack/lzma_decode.h"
+
+namespace qz::exepack {
+
+namespace {
+
+uint32_t align_up(uint32_t value, uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+// The decoded bytes end at the image's last non-zero byte: the stub's
+// allocation is zero-filled, so trailing zeros need no coding.
+uint32_t decoded_size(const std::vector<uint8_t>& image) {
+  size_t end = image.size();
+  while (end > 0 && image[end - 1] == 0) --end;
+  return uint32_t(end);
+}
+
+PackedHeader make_header(const PeFile& pe, const std::vector<uint8_t>& image,
+                         const LzmaSettings& settings, size_t stream_size) {
+  PackedHeader h{};
+  h.packed_size = uint32_t(stream_size);
+  h.image_base = pe.image_base;
+  h.image_size = pe.image_size;
+  h.decoded_size = decoded_size(image);
+  h.entry = pe.entry;
+  h.imports = pe.directory_rva[kImports];
+  h.relocs = pe.directory_rva[kRelocations];
+  h.relocs_size = pe.directory_size[kRelocations];
+  h.tls = pe.directory_rva[kTls];
+  h.pdata = pe.directory_size[kExceptions] ? pe.directory_rva[kExceptions] : 0;
+  h.pdata_size = pe.directory_size[kExceptions];
+  h.props = (settings.pb * 5 + settings.lp) * 9 + settings.lc;
+  h.checksum = qz_packed_checksum(&h, image.data());
+  return h;
+}
+
+// Header fields of the show that the process takes from the exe Windows
+// starts: the subsystem, its version and the main thread's stack and heap.
+void copy_process_fields(const PeFile& image, std::vector<uint8_t>& exe, uint32_t opt) {
+  const uint32_t from = image.optional_offset;
+  std::memcpy(&exe[opt + 48], &image.bytes[from + 48], 4);  // subsystem version
+  std::memcpy(&exe[opt + 68], &image.bytes[from + 68], 2);  // subsystem
+  std::memcpy(&exe[opt + 72], &image.bytes[from + 72], 32); // stack and heap sizes
+}
+
+// Appends the payload as a new last section of the stub.
+std::string append_section(const PeFile& stub, const std::vector<uint8_t>& payload,
+                           std::vector<uint8_t>& exe) {
+  if (stub.sections.empty()) return "the stub has no section";
+  exe = stub.bytes;
+  uint32_t opt = stub.optional_offset, header = stub.table_end;
+  if (header + 40 > stub.headers_size || header + 40 > stub.sections[0].raw_offset) {
+    // Room for one more section header: the NT headers move up over the
+    // DOS program (which only says that this is no DOS program).
+    const uint32_t nt = opt - 24, moved = nt - 64;
+    if (nt < 64 || header - moved + 40 > stub.sections[0].raw_offset)
+      return "the stub's headers have no room for another section";
+    std::memmove(&exe[64], &exe[nt], header - nt);
+    std::memset(&exe[header - moved], 0, moved);
+    write_u32(exe, 60, 64);
+    opt -= moved;
+    header -= moved;
+  }
+  const Section& last = stub.sections.back();
+  uint32_t rva = align_up(last.rva + last.virtual_size, stub.section_alignment);
+  uint32_t raw = align_up(uint32_t(exe.size()), stub.file_alignment);
+  uint32_t raw_size = align_up(uint32_t(payload.size()), stub.file_alignment);
+  exe.resize(raw, 0);
+  exe.insert(exe.end(), payload.begin(), payload.end());
+  exe.resize(raw + raw_size, 0);
+  std::memcpy(&exe[header], ".packed\0", 8);
+  write_u32(exe, header + 8, uint32_t(payload.size()));
+  write_u32(exe, header + 12, rva);
+  write_u32(exe, header + 16, raw_size);
+  write_u32(exe, header + 20, raw);
+  write_u32(exe, header + 36, 0x40000040);  // initialised data, readable
+  uint32_t nt = opt - 24;
+  exe[nt + 6] = uint8_t(stub.sections.size() + 1);
+  exe[nt + 7] = uint8_t((stub.sections.size() + 1) >> 8);
+  write_u32(exe, opt + 8, read_u32(exe, opt + 8) + raw_size);  // initialised data
+  write_u32(exe, opt + 56, align_up(rva + uint32_t(payload.size()), stub.section_alignment));
+  write_u32(exe, opt + 64, 0);  // no checksum: an exe needs none
+  return "";
+}
+
+// The encoder flushes a few bytes more than the decoder reads for a known
+// size; the stream is cut to the shortest that still decodes.
+void trim(const std::vector<uint8_t>& data, const LzmaSettings& settings, std::vector<uint8_t>& stream) {
+  std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(settings.lc + settings.lp));
+  std::vector<uint8_t> out(data.size());
+  unsigned props = (settings.pb * 5 + settings.lp) * 9 + settings.lc;
+  while (!stream.empty() &&
+         qz_lzma_decode(stream.data(), stream.size() - 1, out.data(), out.size(), props, probs.data()))
+    stream.pop_back();
+}
+
+}  // namespace
+
+std::string compress(const std::vector<uint8_t>& data, const LzmaSettings& settings,
+                     std::vector<uint8_t>& stream) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return "liblzma lacks its presets";
+  options.lc = settings.lc;
+  options.lp = settings.lp;
+  options.pb = settings.pb;
+  options.nice_len = settings.nice_length;
+  uint32_t dictionary = settings.dictionary ? settings.dictionary : uint32_t(data.size());
+  options.dict_size = dictionary < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : dictionary;
+  // The size is known to the stub, so the stream needs no end marker.
+  options.ext_flags = 0;
+  options.ext_size_low = uint32_t(data.size());
+  options.ext_size_high = uint32_t(uint64_t(data.size()) >> 32);
+  lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr},
+                           {LZMA_FILTER_LZMA1EXT, &options},
+                           {LZMA_VLI_UNKNOWN, nullptr}};
+  stream.assign(data.size() + data.size() / 2 + 4096, 0);
+  size_t written = 0;
+  lzma_ret ret = lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), stream.data(),
+                                        &written, stream.size());
+  if (ret != LZMA_OK) return "liblzma cannot encode with these settings (error " + std::to_string(ret) + ")";
+  stream.resize(written);
+  return "";
+}
+
+std::string pack(const PeFile& image, const PeFile& stub, const LzmaSettings& settings, Packed& out) {
+  std::vector<uint8_t> laid_out = lay_out(image);
+  std::string error = check_tables(image, laid_out);
+  if (!error.empty()) return error;
+  laid_out.resize(decoded_size(laid_out));
+  std::vector<uint8_t> stream;
+  if (!(error = compress(laid_out, settings, stream)).empty()) return error;
+  trim(laid_out, settings, stream);
+  laid_out.resize(image.image_size, 0);
+  out.header = make_header(image, laid_out, settings, stream.size());
+  out.stream_size = stream.size();
+  std::vector<uint8_t> payload(sizeof out.header);
+  std::memcpy(payload.data(), &out.header, sizeof out.header);
+  payload.insert(payload.end(), stream.begin(), stream.end());
+  if (!(error = append_section(stub, payload, out.exe)).empty()) return error;
+  copy_process_fields(image, out.exe, read_u32(out.exe, 60) + 24);
+  return "";
+}
+
+std::string unpack(const std::vector<uint8_t>& packed_exe, uint64_t base, std::vector<uint8_t>& image) {
+  PeFile pe;
+  std::string error = parse_pe(packed_exe, pe);
+  if (!error.empty()) return error;
+  if (pe.sections.empty()) return "no payload section";
+  const Section& last = pe.sections.back();
+  if (last.raw_size < last.virtual_size) return "the payload section is cut short";
+  // The stub reads its payload where the loader mapped it: aligned, whole.
+  std::vector<uint64_t> payload((std::max<size_t>(last.virtual_size, sizeof(PackedHeader)) + 7) / 8);
+  std::memcpy(payload.data(), &pe.bytes[last.raw_offset], last.virtual_size);
+  const auto* header = reinterpret_cast<const PackedHeader*>(payload.data());
+  size_t probs = qz_packed_prob_count(header, last.virtual_size);
+  if (probs == 0) return "the packed image is corrupt";
+  std::vector<uint16_t> scratch(probs);
+  image.assign(header->image_size, 0);
+  if (!qz_unpack_image(header, image.data(), scratch.data())) return "the packed image is corrupt";
+  if (base != header->image_base) qz_relocate_image(header, image.data(), base);
+  return "";
+}
+
+}  // namespace qz::exepack

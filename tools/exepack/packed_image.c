@@ -1,0 +1,62 @@
+/* Decoding and relocating the packed image; no operating system call, so the
+   Windows stub and the host's tests share every line. */
+#include "tools/exepack/packed_image.h"
+
+#include "tools/exepack/lzma_decode.h"
+#include "tools/exepack/x86_filter.h"
+
+uint32_t qz_crc32(uint32_t crc, const uint8_t* data, size_t size) {
+  crc = ~crc;
+  while (size--) {
+    unsigned bit;
+    crc ^= *data++;
+    for (bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+uint32_t qz_packed_checksum(const PackedHeader* header, const uint8_t* image) {
+  const uint8_t* fields = (const uint8_t*)header + sizeof header->checksum;
+  uint32_t crc = qz_crc32(0, fields, sizeof *header - sizeof header->checksum);
+  return qz_crc32(crc, image, header->decoded_size);
+}
+
+size_t qz_packed_prob_count(const PackedHeader* header, size_t payload_size) {
+  unsigned lc, lp;
+  if (payload_size < sizeof *header || header->packed_size > payload_size - sizeof *header ||
+      header->image_size > QZ_PACKED_MAX_IMAGE || header->decoded_size > header->image_size ||
+      header->props >= 9 * 5 * 5)
+    return 0;
+  lc = header->props % 9;
+  lp = header->props / 9 % 5;
+  return QZ_LZMA_PROB_COUNT(lc + lp);
+}
+
+int qz_unpack_image(const PackedHeader* header, uint8_t* image, uint16_t* probs) {
+  const uint8_t* stream = (const uint8_t*)(header + 1);
+  if (!qz_lzma_decode(stream, header->packed_size, image, header->decoded_size, header->props,
+                      probs))
+    return 0;
+  qz_x86_unfilter(image, header->decoded_size);
+  return qz_packed_checksum(header, image) == header->checksum;
+}
+
+/* Each block: page RVA, block size (both 32 bits), then 16-bit entries of
+   type (top 4 bits) and offset in the page. Type 10 is a 64-bit address,
+   3 a 32-bit one, 0 padding. */
+void qz_relocate_image(const PackedHeader* header, uint8_t* image, uint64_t base) {
+  uint64_t delta = base - header->image_base;
+  const uint8_t* block = image + header->relocs;
+  const uint8_t* end = block + header->relocs_size;
+  while (block + 8 <= end) {
+    uint32_t page = *(const uint32_t*)block, size = *(const uint32_t*)(block + 4);
+    const uint16_t* entry = (const uint16_t*)(block + 8);
+    if (size < 8) break;
+    for (; (const uint8_t*)entry < block + size; entry++) {
+      uint8_t* at = image + page + (*entry & 0xFFF);
+      if (*entry >> 12 == 10) *(uint64_t*)at += delta;
+      if (*entry >> 12 == 3) *(uint32_t*)at += (uint32_t)delta;
+    }
+    block += size;
+  }
+}

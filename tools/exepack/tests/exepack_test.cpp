@@ -1,0 +1,463 @@
+// The packed show's pieces on this machine: the small LZMA decoder against
+// the SDK's, the x86 filter against liblzma's, and the packer's output
+// unpacked as the stub unpacks it, at the linked base and elsewhere, whole and
+// damaged. QZ_EXEPACK_IMAGE may name a linked Windows exe (the show's) whose
+// sections join the corpus and which is packed too.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/exepack/exe_packer.h"
+#include "tools/exepack/lzma_decode.h"
+#include "tools/exepack/x86_filter.h"
+#include "tools/exepack/tests/sdk_lzma_decode.h"
+
+namespace qz::exepack {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fixed sequence of pseudo-random bytes.
+struct Random {
+  uint64_t state;
+  uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(state >> 33);
+  }
+  Bytes bytes(size_t n) {
+    Bytes b(n);
+    for (uint8_t& x : b) x = uint8_t(next());
+    return b;
+  }
+};
+
+struct Sample {
+  std::string name;
+  Bytes data;
+};
+
+std::vector<Sample> corpus() {
+  std::vector<Sample> samples;
+  samples.push_back({"one byte", {0x42}});
+  samples.push_back({"zeros", Bytes(70000, 0)});
+  samples.push_back({"all E8 (every byte a call opcode)", Bytes(5000, 0xE8)});
+  Bytes calls;
+  for (uint32_t i = 0; i < 4000; ++i) {
+    uint32_t target = 0x1000 + (i * 37) % 900 - i * 5;
+    calls.insert(calls.end(), {0xE8, uint8_t(target), uint8_t(target >> 8), uint8_t(target >> 16),
+                               uint8_t(target >> 24), 0x90, uint8_t(i)});
+  }
+  samples.push_back({"near calls", calls});
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i * 7 % 101) + " of the show\n";
+  samples.push_back({"text", Bytes(text.begin(), text.end())});
+  samples.push_back({"random", Random{7}.bytes(30000)});
+  Bytes period;
+  for (int i = 0; i < 50000; ++i) period.push_back(uint8_t(i % 3 * 80 + (i / 1000)));
+  samples.push_back({"period 3", period});
+  Bytes blob = read_file(QZ_EXEPACK_BLOB);
+  if (!blob.empty()) samples.push_back({"the show's blob", blob});
+  // The x86-64 code of this very test program.
+  Bytes self = read_file("/proc/self/exe");
+  if (self.size() > 200000) self.resize(200000);
+  samples.push_back({"this program's code", self});
+  if (const char* exe = std::getenv("QZ_EXEPACK_IMAGE")) {
+    PeFile pe;
+    EXPECT_EQ(parse_pe(read_file(exe), pe), "") << exe;
+    Bytes image = lay_out(pe);
+    for (const Section& s : pe.sections) {
+      Bytes section(image.begin() + s.rva, image.begin() + s.rva + s.virtual_size);
+      samples.push_back({std::string(exe) + " section at " + std::to_string(s.rva), section});
+    }
+  }
+  return samples;
+}
+
+// Decodes into buffers of exactly the sizes given, so the sanitizers see any
+// access outside them.
+bool ours(const Bytes& stream, size_t size, unsigned props, Bytes& out) {
+  auto src = std::make_unique<uint8_t[]>(stream.size());
+  if (!stream.empty()) std::memcpy(src.get(), stream.data(), stream.size());
+  auto dst = std::make_unique<uint8_t[]>(size);
+  unsigned lc = props % 9, lp = props / 9 % 5;
+  std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(lc + lp));
+  bool ok = qz_lzma_decode(src.get(), stream.size(), dst.get(), size, props, probs.data());
+  out.assign(dst.get(), dst.get() + size);
+  return ok;
+}
+
+bool sdk(const Bytes& stream, size_t size, unsigned props, Bytes& out) {
+  out.assign(size, 0);
+  return sdk_lzma_decode(stream.data(), stream.size(), out.data(), size, props);
+}
+
+unsigned props_of(const LzmaSettings& s) { return (s.pb * 5 + s.lp) * 9 + s.lc; }
+
+const LzmaSettings kSettings[] = {{1, 0, 0}, {3, 0, 1}, {0, 2, 0}, {4, 0, 2}, {0, 0, 4}};
+
+TEST(LzmaDecoder, DecodesTheCorpusAsTheSdkDoesAndUndoesTheX86Filter) {
+  for (const Sample& sample : corpus()) {
+    for (const LzmaSettings& settings : kSettings) {
+      SCOPED_TRACE(sample.name + ", lc " + std::to_string(settings.lc) + " lp " +
+                   std::to_string(settings.lp) + " pb " + std::to_string(settings.pb));
+      Bytes stream, mine, theirs;
+      ASSERT_EQ(compress(sample.data, settings, stream), "");
+      ASSERT_TRUE(sdk(stream, sample.data.size(), props_of(settings), theirs));
+      ASSERT_TRUE(ours(stream, sample.data.size(), props_of(settings), mine));
+      ASSERT_EQ(mine, theirs);
+      qz_x86_unfilter(mine.data(), mine.size());
+      ASSERT_EQ(mine, sample.data);
+    }
+  }
+}
+
+// A damaged stream is accepted or refused alike by both decoders, and what
+// both accept decodes to the same bytes.
+void expect_same_verdict(const Bytes& stream, size_t size, unsigned props, const std::string& what) {
+  Bytes mine, theirs;
+  bool accepted = sdk(stream, size, props, theirs);
+  ASSERT_EQ(ours(stream, size, props, mine), accepted) << what;
+  if (accepted) {
+    ASSERT_EQ(mine, theirs) << what;
+  }
+}
+
+TEST(LzmaDecoder, TreatsDamagedAndShortStreamsAsTheSdkDoes) {
+  std::vector<Sample> samples = corpus();
+  Random random{11};
+  for (const Sample& sample : {samples[3], samples[4], samples.back()}) {
+    Bytes stream;
+    LzmaSettings settings{3, 0, 1};
+    ASSERT_EQ(compress(sample.data, settings, stream), "");
+    const size_t size = sample.data.size();
+    const unsigned props = props_of(settings);
+    for (int i = 0; i < 150; ++i) {
+      Bytes flipped = stream;
+      size_t at = random.next() % flipped.size();
+      flipped[at] ^= uint8_t(1u << (random.next() % 8));
+      expect_same_verdict(flipped, size, props, sample.name + ": bit flipped at " + std::to_string(at));
+    }
+    for (size_t cut : {size_t(0), size_t(1), size_t(4), size_t(5), size_t(6), stream.size() / 2,
+                       stream.size() - 2, stream.size() - 1}) {
+      Bytes shorter(stream.begin(), stream.begin() + cut);
+      expect_same_verdict(shorter, size, props, sample.name + ": cut to " + std::to_string(cut));
+    }
+    // More output asked for than was packed: the stream runs out.
+    expect_same_verdict(stream, size + 100, props, sample.name + ": asked for more");
+  }
+}
+
+TEST(LzmaDecoder, TreatsRandomInputAsTheSdkDoes) {
+  Random random{3};
+  for (int i = 0; i < 400; ++i) {
+    Bytes stream = random.bytes(5 + random.next() % 3000);
+    if (i % 2) stream[0] = 0;  // past the first check, into the symbols
+    size_t size = 1 + random.next() % 6000;
+    unsigned props = random.next() % 225;
+    if (props % 9 + props / 9 % 5 > 4) props = 93;  // lc + lp as liblzma's limit: lc 3 lp 0 pb 2
+    expect_same_verdict(stream, size, props, "random stream " + std::to_string(i));
+  }
+  Bytes tiny{0, 0, 0, 0, 0};
+  expect_same_verdict(tiny, 1, 3, "five zero bytes");
+  expect_same_verdict(Bytes{1, 0, 0, 0, 0, 0}, 1, 3, "a first byte other than 0");
+}
+
+TEST(LzmaDecoder, RefusesPropertiesOutOfRange) {
+  Bytes out(4), stream{0, 0, 0, 0, 0, 0};
+  std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(12));
+  EXPECT_FALSE(qz_lzma_decode(stream.data(), stream.size(), out.data(), out.size(), 225, probs.data()));
+}
+
+// ---- A small Windows executable for the packer ----
+
+struct TestSection {
+  uint32_t rva;
+  Bytes data;
+  uint32_t virtual_size;
+};
+
+constexpr uint64_t kBase = 0x140000000ull;
+
+void put32(Bytes& b, size_t at, uint32_t v) { write_u32(b, at, v); }
+void put64(Bytes& b, size_t at, uint64_t v) {
+  put32(b, at, uint32_t(v));
+  put32(b, at + 4, uint32_t(v >> 32));
+}
+
+// DOS header, a 64-byte DOS program, PE headers, sections at 512-byte file
+// alignment and 4 KB section alignment. `directories` are RVA and size pairs.
+Bytes make_pe(const std::vector<TestSection>& sections, uint32_t entry,
+              const std::vector<std::pair<unsigned, std::pair<uint32_t, uint32_t>>>& directories) {
+  Bytes b(0x200, 0);
+  b[0] = 'M', b[1] = 'Z';
+  put32(b, 60, 0x80);
+  std::memcpy(&b[0x80], "PE\0\0", 4);
+  b[0x84] = 0x64, b[0x85] = 0x86;
+  b[0x86] = uint8_t(sections.size());
+  b[0x94] = 240;         // optional header size
+  b[0x96] = 0x22;        // executable, large address aware
+  const size_t opt = 0x98;
+  b[opt] = 0x0B, b[opt + 1] = 0x02;
+  put32(b, opt + 16, entry);
+  put64(b, opt + 24, kBase);
+  put32(b, opt + 32, 0x1000);
+  put32(b, opt + 36, 0x200);
+  b[opt + 48] = 6;       // subsystem version 6.0
+  uint32_t end = 0x1000;
+  for (const TestSection& s : sections) end = std::max(end, (s.rva + s.virtual_size + 0xFFF) & ~0xFFFu);
+  put32(b, opt + 56, end);
+  put32(b, opt + 60, 0x200);
+  b[opt + 68] = 3;       // console
+  put64(b, opt + 72, 0x300000);  // stack reserve
+  put32(b, opt + 108, 16);
+  for (const auto& [index, range] : directories) {
+    put32(b, opt + 112 + 8 * index, range.first);
+    put32(b, opt + 116 + 8 * index, range.second);
+  }
+  size_t header = opt + 240;
+  for (const TestSection& s : sections) {
+    uint32_t raw = uint32_t(b.size()), raw_size = uint32_t((s.data.size() + 0x1FF) & ~0x1FFu);
+    std::memcpy(&b[header], ".sect", 5);
+    put32(b, header + 8, s.virtual_size);
+    put32(b, header + 12, s.rva);
+    put32(b, header + 16, raw_size);
+    put32(b, header + 20, raw);
+    b.insert(b.end(), s.data.begin(), s.data.end());
+    b.resize(raw + raw_size, 0);
+    header += 40;
+  }
+  return b;
+}
+
+// An image with code, pointers that need relocating, an import of one
+// function by name and one by ordinal, and a TLS callback.
+struct ShowLike {
+  Bytes exe;
+  uint32_t pointer_rva = 0x2000, pointer32_rva = 0x2010;
+};
+
+ShowLike make_show_like() {
+  ShowLike s;
+  Bytes code = Random{5}.bytes(3000);
+  for (size_t i = 0; i + 5 < code.size(); i += 40) code[i] = 0xE8;
+  Bytes data(0x400, 0);
+  put64(data, 0x000, kBase + 0x1010);  // a pointer to code
+  put32(data, 0x010, uint32_t(kBase) + 0x1020);
+  // Imports at 0x2100: one descriptor, then the end.
+  put32(data, 0x100, 0x2200);          // lookup list
+  put32(data, 0x10C, 0x2300);          // library name
+  put32(data, 0x110, 0x2240);          // address slots
+  put64(data, 0x200, 0x2310);          // by name
+  put64(data, 0x208, 0x8000000000000007ull);  // by ordinal 7
+  put64(data, 0x240, 0x2310);
+  put64(data, 0x248, 0x8000000000000007ull);
+  std::memcpy(&data[0x300], "KERNEL32.dll", 13);
+  std::memcpy(&data[0x312], "Sleep", 6);
+  // TLS directory at 0x2380: callbacks listed at 0x23C0.
+  put64(data, 0x398, kBase + 0x23C0);
+  put64(data, 0x3C0, kBase + 0x1030);
+  Bytes relocs(12, 0);
+  put32(relocs, 0, 0x2000);
+  put32(relocs, 4, 12);
+  relocs[8] = 0x00, relocs[9] = 0xA0;   // 64-bit at +0x000
+  relocs[10] = 0x10, relocs[11] = 0x30; // 32-bit at +0x010
+  // The TLS directory's callback list address must move too.
+  Bytes more(12, 0);
+  put32(more, 0, 0x2000);
+  put32(more, 4, 12);
+  more[8] = 0x98, more[9] = 0xA3;       // 64-bit at +0x398
+  more[10] = 0xC0, more[11] = 0xA3;     // 64-bit at +0x3C0
+  relocs.insert(relocs.end(), more.begin(), more.end());
+  s.exe = make_pe({{0x1000, code, 0x1000}, {0x2000, data, 0x800}, {0x3000, relocs, 24}, {0x4000, {}, 0x3000}},
+                  0x1000, {{kImports, {0x2100, 40}}, {kRelocations, {0x3000, 24}}, {kTls, {0x2380, 40}}});
+  return s;
+}
+
+PeFile parsed(const Bytes& exe) {
+  PeFile pe;
+  EXPECT_EQ(parse_pe(exe, pe), "");
+  return pe;
+}
+
+Bytes stub_exe() { return make_pe({{0x1000, Bytes(700, 0xC3), 700}}, 0x1000, {}); }
+
+TEST(Packer, UnpacksToTheImageAtItsBase) {
+  ShowLike show = make_show_like();
+  Packed packed;
+  ASSERT_EQ(pack(parsed(show.exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
+  Bytes image;
+  ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+  EXPECT_EQ(image, lay_out(parsed(show.exe)));
+  // The exe is the stub with one more section; the process takes the show's
+  // subsystem and stack from it.
+  PeFile out = parsed(packed.exe);
+  ASSERT_EQ(out.sections.size(), 2u);
+  EXPECT_EQ(std::memcmp(&packed.exe[out.sections[1].header_offset], ".packed", 8), 0);
+  EXPECT_EQ(packed.exe[out.optional_offset + 68], 3);
+  EXPECT_EQ(packed.exe[out.optional_offset + 48], 6);
+  EXPECT_EQ(read_u32(packed.exe, out.optional_offset + 72), 0x300000u);
+  EXPECT_EQ(out.entry, 0x1000u);
+  EXPECT_EQ(packed.header.image_size, 0x7000u);
+  EXPECT_LT(packed.header.decoded_size, 0x4000u) << "trailing zeros are not coded";
+}
+
+// A stub whose section table fills its headers: the PE headers move over
+// the DOS program to make room for the payload's section header.
+TEST(Packer, MakesRoomForThePayloadsSectionHeader) {
+  Bytes full = make_pe({{0x1000, Bytes(64, 0xC3), 64}, {0x2000, Bytes(64, 1), 64}, {0x3000, Bytes(64, 2), 64}},
+                       0x1000, {});
+  Packed packed;
+  ASSERT_EQ(pack(parsed(make_show_like().exe), parsed(full), LzmaSettings{}, packed), "");
+  EXPECT_EQ(read_u32(packed.exe, 60), 64u);
+  PeFile out = parsed(packed.exe);
+  ASSERT_EQ(out.sections.size(), 4u);
+  EXPECT_EQ(out.sections[0].raw_offset, 0x200u) << "the sections' data stays where it was";
+  Bytes image;
+  ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+  EXPECT_EQ(image, lay_out(parsed(make_show_like().exe)));
+}
+
+TEST(Packer, RelocatesTheImageForAnotherBase) {
+  ShowLike show = make_show_like();
+  Packed packed;
+  ASSERT_EQ(pack(parsed(show.exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
+  const uint64_t base = 0x7FF612340000ull, delta = base - kBase;
+  Bytes image, expected = lay_out(parsed(show.exe));
+  ASSERT_EQ(unpack(packed.exe, base, image), "");
+  put64(expected, 0x2000, kBase + 0x1010 + delta);
+  put32(expected, 0x2010, uint32_t(kBase + 0x1020 + delta));
+  put64(expected, 0x2398, kBase + 0x23C0 + delta);
+  put64(expected, 0x23C0, kBase + 0x1030 + delta);
+  EXPECT_EQ(image, expected);
+}
+
+TEST(Packer, ADamagedPayloadIsCorrupt) {
+  Packed packed;
+  ASSERT_EQ(pack(parsed(make_show_like().exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
+  const Section payload = parsed(packed.exe).sections.back();
+  const Bytes expected = lay_out(parsed(make_show_like().exe));
+  int unchanged = 0;
+  for (uint32_t at = 0; at < payload.virtual_size; ++at) {
+    Bytes damaged = packed.exe, image;
+    damaged[payload.raw_offset + at] ^= 0x20;
+    // A change in the last byte's low bits may leave every decoded symbol as
+    // it was: the image is then whole, and nothing else may pass.
+    std::string error = unpack(damaged, kBase, image);
+    if (error.empty() && image == expected) {
+      ++unchanged;
+      continue;
+    }
+    EXPECT_EQ(error, "the packed image is corrupt") << "byte " << at;
+  }
+  EXPECT_LE(unchanged, 2);
+}
+
+TEST(Packer, RefusesTablesTheStubWouldFollowOutOfTheImage) {
+  struct Case {
+    const char* what;
+    size_t at;  // file offset in the show-like exe
+    uint32_t value;
+    const char* error;
+  };
+  ShowLike show = make_show_like();
+  const uint32_t data = parsed(show.exe).sections[1].raw_offset;
+  const uint32_t relocs = parsed(show.exe).sections[2].raw_offset;
+  const Case cases[] = {
+      {"library name past the image", data + 0x10C, 0x9000, "an imported library's name lies outside the image"},
+      {"import list past the image", data + 0x100, 0x6FFC, "an import list runs past the image"},
+      {"function name past the image", data + 0x200, 0x7FFF, "an imported function's name lies outside the image"},
+      {"relocation past the image", relocs, 0x6FF0, "a relocation lies outside the image"},
+      {"relocation block too long", relocs + 4, 400, "a relocation block runs past its table"},
+      {"TLS callback list before the image", data + 0x398, 0x1000, "a TLS callback lies outside the image"},
+  };
+  for (const Case& c : cases) {
+    Bytes exe = show.exe;
+    write_u32(exe, c.at, c.value);
+    Packed packed;
+    EXPECT_EQ(pack(parsed(exe), parsed(stub_exe()), LzmaSettings{}, packed), c.error) << c.what;
+  }
+  Bytes with_resources = show.exe;
+  write_u32(with_resources, 0x98 + 112 + 8 * kResources, 0x2000);
+  write_u32(with_resources, 0x98 + 116 + 8 * kResources, 16);
+  Packed packed;
+  EXPECT_EQ(pack(parsed(with_resources), parsed(stub_exe()), LzmaSettings{}, packed),
+            "the image has resources, which the stub cannot keep");
+}
+
+TEST(Packer, RefusesFilesThatAreNoPe32PlusExecutable) {
+  const Bytes exe = make_show_like().exe;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no MZ", 0, 'X', "not a Windows executable"},
+      {"NT headers past the file", 62, 0x7F, "not a Windows executable"},
+      {"32-bit machine", 0x84, 0x4C, "not an x86-64 executable"},
+      {"PE32 optional header", 0x99, 0x01, "not a PE32+ executable"},
+      {"more directories than there are", 0x98 + 108, 17, "a damaged optional header"},
+      {"a section past the image", 0x98 + 240 + 40 + 14, 0x10, "a section lies outside the image"},
+  };
+  for (const Case& c : cases) {
+    Bytes damaged = exe;
+    damaged[c.at] = c.value;
+    PeFile pe;
+    EXPECT_EQ(parse_pe(damaged, pe), c.error) << c.what;
+  }
+  PeFile pe;
+  EXPECT_EQ(parse_pe(Bytes(exe.begin(), exe.begin() + 0x1000), pe), "a section's data runs past the file");
+}
+
+// Bytes changed anywhere in the headers and tables end in an error or a pack
+// that unpacks to the image as read; the sanitizers watch every access.
+TEST(Packer, DamagedExecutablesAreRefusedOrPackedWhole) {
+  const Bytes exe = make_show_like().exe;
+  const PeFile stub = parsed(stub_exe());
+  const uint32_t data = parsed(exe).sections[1].raw_offset;
+  Random random{17};
+  for (int i = 0; i < 300; ++i) {
+    Bytes damaged = exe;
+    // Half the changes in the headers, half in the data section's tables.
+    size_t at = i % 2 ? random.next() % 0x200 : data + random.next() % 0x400;
+    damaged[at] = uint8_t(random.next());
+    damaged[(at + 1) % damaged.size()] = uint8_t(random.next());
+    PeFile pe;
+    if (!parse_pe(damaged, pe).empty()) continue;
+    Packed packed;
+    if (!pack(pe, stub, LzmaSettings{}, packed).empty()) continue;
+    Bytes image;
+    ASSERT_EQ(unpack(packed.exe, pe.image_base, image), "") << "change at " << at;
+    ASSERT_EQ(image, lay_out(pe)) << "change at " << at;
+  }
+}
+
+// The show's linked image, when the Windows build made one.
+TEST(Packer, RoundTripsTheLinkedShow) {
+  const char* exe = std::getenv("QZ_EXEPACK_IMAGE");
+  if (!exe) GTEST_SKIP() << "QZ_EXEPACK_IMAGE names no linked show";
+  PeFile show = parsed(read_file(exe));
+  Packed packed;
+  ASSERT_EQ(pack(show, parsed(stub_exe()), LzmaSettings{}, packed), "");
+  Bytes image;
+  ASSERT_EQ(unpack(packed.exe, show.image_base, image), "");
+  EXPECT_EQ(image, lay_out(show));
+  ASSERT_NE(packed.header.relocs, 0u) << "the show keeps its relocations";
+  ASSERT_EQ(unpack(packed.exe, show.image_base + 0x10000000, image), "");
+  EXPECT_NE(image, lay_out(show));
+}
+
+}  // namespace
+}  // namespace qz::exepack
