@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/source/pack_source.h"
@@ -58,9 +59,11 @@ PackResult pack_copy(const TempDir& dir, const std::vector<Edit>& edits,
   fs::copy(kFixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   for (const auto& [path, bytes] : extra_files) dir.write(path, bytes);
   dir.write("rings.qzp", edited(read_text(kFixture / "rings.qzp"), edits));
-  PackResult r = pack_source((dir.path() / "rings.qzp").string(), options);
-  // Messages name the source as it was given; the rows name it by itself.
-  std::string prefix = dir.path().string() + "/";
+  std::string source = (dir.path() / "rings.qzp").string();
+  PackResult r = pack_source(source, options);
+  // Messages name the source as it was given; the rows name it by itself
+  // (the folder ends in the platform's own separator).
+  std::string prefix = source.substr(0, source.size() - std::string_view("rings.qzp").size());
   auto relative = [&](std::string& s) {
     if (s.rfind(prefix, 0) == 0) s.erase(0, prefix.size());
   };
