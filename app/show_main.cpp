@@ -42,12 +42,18 @@ int main() {
   shell.reset();
   engine.reset();
   music.synth.reset();
-  // 6. The music stopped and its thread gone (on Windows), so nothing of
-  //    the audio layer is in flight while the process ends.
+  // 6. The music stopped and its device closed, so nothing of the audio
+  //    layer is in flight while the process ends.
   audio::stop_audio_thread();
-  // 7. Leave at once, standard output flushed. Returning from main would run
-  //    the runtime's exit-time destructors while an audio thread still
-  //    plays, and under Wine that race crashed about one exit in ten.
   std::fflush(nullptr);
+#if defined(_WIN32)
+  // 7. Windows: leave at once. Returning from main would run the runtime's
+  //    exit-time destructors while the system still ends the audio layer's
+  //    threads, and under Wine that race crashed about one exit in ten.
   std::_Exit(0);
+#else
+  // 7. Elsewhere the normal exit path, so that whatever wraps the program
+  //    (a GL tracer, a coverage or leak checker) writes its output at exit.
+  return 0;
+#endif
 }
