@@ -11,6 +11,7 @@
 #include "audio/show_music.h"
 #include "common/fatal.h"
 #include "tools/lib/offscreen_show.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/process.h"
 #include "tools/lib/screen_size.h"
@@ -99,6 +100,7 @@ void show_progress(uint64_t done, uint64_t total) {
                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
   if (done == total) std::fputc('\n', stderr);
   std::fflush(stderr);
+  set_progress_line_open(done != total);
 }
 
 // What the show's output stream plays from `from` seconds on, for `seconds`.
@@ -121,19 +123,23 @@ void prepare_dir(const fs::path& dir) {
 }
 
 // Hands frames and sound to ffmpeg, by argument vector: no shell sees a name.
-// "file:" keeps ffmpeg from reading OUT as a protocol or an option.
+// "file:" keeps ffmpeg from reading a name as a protocol or an option. The
+// video goes to a temporary file beside OUT, renamed over it once whole.
 void encode_video(const std::string& ffmpeg, const fs::path& work, int fps,
                   const std::string& out) {
+  OutputFile video(out);
   std::vector<std::string> args = {
       "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", std::to_string(fps),
       "-i", "file:" + (work / "frame_%06d.png").string(),
       "-i", "file:" + (work / "quenzel.wav").string(),
       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart",
-      "file:" + out};
+      "-f", "mp4", "file:" + video.temporary_path()};
   int status = run_program(ffmpeg, args);
   std::error_code error;
   fs::remove_all(work, error);
+  forget_on_fatal(work);
   if (status != 0) fatal("capture: ffmpeg failed (status " + std::to_string(status) + ")");
+  video.commit();
 }
 
 int run_capture(const Args& args, std::string& /*out*/) {
@@ -149,11 +155,16 @@ int run_capture(const Args& args, std::string& /*out*/) {
   if (video && ffmpeg.empty())
     fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
   fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
+  // The working folder goes on every fatal stop too, a build error included.
+  if (video) remove_on_fatal(dir);
   prepare_dir(dir);
 
   // 2. The show, drawn frame by frame at the fixed rate.
   OffscreenShow show(std::move(*blob), options.width, options.height);
   uint64_t total = count_frames(options, show);
+  // Every file's place is checked before the first frame is drawn.
+  for (uint64_t i = 0; i < total; ++i) check_output_target((dir / frame_name(i)).string());
+  check_output_target((dir / "quenzel.wav").string());
   for (uint64_t i = 0; i < total; ++i) {
     show.draw(frame_time(options, i));
     write_png((dir / frame_name(i)).string(), show.image());

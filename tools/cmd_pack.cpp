@@ -9,6 +9,7 @@
 #include "tools/source/input_file.h"
 #include "tools/source/project_source.h"
 #include "tools/source/source_writer.h"
+#include "tools/lib/output_file.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -39,6 +40,9 @@ bool scan(const Args& args, std::optional<std::string>& output, std::vector<std:
 std::vector<uint8_t> pack_or_stop(const std::string& source) {
   source::SourceResult parsed = source::parse_source_file(source);
   if (!parsed.ok()) fatal(parsed.error);
+  // Neither the source nor a file it names is ever replaced by the blob.
+  protect_input(source);
+  for (const std::string& input : parsed.inputs) protect_input(input);
   return source::encode_blob(parsed.content);
 }
 

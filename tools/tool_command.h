@@ -52,7 +52,9 @@ bool is_option_word(std::string_view arg);
 // error for an unknown option or a second FILE; empty when `arg` was taken.
 std::string take_file(const std::string& arg, std::optional<std::string>& file);
 
-// Files. Failures are fatal stops with the reason.
+// Files. Failures are fatal stops with the reason. A file read is an input
+// that no output of the command replaces; a file written is written whole
+// or not at all, never through a symlink (tools/lib/output_file.h).
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 void write_file(const std::string& path, std::string_view text);

@@ -11,6 +11,7 @@
 
 #include "common/fatal.h"
 #include "tools/embedded_hook.h"
+#include "tools/lib/output_file.h"
 #include "tools/source/input_file.h"
 #include "tools/tool_command.h"
 
@@ -41,15 +42,6 @@ std::string take_file(const std::string& arg, std::optional<std::string>& file) 
   return "";
 }
 
-namespace {
-
-[[noreturn]] void file_failure(const char* what, const std::string& path) {
-  std::string message = std::string("cannot ") + what + " " + path + ": " + std::strerror(errno);
-  fatal(message);
-}
-
-}  // namespace
-
 std::filesystem::path make_temp_dir(std::string_view prefix) {
   // A TMPDIR that is no folder is a fatal stop with the reason, not an exception.
   std::error_code error;
@@ -67,16 +59,11 @@ std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string why;
   if (!source::read_input_file(path, bytes, why)) fatal("cannot read " + path + ": " + why);
+  protect_input(path);
   return bytes;
 }
 
-void write_file(const std::string& path, std::string_view text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) file_failure("write", path);
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) file_failure("write", path);
-}
+void write_file(const std::string& path, std::string_view text) { write_whole_file(path, text); }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -2,7 +2,9 @@
 // the show's sound track.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,5 +14,15 @@ namespace qz {
 // fatal stop naming the file.
 void write_float_wav(const std::string& path, const std::vector<float>& samples,
                      uint16_t channels, uint32_t rate);
+
+// Hands over `count` interleaved samples in pieces: fills `out` with the
+// next `n`.
+using SampleSource = std::function<void(float* out, size_t n)>;
+
+// The same file streamed: `count` samples from `source`, a piece at a time,
+// so a long track never stands whole in memory. The length is checked
+// against the format before anything is written.
+void write_float_wav_stream(const std::string& path, uint64_t count, uint16_t channels,
+                            uint32_t rate, const SampleSource& source);
 
 }  // namespace qz
