@@ -41,6 +41,16 @@ constexpr uint64_t kMaxImageBytes = 256ull << 20;
 // 14.6 MB.
 constexpr uint64_t kMaxGlBytes = 256ull << 20;
 
+// What one command of the tool may write from its command line: the frames
+// of a capture (an hour at 60 fps), the sound of a capture or of `audio`
+// (an hour of float stereo at 44100 Hz, 1.27 GB; a WAV file's 32-bit sizes
+// would hold 3.4 hours), and the show times it takes (a hundred hours, far
+// past any timeline; later ones are refused before they are converted to a
+// sample). The show's own capture is 1,981 frames and 33 s of sound.
+constexpr uint64_t kMaxCaptureFrames = 216'000;
+constexpr double kMaxSoundSeconds = 3'600.0;
+constexpr double kMaxCommandSeconds = 360'000.0;
+
 // Nesting of brackets in an expression of a project source.
 constexpr uint32_t kMaxSourceNesting = 256;
 

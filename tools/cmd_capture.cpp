@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "audio/show_music.h"
+#include "common/budgets.h"
 #include "common/fatal.h"
 #include "tools/lib/offscreen_show.h"
 #include "tools/lib/output_file.h"
@@ -83,13 +84,31 @@ float frame_time(const CaptureOptions& options, uint64_t index) {
   return float(double(options.from) + double(index) / double(options.fps));
 }
 
-// Frames from --from on, up to --to or to the frame that ends the show.
+// Frames from --from on, up to --to or to the frame that ends the show;
+// more than the budget is a fatal stop before any frame is drawn.
 uint64_t count_frames(const CaptureOptions& options, const OffscreenShow& show) {
   for (uint64_t i = 0;; ++i) {
+    if (i >= kMaxCaptureFrames) {
+      fatal("capture of more than " + std::to_string(kMaxCaptureFrames) +
+            " frames, the limit");
+    }
     float t = frame_time(options, i);
     if (options.to && t >= *options.to) return i;
     if (show.ends_at(t)) return i + 1;
   }
+}
+
+// A --from past the show's end is the end itself: the one last frame, with
+// the sound from there.
+float clamp_to_end(float from, const OffscreenShow& show) {
+  if (!show.ends_at(from)) return from;
+  float low = 0.0f, high = from;           // ends_at(high) holds throughout
+  if (show.ends_at(low)) return low;
+  for (int i = 0; i < 200 && std::nextafter(low, high) < high; ++i) {
+    float mid = low + (high - low) / 2.0f;
+    (show.ends_at(mid) ? high : low) = mid;
+  }
+  return high;
 }
 
 void show_progress(uint64_t done, uint64_t total) {
@@ -101,13 +120,6 @@ void show_progress(uint64_t done, uint64_t total) {
   if (done == total) std::fputc('\n', stderr);
   std::fflush(stderr);
   set_progress_line_open(done != total);
-}
-
-// What the show's output stream plays from `from` seconds on, for `seconds`.
-std::vector<float> sound_track(double from, double seconds) {
-  const uint64_t channels = audio::kOutputChannels;
-  return audio::show_music_samples(uint64_t(std::floor(from * audio::kOutputRate)) * channels,
-                                   uint64_t(std::floor(seconds * audio::kOutputRate)) * channels);
 }
 
 std::string frame_name(uint64_t index) {
@@ -161,7 +173,13 @@ int run_capture(const Args& args, std::string& /*out*/) {
 
   // 2. The show, drawn frame by frame at the fixed rate.
   OffscreenShow show(std::move(*blob), options.width, options.height);
+  options.from = clamp_to_end(options.from, show);
   uint64_t total = count_frames(options, show);
+  double seconds = double(total) / double(options.fps);
+  if (seconds > kMaxSoundSeconds) {
+    fatal("capture of " + format_float(float(seconds)) + " s, more than the limit of " +
+          format_float(float(kMaxSoundSeconds)) + " s of sound");
+  }
   // Every file's place is checked before the first frame is drawn.
   for (uint64_t i = 0; i < total; ++i) check_output_target((dir / frame_name(i)).string());
   check_output_target((dir / "quenzel.wav").string());
@@ -171,10 +189,12 @@ int run_capture(const Args& args, std::string& /*out*/) {
     show_progress(i + 1, total);
   }
 
-  // 3. The sound of the same stretch of the show.
-  double seconds = double(total) / double(options.fps);
-  write_float_wav((dir / "quenzel.wav").string(), sound_track(options.from, seconds),
-                  uint16_t(audio::kOutputChannels), audio::kOutputRate);
+  // 3. The sound of the same stretch of the show, as the preview plays it
+  //    from --from on (positioned there, not mixed through), streamed.
+  uint64_t samples = uint64_t(std::floor(seconds * audio::kOutputRate)) * audio::kOutputChannels;
+  write_float_wav_stream((dir / "quenzel.wav").string(), samples,
+                         uint16_t(audio::kOutputChannels), audio::kOutputRate,
+                         show_sound_from(options.from));
 
   // 4. One video with its sound track, when one was asked for.
   if (video) encode_video(ffmpeg, dir, options.fps, options.out);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,11 @@ std::filesystem::path make_temp_dir(std::string_view prefix);
 // The blob at `path`, or the project embedded in the show when `path` is
 // absent. Without an embedded project, a usage error asks for FILE.
 std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& path);
+
+// The show's output stream as the preview plays it after a seek to show time
+// `from` (the echo starting empty there; from 0, the stream from its first
+// sample), handed over a piece at a time.
+std::function<void(float* out, size_t n)> show_sound_from(double from);
 
 // C's "%.9g", the float format of every command.
 std::string format_float(float value);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "common/fatal.h"
 #include "tools/embedded_hook.h"
 #include "tools/lib/output_file.h"
+#include "tools/preview/preview_music.h"
 #include "tools/source/input_file.h"
 #include "tools/tool_command.h"
 
@@ -74,6 +76,13 @@ std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& 
   std::span<const uint8_t> blob = embedded_blob();
   if (blob.empty()) return std::nullopt;
   return std::vector<uint8_t>(blob.begin(), blob.end());
+}
+
+std::function<void(float* out, size_t n)> show_sound_from(double from) {
+  auto music = std::make_shared<preview::PreviewMusic>();
+  music->seek(preview::music_sample_at(from));
+  music->set_playing(true);
+  return [music](float* out, size_t n) { music->fill(out, n); };
 }
 
 std::string format_float(float value) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/convert.h"
+
 namespace qz::preview {
 namespace {
 
@@ -27,7 +29,10 @@ uint64_t music_sample_at(double seconds) {
   // A millionth of a frame of slack: a frame's own start time, divided out
   // and multiplied back, can land a hair below the frame.
   constexpr double kSlack = 1e-6;
-  return uint64_t(std::floor(seconds * audio::kOutputRate + kSlack)) * audio::kOutputChannels;
+  // Any time converts without undefined behaviour; one too far for a sample
+  // number stays at the last whole frame.
+  uint64_t frame = saturate_to_u64(std::floor(seconds * audio::kOutputRate + kSlack));
+  return std::min<uint64_t>(frame, UINT64_MAX / audio::kOutputChannels) * audio::kOutputChannels;
 }
 
 double music_time_of(uint64_t sample) {
