@@ -86,6 +86,11 @@ std::function<void(float* out, size_t n)> show_sound_from(double from) {
 }
 
 std::string format_float(float value) {
+  // Not a number and infinity are spelled here, sign bit included, as
+  // glibc spells them: the C runtimes of other systems write "nan" for
+  // every NaN, or "nan(ind)", and the tool's text is the same bytes on all.
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char text[64];
   std::snprintf(text, sizeof text, "%.9g", double(value));
   return text;
