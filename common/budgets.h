@@ -41,6 +41,19 @@ constexpr uint64_t kMaxImageBytes = 256ull << 20;
 // 14.6 MB.
 constexpr uint64_t kMaxGlBytes = 256ull << 20;
 
+// The tools' off-screen screen, checked before its context is made: the
+// pixels a read-back of it holds (8192 x 8192; the read-back goes in bands
+// of rows). One shader source, checked when the program is built: the
+// embedded project's largest is 29,305 bytes.
+constexpr uint64_t kMaxScreenPixels = 8192ull * 8192ull;
+constexpr uint64_t kMaxShaderSourceBytes = 1u << 20;
+
+// Wall-clock time the tools give the driver for the set-up (compiling and
+// linking the shaders) and the first frame; a shader that takes longer
+// stops the command. The embedded show needs about 2 s at 1920 x 1080 on a
+// software renderer.
+constexpr double kMaxSetUpSeconds = 20.0;
+
 // What one command of the tool may write from its command line: the frames
 // of a capture (an hour at 60 fps), the sound of a capture or of `audio`
 // (an hour of float stereo at 44100 Hz, 1.27 GB; a WAV file's 32-bit sizes

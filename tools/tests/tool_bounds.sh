@@ -44,4 +44,28 @@ for from in 1e14 1e30; do
   [[ $(stat -c %s "$work/far/quenzel.wav") -eq $((58 + 44100 * 8)) ]] ||
     fail "capture --from $from wrote $(stat -c %s "$work/far/quenzel.wav") bytes of sound"
 done
+
+# Sizes no budget saw: a screen of 16384x16384 (the driver crashed in its
+# read-back), a 2 MB shader source; and a 150-byte shader with a
+# million-element array, which the driver compiles for minutes: stopped at
+# the set-up's time limit.
+expect_stop "render of 16384x16384" 1 \
+  "a screen of 16384x16384 has 268435456 pixels, more than the limit of 67108864" \
+  render --time 1 --size 16384x16384 -o "$work/huge.png"
+mkdir "$work/big-source"
+cp "$inputs/big-array/quad.vert" "$work/big-source/"
+sed 's/big\.frag/long.frag/' "$inputs/big-array/big-array.qzp" >"$work/big-source/long.qzp"
+{ echo "#version 430 core"; head -c 2097152 /dev/zero | tr '\0' ' '; echo; \
+  echo "out vec4 colour; void main() { colour = vec4(1.0); }"; } >"$work/big-source/long.frag"
+"$tool" pack "$work/big-source/long.qzp" -o "$work/long-source.blob" >/dev/null
+expect_stop "a 2 MB shader source" 1 \
+  "a shader source of 2097228 bytes, more than the limit of 1048576" \
+  render "$work/long-source.blob" --time 0 --size 16x16 -o "$work/long.png"
+"$tool" pack "$inputs/big-array/big-array.qzp" -o "$work/big-array.blob" >/dev/null
+start=$(date +%s)
+expect_stop "a shader with a million-element array" 1 \
+  "the shaders' set-up and the first frame took more than 20 s, the limit" \
+  render "$work/big-array.blob" --time 0 --size 16x16 -o "$work/big.png"
+(( $(date +%s) - start < 50 )) || fail "the million-element shader ran $(( $(date +%s) - start )) s"
+[[ ! -e "$work/big.png" ]] || fail "the stopped render left a PNG"
 finish
