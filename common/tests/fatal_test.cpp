@@ -60,7 +60,10 @@ TEST(FatalDeathTest, TwoThreadsFailingAtOncePrintOneWholeMessage) {
 TEST(FatalDeathTest, TheCleanUpRunsOnceBeforeTheMessage) {
   EXPECT_EXIT(
       {
-        qz::set_fatal_cleanup([] { std::fputs("[clean-up]", stderr); });
+        qz::set_fatal_cleanup([] {
+          std::fputs("[clean-up]", stderr);
+          std::fflush(stderr);
+        });
         qz::fatal("stopped");
       },
       ExitedWithCode(1), "^\\[clean-up\\]stopped\n$");

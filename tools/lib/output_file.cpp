@@ -21,6 +21,7 @@ namespace {
 struct Leftovers {
   std::mutex lock;
   std::vector<fs::path> paths;             // removed on a fatal stop
+  std::vector<std::FILE*> streams;         // closed first (Windows removes no open file)
   std::vector<fs::path> inputs;            // never written over
 };
 
@@ -38,12 +39,32 @@ void clean_up_at_fatal() {
   }
   Leftovers& state = leftovers();
   std::lock_guard<std::mutex> hold(state.lock);
+  for (std::FILE* stream : state.streams) std::fclose(stream);
+  state.streams.clear();
   std::error_code ignored;
   for (const fs::path& path : state.paths) fs::remove_all(path, ignored);
   state.paths.clear();
 }
 
 void install_clean_up() { set_fatal_cleanup(clean_up_at_fatal); }
+
+void track_stream(std::FILE* stream, bool open) {
+  Leftovers& state = leftovers();
+  std::lock_guard<std::mutex> hold(state.lock);
+  if (open) {
+    state.streams.push_back(stream);
+  } else {
+    std::erase(state.streams, stream);
+  }
+}
+
+// Closes a stream of ours and forgets it; true when the close succeeded.
+bool close_stream(std::FILE*& stream) {
+  track_stream(stream, false);
+  bool ok = std::fclose(stream) == 0;
+  stream = nullptr;
+  return ok;
+}
 
 [[noreturn]] void cannot_write(const std::string& path, std::string_view reason) {
   fatal("cannot write " + path + ": " + std::string(reason));
@@ -89,12 +110,13 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     if (file_ == nullptr && errno != EEXIST) cannot_write(target_, std::strerror(errno));
   }
   if (file_ == nullptr) cannot_write(target_, "no fresh temporary name beside it");
+  track_stream(file_, true);
   remove_on_fatal(temporary_);
 }
 
 OutputFile::~OutputFile() {
   if (committed_) return;
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr) close_stream(file_);
   std::error_code ignored;
   fs::remove(temporary_, ignored);
   forget_on_fatal(temporary_);
@@ -106,19 +128,14 @@ void OutputFile::write(const void* data, size_t size) {
 }
 
 const std::string& OutputFile::temporary_path() {
-  if (file_ != nullptr && std::fclose(file_) != 0) {
-    file_ = nullptr;
-    fail(std::strerror(errno));
-  }
-  file_ = nullptr;
+  if (file_ != nullptr && !close_stream(file_)) fail(std::strerror(errno));
   return temporary_;
 }
 
 void OutputFile::commit() {
   if (file_ != nullptr) {
     bool ok = std::fflush(file_) == 0;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
+    ok = close_stream(file_) && ok;
     if (!ok) fail(std::strerror(errno));
   }
   // The target is checked again: a link planted meanwhile is refused too.
@@ -132,8 +149,7 @@ void OutputFile::commit() {
 
 void OutputFile::fail(std::string_view reason) {
   std::string why(reason.empty() ? "write error" : reason);
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  if (file_ != nullptr) close_stream(file_);
   std::error_code ignored;
   fs::remove(temporary_, ignored);
   cannot_write(target_, why);

@@ -3,6 +3,7 @@
 // an open progress line.
 #include "tools/lib/output_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,7 +78,7 @@ TEST_F(OutputFileTest, ALinkOrAnInputIsRefusedAndLeftAsItWas) {
   if (error) GTEST_SKIP() << "no symlinks here: " << error.message();
   std::string link = (dir / "link.bin").string();
   EXPECT_EXIT(qz::write_whole_file(link, "x"), ExitedWithCode(1),
-              "^refusing to write through the symlink " + link + "\n$");
+              ::testing::Eq("refusing to write through the symlink " + link + "\n"));
   std::string input = put("input.qzp", "source");
   EXPECT_EXIT(
       {
@@ -119,7 +120,7 @@ TEST_F(OutputFileTest, AFatalStopRemovesTheWorkFolderAndEndsTheProgressLine) {
 TEST_F(OutputFileTest, AMissingFolderIsAOneLineReason) {
   std::string target = (dir / "no-such-dir" / "x.png").string();
   EXPECT_EXIT(qz::write_whole_file(target, "x"), ExitedWithCode(1),
-              "^cannot write " + target + ": No such file or directory\n$");
+              ::testing::Eq("cannot write " + target + ": No such file or directory\n"));
 }
 
 }  // namespace
