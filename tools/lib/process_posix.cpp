@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string_view>
 
 #include "tools/lib/process.h"
@@ -36,7 +39,7 @@ std::string find_program(const std::string& name) {
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                bool discard_output) {
+                bool discard_output, double deadline_seconds) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -49,6 +52,23 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
+  if (deadline_seconds > 0.0) {
+    // Looked at every 10 ms until it ends or its time is up.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline_seconds);
+    for (;;) {
+      pid_t ended = waitpid(child, &status, WNOHANG);
+      if (ended == child) break;
+      if (ended < 0 && errno != EINTR) return -1;
+      if (std::chrono::steady_clock::now() >= limit) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return kTimedOut;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }

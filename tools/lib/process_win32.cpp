@@ -3,6 +3,7 @@
 // of the C runtime's splitter: it then sees exactly the vector given here.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tools/lib/process.h"
@@ -70,7 +71,7 @@ std::string find_program(const std::string& name) {
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                bool discard_output) {
+                bool discard_output, double deadline_seconds) {
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
@@ -100,8 +101,15 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   if (!started) return -1;
   CloseHandle(child.hThread);
   DWORD exit_code = 0;
-  bool ok = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(child.hProcess, &exit_code);
+  DWORD wait = deadline_seconds > 0.0 ? DWORD(std::min(deadline_seconds * 1000.0, 4e9)) : INFINITE;
+  DWORD waited = WaitForSingleObject(child.hProcess, wait);
+  if (waited == WAIT_TIMEOUT) {
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hProcess);
+    return kTimedOut;
+  }
+  bool ok = waited == WAIT_OBJECT_0 && GetExitCodeProcess(child.hProcess, &exit_code);
   CloseHandle(child.hProcess);
   return ok ? int(exit_code) : -1;
 }

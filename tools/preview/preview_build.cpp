@@ -7,6 +7,7 @@
 #include <span>
 #include <system_error>
 
+#include "common/budgets.h"
 #include "tools/embedded_hook.h"
 #include "tools/lib/process.h"
 #include "tools/source/project_source.h"
@@ -113,6 +114,17 @@ Candidate CandidateMaker::make() {
   // The engine's own build, in a child: its fatal stop is printed there.
   if (run_program(tool_, {"quenzel-tool", "jit", blob_path, "--program", "frame"}, true) != 0)
     return candidate;
+  // The set-up and a first frame, drawn off-screen in a child, so a shader
+  // that the driver compiles for minutes never freezes the window: the child
+  // stops itself at its time limit (and is killed a little after it).
+  std::string frame_path = (folder.path / "check.png").string();
+  int drawn = run_program(tool_, {"quenzel-tool", "render", blob_path, "--time", "0", "--size",
+                                  "16x16", "-o", frame_path},
+                          true, kMaxSetUpSeconds + 10.0);
+  if (drawn == kTimedOut)
+    std::fprintf(stderr, "the candidate's first frame took more than %d s\n",
+                 int(kMaxSetUpSeconds + 10.0));
+  if (drawn != 0) return candidate;
   std::optional<std::string> bytes = read_text(blob_path);
   if (!bytes) return candidate;
   candidate.blob.assign(bytes->begin(), bytes->end());
