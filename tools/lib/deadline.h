@@ -19,9 +19,12 @@ class Deadline {
   Deadline& operator=(const Deadline&) = delete;
 
  private:
+  void finish();                           // ends and joins the watcher (not from itself)
+
   std::mutex lock_;
   std::condition_variable done_changed_;
   bool done_ = false;
+  std::thread::id watcher_id_;             // set when the watcher itself stops the process
   std::thread watcher_;
 };
 

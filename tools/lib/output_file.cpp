@@ -31,8 +31,10 @@ Leftovers& leftovers() {
 }
 
 std::atomic<bool> g_progress_open{false};
+std::atomic<void (*)()> g_fatal_step{nullptr};
 
 void clean_up_at_fatal() {
+  if (void (*step)() = g_fatal_step.load()) step();
   if (g_progress_open.exchange(false)) {
     std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -178,6 +180,11 @@ void forget_on_fatal(const fs::path& path) {
   Leftovers& state = leftovers();
   std::lock_guard<std::mutex> hold(state.lock);
   std::erase(state.paths, path);
+}
+
+void run_at_fatal(void (*step)()) {
+  install_clean_up();
+  g_fatal_step.store(step);
 }
 
 void set_progress_line_open(bool open) {

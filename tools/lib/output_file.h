@@ -66,6 +66,10 @@ void protect_input(const std::string& path);
 void remove_on_fatal(const std::filesystem::path& path);
 void forget_on_fatal(const std::filesystem::path& path);
 
+// A step the fatal stop's clean-up runs first, on the failing thread (a
+// watcher thread that must end before the process does). Added once each.
+void run_at_fatal(void (*step)());
+
 // Whether a progress line (text without its line end, redrawn with "\r") is
 // on standard error now; a fatal stop ends it before its message.
 void set_progress_line_open(bool open);
