@@ -137,20 +137,29 @@ bool run_frame(AppState& app, Shell& shell, ShowEngine& engine) {
   return !ended;
 }
 
-void close_show(Shell& shell) {
+void end_show(Shell& shell) {
   // Display first, so the desktop is back even while the rest winds down.
   shell.restore_display_mode();
   shell.show_cursor();
   shell.close_event_loop();
+}
+
+void close_show(Shell& shell) {
+  end_show(shell);
   shell.release_window();
 }
 
-void run_show(Shell& shell, ShowEngine& engine) {
+void play_show(Shell& shell, ShowEngine& engine) {
   AppState app;
   open_show(app, shell, engine);
   while (run_frame(app, shell, engine)) {
   }
-  close_show(shell);
+  end_show(shell);
+}
+
+void run_show(Shell& shell, ShowEngine& engine) {
+  play_show(shell, engine);
+  shell.release_window();
 }
 
 }  // namespace qz

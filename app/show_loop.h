@@ -48,10 +48,16 @@ void open_show(AppState& app, Shell& shell, ShowEngine& engine);
 // One iteration of the frame loop; false when the loop is over.
 bool run_frame(AppState& app, Shell& shell, ShowEngine& engine);
 
-// Restores display and cursor, closes the event loop, releases the window.
+// Restores display and cursor and closes the event loop; the window stays.
+void end_show(Shell& shell);
+
+// end_show, then releases the window.
 void close_show(Shell& shell);
 
-// open_show, frames until the end, close_show.
+// open_show, frames until the end, end_show: the window is still there.
+void play_show(Shell& shell, ShowEngine& engine);
+
+// play_show, then the window released (close_show's order).
 void run_show(Shell& shell, ShowEngine& engine);
 
 }  // namespace qz
