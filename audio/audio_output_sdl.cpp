@@ -168,6 +168,9 @@ void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   //    shut down on the thread that started it.
   SDL_CloseAudioDevice(device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // SDL keeps per-thread data (its error text) for threads it did not
+  // start until they say they are done.
+  SDL_TLSCleanup();
   report_stopped();
 }
 
@@ -191,7 +194,10 @@ void stop_audio_thread() {
   std::unique_lock<std::mutex> hold(s.lock);
   if (!s.started) return;
   s.requested = true;
-  s.changed.wait_for(hold, kStopWait, [&] { return s.stopped; });
+  // Once the device is closed, what SDL still holds (its lists, hints and
+  // subsystems) goes too, on the calling thread, so a leak checker at exit
+  // finds nothing of SDL's.
+  if (s.changed.wait_for(hold, kStopWait, [&] { return s.stopped; })) SDL_Quit();
 }
 
 }  // namespace qz::audio
