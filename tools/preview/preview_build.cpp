@@ -9,6 +9,7 @@
 
 #include "common/budgets.h"
 #include "tools/embedded_hook.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/process.h"
 #include "tools/source/project_source.h"
 #include "tools/tool_command.h"
@@ -98,9 +99,11 @@ namespace {
 // a preview stopped at any moment leaves at most the one being checked.
 struct CandidateFolder {
   std::filesystem::path path = tool::make_temp_dir("quenzel-preview-");
+  CandidateFolder() { remove_on_fatal(path); }   // a fatal stop takes it too
   ~CandidateFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+    forget_on_fatal(path);
   }
 };
 
