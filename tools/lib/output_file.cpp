@@ -104,6 +104,18 @@ std::string temporary_name(const std::string& target, unsigned number) {
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   check_output_target(target_);
+  // A device or a pipe (/dev/stdout, a FIFO) is written as a stream: it
+  // cannot be replaced, and renaming over it would put a file in its place.
+  std::error_code error;
+  fs::file_status status = fs::status(target_, error);
+  if (fs::is_directory(status)) cannot_write(target_, std::strerror(EISDIR));
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    file_ = std::fopen(target_.c_str(), "wb");
+    if (file_ == nullptr) cannot_write(target_, std::strerror(errno));
+    track_stream(file_, true);
+    streaming_ = true;
+    return;
+  }
   std::random_device random;
   for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
     temporary_ = temporary_name(target_, random());
@@ -119,6 +131,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
 OutputFile::~OutputFile() {
   if (committed_) return;
   if (file_ != nullptr) close_stream(file_);
+  if (streaming_) return;
   std::error_code ignored;
   fs::remove(temporary_, ignored);
   forget_on_fatal(temporary_);
@@ -130,11 +143,19 @@ void OutputFile::write(const void* data, size_t size) {
 }
 
 const std::string& OutputFile::temporary_path() {
+  if (streaming_) return target_;       // written by name as it stands
   if (file_ != nullptr && !close_stream(file_)) fail(std::strerror(errno));
   return temporary_;
 }
 
 void OutputFile::commit() {
+  if (streaming_) {
+    bool ok = std::fflush(file_) == 0;
+    ok = close_stream(file_) && ok;
+    if (!ok) fail(std::strerror(errno));
+    committed_ = true;
+    return;
+  }
   if (file_ != nullptr) {
     bool ok = std::fflush(file_) == 0;
     ok = close_stream(file_) && ok;
@@ -152,6 +173,7 @@ void OutputFile::commit() {
 void OutputFile::fail(std::string_view reason) {
   std::string why(reason.empty() ? "write error" : reason);
   if (file_ != nullptr) close_stream(file_);
+  if (streaming_) cannot_write(target_, why);
   std::error_code ignored;
   fs::remove(temporary_, ignored);
   cannot_write(target_, why);

@@ -2,9 +2,9 @@
 // beside the target, then renamed over it, so a failed write (a full disk, a
 // file-size limit) leaves whatever stood there before. A target that is a
 // symlink is refused, never written through, and so is a target that is one
-// of the command's inputs. Unfinished files and work folders are removed
-// when a fatal stop ends the process, and an open progress line is ended
-// before the stop's message.
+// of the command's inputs; a device or a pipe is written as it stands.
+// Unfinished files and work folders are removed when a fatal stop ends the
+// process, and an open progress line is ended before the stop's message.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +48,7 @@ class OutputFile {
   std::string temporary_;
   std::FILE* file_ = nullptr;
   bool committed_ = false;
+  bool streaming_ = false;                 // a device or pipe, written in place
 };
 
 // The refusals of OutputFile, for a command that checks every target before

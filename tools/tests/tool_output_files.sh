@@ -85,6 +85,18 @@ for planted in quenzel.wav frame_000001.png; do
 done
 [[ "$(cat "$work/victim")" == "keep me" ]] || fail "a write went through a planted symlink"
 
+# A pipe is written as it stands, not replaced by a file.
+mkfifo "$work/pipe"
+cat "$work/pipe" >"$work/from-pipe.png" &
+reader=$!
+"$tool" render "$work/src/p.blob" --time 0 --size 8x8 -o "$work/pipe" 2>"$work/err" ||
+  fail "render into a pipe: $(cat "$work/err")"
+wait "$reader"
+[[ -p "$work/pipe" ]] || fail "render replaced the pipe with a file"
+[[ "$(head -c 4 "$work/from-pipe.png" | od -An -c | tr -d ' ')" == "211PNG" ]] ||
+  fail "the pipe carried no PNG"
+if ls -A "$work" | grep -q 'partial'; then fail "a temporary file was left beside the pipe"; fi
+
 # 4. capture to .mp4: a build error (a frame left open) stops it, and its
 #    work folder in the temporary folder goes with it.
 if command -v ffmpeg >/dev/null; then
