@@ -85,6 +85,17 @@ for planted in quenzel.wav frame_000001.png; do
 done
 [[ "$(cat "$work/victim")" == "keep me" ]] || fail "a write went through a planted symlink"
 
+# A frame that cannot be written mid-capture (a folder stands in its place):
+# the progress line, where one is drawn, is ended before the one-line message.
+mkdir -p "$work/cap-folder/frame_000001.png"
+status=0
+"$tool" capture "$work/src/p.blob" --fps 2 --size 8x8 --from 0 --to 1.5 -o "$work/cap-folder" \
+  >/dev/null 2>"$work/err" || status=$?
+[[ $status -eq 1 ]] || fail "capture over a folder exited $status, not 1"
+[[ "$(tail -n1 "$work/err")" == "cannot write $work/cap-folder/frame_000001.png: Is a directory" ]] ||
+  fail "the message did not stand on its own line: $(cat -A "$work/err")"
+[[ -f "$work/cap-folder/frame_000000.png" ]] || fail "the capture stopped before its first frame"
+
 # A pipe is written as it stands, not replaced by a file.
 mkfifo "$work/pipe"
 cat "$work/pipe" >"$work/from-pipe.png" &
