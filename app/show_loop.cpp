@@ -1,6 +1,7 @@
 // The show's main-thread sequence after the music and the engine exist.
 #include "app/show_loop.h"
 
+#include <cmath>
 #include <string>
 
 #include "app/backdrop.h"
@@ -21,7 +22,24 @@ FrameEvents take_events(Shell& shell) {
   return frame;
 }
 
+// Black, for the bars beside or above and below the picture.
+void clear_bars() {
+  constexpr uint32_t kGlColorBufferBit = 0x4000;
+  gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  gl.glClear(kGlColorBufferBit);
+}
+
 }  // namespace
+
+PictureArea picture_area(double width, double height) {
+  // Within a pixel of 16:9 (1366x768 too) the picture fills the drawable.
+  double fit_width = std::round(height * kDisplayWidth / kDisplayHeight);
+  double fit_height = std::round(width * kDisplayHeight / kDisplayWidth);
+  if (std::abs(fit_width - width) <= 1.0 || std::abs(fit_height - height) <= 1.0)
+    return {0.0, 0.0, width, height, false};
+  if (fit_width < width) return {std::floor((width - fit_width) / 2), 0.0, fit_width, height, true};
+  return {0.0, std::floor((height - fit_height) / 2), width, fit_height, true};
+}
 
 void handle_event(FrameEvents& frame, const ShellEvent& event) {
   switch (event.kind) {
@@ -78,8 +96,19 @@ void open_show(AppState& app, Shell& shell, ShowEngine& engine) {
 bool run_frame(AppState& app, Shell& shell, ShowEngine& engine) {
   // 1. A close request of the previous frame ends the loop here.
   if (!app.running) return false;
-  // 2. The size of the previous frame's events reaches the engine now.
-  publish_viewport(engine, float(app.width), float(app.height));
+  // 2. The size of the previous frame's events reaches the engine now: the
+  //    whole drawable, or on a display that is not 16:9 the largest 16:9
+  //    area centred in it, with black bars beside it.
+  PictureArea area{0.0, 0.0, app.width, app.height, false};
+  if (app.sized) area = picture_area(app.width, app.height);
+  if (area.barred) {
+    engine.set_float(kViewportX, float(area.x));
+    engine.set_float(kViewportY, float(area.y));
+    engine.set_float(kViewportW, float(area.width));
+    engine.set_float(kViewportH, float(area.height));
+  } else {
+    publish_viewport(engine, float(app.width), float(app.height));
+  }
   // 3. The backdrop clock.
   app.clock += kBackdropClockStep;
   // 4. This frame's events; a close request still lets this frame finish.
@@ -90,32 +119,47 @@ bool run_frame(AppState& app, Shell& shell, ShowEngine& engine) {
     double factor = shell.hidpi_factor();
     app.width = frame.pending_width * factor;
     app.height = frame.pending_height * factor;
+    app.sized = true;
   }
   // 6. Make current again; a failure here is not acted on.
   std::string ignored;
   shell.make_current(ignored);
-  // 7. The backdrop, the engine's frame, then present it (result ignored).
-  clear_backdrop(app.clock);
+  // 7. The backdrop (black where there are bars), the engine's frame, then
+  //    present it (result ignored).
+  if (area.barred) {
+    clear_bars();
+  } else {
+    clear_backdrop(app.clock);
+  }
   bool ended = engine.tick();
   shell.swap_buffers();
   // 8. The tick's report ends the loop after its frame was presented.
   return !ended;
 }
 
-void close_show(Shell& shell) {
+void end_show(Shell& shell) {
   // Display first, so the desktop is back even while the rest winds down.
   shell.restore_display_mode();
   shell.show_cursor();
   shell.close_event_loop();
+}
+
+void close_show(Shell& shell) {
+  end_show(shell);
   shell.release_window();
 }
 
-void run_show(Shell& shell, ShowEngine& engine) {
+void play_show(Shell& shell, ShowEngine& engine) {
   AppState app;
   open_show(app, shell, engine);
   while (run_frame(app, shell, engine)) {
   }
-  close_show(shell);
+  end_show(shell);
+}
+
+void run_show(Shell& shell, ShowEngine& engine) {
+  play_show(shell, engine);
+  shell.release_window();
 }
 
 }  // namespace qz

@@ -11,6 +11,7 @@ namespace qz {
 struct AppState {
   double width = 800.0;                    // drawable pixels, published each frame; 800x600
   double height = 600.0;                   //   stands only until the shell reports a size
+  bool sized = false;                      // the shell has reported the drawable's size
   float clock = 0.0f;                      // backdrop clock; +0.01 per frame
   bool running = false;                    // the loop goes on while true
 };
@@ -22,6 +23,14 @@ struct FrameEvents {
   double pending_height = 0.0;
   bool close_requested = false;
 };
+
+// Where the picture goes in a drawable: all of it, or (barred) the largest
+// centred area of the show's 16:9, in whole pixels.
+struct PictureArea {
+  double x, y, width, height;
+  bool barred;
+};
+PictureArea picture_area(double width, double height);
 
 // Folds one shell event into the frame's flags.
 void handle_event(FrameEvents& frame, const ShellEvent& event);
@@ -39,10 +48,16 @@ void open_show(AppState& app, Shell& shell, ShowEngine& engine);
 // One iteration of the frame loop; false when the loop is over.
 bool run_frame(AppState& app, Shell& shell, ShowEngine& engine);
 
-// Restores display and cursor, closes the event loop, releases the window.
+// Restores display and cursor and closes the event loop; the window stays.
+void end_show(Shell& shell);
+
+// end_show, then releases the window.
 void close_show(Shell& shell);
 
-// open_show, frames until the end, close_show.
+// open_show, frames until the end, end_show: the window is still there.
+void play_show(Shell& shell, ShowEngine& engine);
+
+// play_show, then the window released (close_show's order).
 void run_show(Shell& shell, ShowEngine& engine);
 
 }  // namespace qz

@@ -36,18 +36,31 @@ int main() {
   std::unique_ptr<ShowEngine> engine = build_show_engine(std::move(blob));
   // 5. The show: display mode, hidden cursor, window and context, GL table,
   //    the program's set-up; then the frames until the end; then the display
-  //    and the cursor back and the window released.
-  run_show(*shell, *engine);
-  // Release what the main thread owns, in this order.
+  //    and the cursor back.
+  play_show(*shell, *engine);
+#if defined(_WIN32)
+  // 6. Windows: the sound stopped (the stream, the device and the thread),
+  //    then leave at once; the window, its context and the engine go with
+  //    the process. Hiding or destroying the window first can take seconds
+  //    (Wine's X11 driver waits 2 s for a window manager that may not be
+  //    there), and returning from main would run the runtime's exit-time
+  //    destructors while the system still ends the audio layer's threads:
+  //    under Wine that race crashed about one exit in ten.
+  audio::stop_audio_thread();
+  std::fflush(nullptr);
+  std::_Exit(0);
+#else
+  // 6. The window released, then what else the main thread owns, in this
+  //    order; the music stopped and its device closed, so nothing of the
+  //    audio layer is in flight while the process ends.
+  shell->release_window();
   shell.reset();
   engine.reset();
   music.synth.reset();
-  // 6. The music stopped and its thread gone (on Windows), so nothing of
-  //    the audio layer is in flight while the process ends.
   audio::stop_audio_thread();
-  // 7. Leave at once, standard output flushed. Returning from main would run
-  //    the runtime's exit-time destructors while an audio thread still
-  //    plays, and under Wine that race crashed about one exit in ten.
+  // 7. The normal exit path, so that whatever wraps the program (a GL
+  //    tracer, a coverage or leak checker) writes its output at exit.
   std::fflush(nullptr);
-  std::_Exit(0);
+  return 0;
+#endif
 }

@@ -1,5 +1,5 @@
 // The audio thread: opens the default output device and plays the mixer on it
-// until the process ends or, on Windows, until the exit stops it. The device
+// until the show's exit stops it. The device
 // layer lives in its own file.
 #pragma once
 
@@ -17,13 +17,14 @@ void start_audio_thread(std::shared_ptr<OutputMixer> mixer);
 // its own clean-up. On WASAPI the stream is stopped, the device released and
 // the thread waited for (a few seconds at most), because a Windows process's
 // exit runs the audio layer's clean-up while its threads are still being
-// ended. On SDL nothing is needed: the show leaves with _Exit, which ends
-// every thread at once. Without a started thread it does nothing.
+// ended. On SDL the device is closed and SDL's audio shut down on the thread
+// (waited for a few seconds at most), so that the show can leave through the
+// normal exit path. Without a started thread it does nothing.
 void stop_audio_thread();
 
 // The thread's body. Holds the mixer's lock for its whole life; a device
-// that cannot be opened stops the process. On SDL it never returns; on
-// WASAPI it returns once stop_audio_thread asks it to, the stream released.
+// that cannot be opened stops the process. It returns once
+// stop_audio_thread asks it to, the device released.
 void audio_thread(std::shared_ptr<OutputMixer> mixer);
 
 }  // namespace qz::audio

@@ -2,7 +2,7 @@
 // stream is opened in the format the tune was rendered in and SDL converts to
 // whatever the device wants, so every device plays the music as rendered. The
 // thread feeds SDL's queue itself, so the data callback runs on this thread,
-// under the mixer's lock that it holds for the rest of the process.
+// under the mixer's lock that it holds until the show stops it.
 //
 // How SDL's situations map onto the thread's stops:
 //   the audio subsystem cannot start (no usable driver)  -> "no output device available"
@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -35,6 +36,38 @@ constexpr Uint32 kQueuedFeeds = 16;             // kept ahead of the device: abo
                                                 // so a busy machine stalling this thread
                                                 // does not leave the device without samples
 constexpr std::chrono::milliseconds kFeedPause{2};
+// How long the show waits for the device to close at its exit; a device that
+// hangs in its close does not keep the process from leaving.
+constexpr std::chrono::seconds kStopWait{3};
+
+// The stop request and the thread's answer. Never destroyed: a thread that
+// outlives the wait must not find them gone while the process exits.
+struct StopSignal {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false;
+  bool requested = false;
+  bool stopped = false;
+};
+
+StopSignal& stop_signal() {
+  static StopSignal* signal = new StopSignal;
+  return *signal;
+}
+
+bool stop_requested() {
+  StopSignal& s = stop_signal();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.requested;
+}
+
+// The device closed and SDL's audio gone: the thread's last act.
+void report_stopped() {
+  StopSignal& s = stop_signal();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.stopped = true;
+  s.changed.notify_all();
+}
 
 // The data callback: fills one buffer of the stream's sample kind. Only a
 // float stream carries the music; the 16-bit kinds get their fixed values.
@@ -126,14 +159,27 @@ void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   feed_device(device, stream, *mixer, buffer);
   SDL_PauseAudioDevice(device, 0);
   SDL_UnlockAudioDevice(device);
-  // 4. The event loop: keep the queue topped up until the process ends.
-  for (;;) {
+  // 4. The event loop: keep the queue topped up until the show stops it.
+  while (!stop_requested()) {
     feed_device(device, stream, *mixer, buffer);
     std::this_thread::sleep_for(kFeedPause);
   }
+  // 5. The device closed (the disk driver's file complete) and SDL's audio
+  //    shut down on the thread that started it.
+  SDL_CloseAudioDevice(device);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // SDL keeps per-thread data (its error text) for threads it did not
+  // start until they say they are done.
+  SDL_TLSCleanup();
+  report_stopped();
 }
 
 void start_audio_thread(std::shared_ptr<OutputMixer> mixer) {
+  {
+    StopSignal& s = stop_signal();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.started = true;
+  }
   try {
     std::thread(audio_thread, std::move(mixer)).detach();
   } catch (const std::system_error& failure) {
@@ -141,8 +187,17 @@ void start_audio_thread(std::shared_ptr<OutputMixer> mixer) {
   }
 }
 
-// The show's exit is an _Exit, which ends SDL's threads and this one at once,
-// with no clean-up of SDL's running in between: nothing to stop.
-void stop_audio_thread() {}
+// The show leaves through the normal exit path, so the thread must be out of
+// SDL before the process's exit-time clean-up runs.
+void stop_audio_thread() {
+  StopSignal& s = stop_signal();
+  std::unique_lock<std::mutex> hold(s.lock);
+  if (!s.started) return;
+  s.requested = true;
+  // Once the device is closed, what SDL still holds (its lists, hints and
+  // subsystems) goes too, on the calling thread, so a leak checker at exit
+  // finds nothing of SDL's.
+  if (s.changed.wait_for(hold, kStopWait, [&] { return s.stopped; })) SDL_Quit();
+}
 
 }  // namespace qz::audio

@@ -41,6 +41,29 @@ constexpr uint64_t kMaxImageBytes = 256ull << 20;
 // 14.6 MB.
 constexpr uint64_t kMaxGlBytes = 256ull << 20;
 
+// The tools' off-screen screen, checked before its context is made: the
+// pixels a read-back of it holds (8192 x 8192; the read-back goes in bands
+// of rows). One shader source, checked when the program is built: the
+// embedded project's largest is 29,305 bytes.
+constexpr uint64_t kMaxScreenPixels = 8192ull * 8192ull;
+constexpr uint64_t kMaxShaderSourceBytes = 1u << 20;
+
+// Wall-clock time the tools give the driver for the set-up (compiling and
+// linking the shaders) and the first frame; a shader that takes longer
+// stops the command. The embedded show needs about 2 s at 1920 x 1080 on a
+// software renderer.
+constexpr double kMaxSetUpSeconds = 20.0;
+
+// What one command of the tool may write from its command line: the frames
+// of a capture (an hour at 60 fps), the sound of a capture or of `audio`
+// (an hour of float stereo at 44100 Hz, 1.27 GB; a WAV file's 32-bit sizes
+// would hold 3.4 hours), and the show times it takes (a hundred hours, far
+// past any timeline; later ones are refused before they are converted to a
+// sample). The show's own capture is 1,981 frames and 33 s of sound.
+constexpr uint64_t kMaxCaptureFrames = 216'000;
+constexpr double kMaxSoundSeconds = 3'600.0;
+constexpr double kMaxCommandSeconds = 360'000.0;
+
 // Nesting of brackets in an expression of a project source.
 constexpr uint32_t kMaxSourceNesting = 256;
 

@@ -25,6 +25,14 @@ inline int32_t trunc_to_i32(float x) {
   return static_cast<int32_t>(x);
 }
 
+// Toward zero to an unsigned 64-bit integer; NaN and values below 0 give 0,
+// values from 2^64 on give the largest one.
+inline uint64_t saturate_to_u64(double x) {
+  if (!(x > 0.0)) return 0;
+  if (!(x < 18446744073709551616.0)) return UINT64_MAX;   // 2^64 is an exact double
+  return static_cast<uint64_t>(x);
+}
+
 inline uint32_t float_bits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, sizeof u);

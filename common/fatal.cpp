@@ -3,9 +3,20 @@
 // cannot stop the message from reaching standard error.
 #include "common/fatal.h"
 
+#include <atomic>
+
 #include "common/message_text.h"
 
 namespace qz {
+namespace {
+
+std::atomic<FatalCleanup> g_cleanup{nullptr};
+
+}  // namespace
+
+void set_fatal_cleanup(FatalCleanup cleanup) { g_cleanup.store(cleanup); }
+
+FatalCleanup fatal_cleanup() { return g_cleanup.load(); }
 
 void fatal_index_out_of_bounds(uint64_t len, uint64_t index) {
   MessageText m;

@@ -13,6 +13,14 @@ namespace qz {
 // printed and the other thread waits for the process to end.
 [[noreturn]] void fatal(std::string_view message);
 
+// A program's last clean-up, run by the fatal stop once, on the failing
+// thread, before the message is written (a tool ends its progress line and
+// removes its unfinished files there). Null, the default: none. A fatal stop
+// inside the clean-up itself writes its own message and ends at once.
+using FatalCleanup = void (*)();
+void set_fatal_cleanup(FatalCleanup cleanup);
+FatalCleanup fatal_cleanup();
+
 // "index out of bounds: the len is LEN but the index is INDEX"
 [[noreturn]] void fatal_index_out_of_bounds(uint64_t len, uint64_t index);
 

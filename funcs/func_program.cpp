@@ -3,6 +3,10 @@
 // current every frame; the uniform ops look their location up once and set
 // the value of an expression every frame.
 #include <cstring>
+#include <string>
+
+#include "common/budgets.h"
+#include "common/fatal.h"
 
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
@@ -22,6 +26,11 @@ ShaderSource* shader_source(VmContext& ctx, uint32_t asset_id) {
     // An asset of no bytes is the empty text, never a null pointer.
     source.text = kEmptySource;
     return ctx.keep(source);
+  }
+  // A driver given megabytes of source can take minutes, or fail inside.
+  if (bytes.size() > kMaxShaderSourceBytes) {
+    fatal("a shader source of " + std::to_string(bytes.size()) + " bytes, more than the limit of " +
+          std::to_string(kMaxShaderSourceBytes));
   }
   source.text = reinterpret_cast<const GLchar*>(bytes.data());
   bool terminated = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;

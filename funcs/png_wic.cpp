@@ -83,13 +83,35 @@ bool header_size_ok(const uint8_t* data, uint32_t length) {
   return false;
 }
 
+// WICConvertBitmapSource, looked up when it is first needed: an import
+// would keep a system without WindowsCodecs.dll from starting the program at
+// all, where now only the decoding fails. Null when it is not there.
+using ConvertBitmapSource = HRESULT(WINAPI*)(REFWICPixelFormatGUID, IWICBitmapSource*,
+                                             IWICBitmapSource**);
+
+ConvertBitmapSource g_convert = nullptr;
+bool g_convert_looked_up = false;
+
+ConvertBitmapSource convert_bitmap_source() {
+  if (!g_convert_looked_up) {
+    g_convert_looked_up = true;
+    HMODULE codecs = LoadLibraryW(L"windowscodecs.dll");
+    if (codecs != nullptr) {
+      g_convert = reinterpret_cast<ConvertBitmapSource>(
+          reinterpret_cast<void*>(GetProcAddress(codecs, "WICConvertBitmapSource")));
+    }
+  }
+  return g_convert;
+}
+
 // Frame 0 in premultiplied RGBA into the image; any failing step leaves it
 // at 0 x 0.
 void decode_frame(IWICBitmapDecoder* decoder, DecodedImage& image) {
   IWICBitmapFrameDecode* frame = nullptr;
   if (FAILED(decoder->GetFrame(0, &frame))) return;
   IWICBitmapSource* converted = nullptr;
-  if (SUCCEEDED(WICConvertBitmapSource(kPrgba32, frame, &converted))) {
+  ConvertBitmapSource convert = convert_bitmap_source();
+  if (convert != nullptr && SUCCEEDED(convert(kPrgba32, frame, &converted))) {
     UINT width = 0, height = 0;
     if (SUCCEEDED(converted->GetSize(&width, &height))) {
       if (!image_size_ok(width, height)) {

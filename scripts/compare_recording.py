@@ -5,7 +5,9 @@ Usage: compare_recording.py RECORDING.raw REFERENCE.wav SHOW_SECONDS RUN_SECONDS
 The recording is raw float32 stereo at 44100 Hz from a sound server's monitor;
 the reference is the tool's float WAV of the same stream. The recording's
 start is found by matching its first clear second within the tune's opening
-(a recorder may join late). A device under load drops a few milliseconds now
+(a recorder may join late), or, when the device skipped inside that second,
+its first clear half second; silent dropouts before it are not counted as
+tune. A device under load drops a few milliseconds now
 and then, as a run of exact silence or as a skip, which shifts all that
 follows: the sound is therefore followed in pieces of 100 ms, each expected
 exactly where the last one ended, or near it after a dropout, and pieces that
@@ -106,6 +108,11 @@ def aligned_pieces(recording, reference, at, shift, reach):
             if len(piece) < MIN_PIECE:
                 continue
             guess = at + lo + shift
+            if guess + reach < 0:
+                # Before the tune's first frame (silence before the anchor
+                # put it there): nothing to match, the piece is set aside.
+                reach = LOOSE
+                continue
             found, r = best_offset(piece, reference, guess - reach, guess + reach)
             if found is None:
                 sys.exit("FAIL: the reference is shorter than the recording")
@@ -124,6 +131,37 @@ def correlation(a, b):
     return float((a * b).sum() / denominator) if denominator > 0 else 0.0
 
 
+def clear_windows(recording, start, end):
+    """(frame, length) of the candidate stretches that can fix the start, in
+    order: the first whole second without a silent dropout; then, for a
+    device that skipped ahead inside that second without a silence, half
+    seconds every quarter second through the tune's opening, each free of
+    silent dropouts."""
+    anchor = start
+    for gap_at, gap_len in silences(recording[start:end + 1]):
+        if start + gap_at - anchor >= ANCHOR_FRAMES:
+            break
+        anchor = start + gap_at + gap_len
+    if anchor + ANCHOR_FRAMES <= end:
+        yield anchor, ANCHOR_FRAMES
+    half, step = ANCHOR_FRAMES // 2, ANCHOR_FRAMES // 4
+    for at in range(start, min(end + 1 - half, start + ALIGN_SEARCH) + 1, step):
+        if not silences(recording[at:at + half]):
+            yield at, half
+
+
+def find_anchor(recording, reference, start, end):
+    """The recording frame of the first clear stretch that matches the
+    tune's opening, and the reference frame it matches."""
+    best = 0.0
+    for at, frames in clear_windows(recording, start, end):
+        found, r = best_offset(recording[at:at + frames], reference, 0, at + ALIGN_SEARCH)
+        if found is not None and r >= MIN_CORRELATION:
+            return at, found
+        best = max(best, r)
+    sys.exit(f"FAIL: no clear stretch of the recording is the tune's opening ({best:.3f})")
+
+
 def main():
     recording = stereo_of_raw(sys.argv[1])
     reference = stereo_of_wav(sys.argv[2])
@@ -135,20 +173,14 @@ def main():
 
     # The recorder may join a moment after the device started, and the first
     # seconds, played while the show starts up, hold the most dropouts: the
-    # first second without one is found in the tune's opening seconds,
-    # and what the recorder missed still counts to the sound's length.
-    anchor = start
-    for gap_at, gap_len in silences(recording[start:end + 1]):
-        if start + gap_at - anchor >= ANCHOR_FRAMES:
-            break
-        anchor = start + gap_at + gap_len
-    if anchor + ANCHOR_FRAMES > end:
-        sys.exit("FAIL: no second of the recording is free of dropouts")
-    found, r = best_offset(recording[anchor:anchor + ANCHOR_FRAMES], reference, 0,
-                           anchor + ALIGN_SEARCH)
-    if found is None or r < MIN_CORRELATION:
-        sys.exit(f"FAIL: the recording's first clear stretch is not the tune's opening ({r:.3f})")
-    lead = found - (anchor - start)
+    # first clear stretch is found in the tune's opening seconds, and what
+    # the recorder missed still counts to the sound's length.
+    anchor, found = find_anchor(recording, reference, start, end)
+    # The tune missed before the recording began: the anchor's place in the
+    # tune less the tune recorded before it. Runs of silence before the
+    # anchor are dropouts, not tune, so they do not count as recorded.
+    silent = sum(length for _, length in silences(recording[start:anchor]))
+    lead = max(found - (anchor - start - silent), 0)
     length = (end + 1 - start) / RATE
     played = length + lead / RATE
     print(f"recording: {length:.2f} s of sound from {lead / RATE:.3f} s of quenzel-tool "

@@ -5,7 +5,11 @@
 #      33 s are over; a screenshot taken during the show is more than the
 #      backdrop; the disk driver's file holds the same samples as
 #      `quenzel-tool audio`, from the first sample on;
-#   2. a second run ends at once, with status 0, on an Escape key event.
+#   2. a second run ends at once, with status 0, on an Escape key event;
+#   3. a third run, under apitrace and ended by Escape, leaves a whole trace:
+#      the init program's set-up before the first frame, and a last frame
+#      presented before the context is released (the exit lets the tracer
+#      write its buffers; skipped with a note without apitrace).
 # Usage: e2e_show.sh QUENZEL QUENZEL_TOOL. Exits 77 (skipped) without Xvfb.
 set -euo pipefail
 
@@ -91,4 +95,38 @@ start=$(now)
 "$quenzel" >"$work/run2.out" 2>"$work/run2.err" &
 pid=$!
 end_with_escape "$pid" "$start" "$length" "$work/run2.err"
+
+echo "== run 3: under apitrace, ended by Escape"
+if command -v apitrace >/dev/null; then
+  export SDL_DISKAUDIOFILE="$work/run3.raw"
+  start=$(now)
+  apitrace trace -o "$work/show.trace" "$quenzel" >"$work/run3.out" 2>"$work/run3.err" &
+  pid=$!
+  end_with_escape "$pid" "$start" "$length" "$work/run3.err"
+  apitrace dump --call-nos=no "$work/show.trace" >"$work/trace.txt" 2>"$work/dump.err" ||
+    fail "apitrace cannot read the show's trace: $(cat "$work/dump.err")"
+  python3 - "$work/trace.txt" <<'PY'
+import re, sys
+calls = [m.group(1) for line in open(sys.argv[1], errors="replace")
+         if (m := re.match(r"(gl\w+)\(", line))]
+swaps = [i for i, name in enumerate(calls) if name == "glXSwapBuffers"]
+if len(swaps) < 2:
+    sys.exit(f"FAIL: the trace holds {len(calls)} calls and {len(swaps)} presented frames")
+# The init program's set-up comes before the first frame is presented.
+init = set(calls[:swaps[0]])
+missing = [name for name in ("glLinkProgram", "glTexImage2D", "glFramebufferTexture2D",
+                             "glBufferData") if name not in init]
+if missing:
+    sys.exit(f"FAIL: the set-up before the first frame lacks {', '.join(missing)}")
+# The last frame is whole: drawn, presented, and only the context's release after it.
+if "glDrawArrays" not in calls[swaps[-2]:swaps[-1]]:
+    sys.exit("FAIL: the last presented frame draws nothing")
+tail = set(calls[swaps[-1] + 1:])
+if not tail <= {"glXMakeCurrent", "glXDestroyContext"} or "glXDestroyContext" not in tail:
+    sys.exit(f"FAIL: the trace does not end with the context's release: {sorted(tail)}")
+print(f"apitrace: {len(calls)} calls, {len(swaps)} frames, the last one whole")
+PY
+else
+  echo "note: apitrace is not installed; run 3 skipped"
+fi
 echo "PASS"

@@ -11,7 +11,9 @@
 #      more, and it lasts as long as the show;
 #   2. a second run ends at once, with status 0, on an Escape key;
 #   3. without a sound server it stops with status 1 and "no output device
-#      available".
+#      available";
+#   4. without WindowsCodecs.dll it still starts, its decoder says why the
+#      image is missing, and it ends on Escape.
 # Usage: e2e_show_windows.sh QUENZEL_EXE QUENZEL_TOOL WINE64
 set -euo pipefail
 
@@ -94,4 +96,15 @@ echo "run 3 ended with status $status: $(tr -d '\r' <"$work/run3.err" | tail -n1
 [[ $status -eq 1 ]] || fail "without a sound device quenzel.exe exited with $status"
 grep -qx 'no output device available' <(tr -d '\r' <"$work/run3.err") ||
   fail "without a sound device the message was: $(cat "$work/run3.err")"
+
+echo "== run 4: without WindowsCodecs.dll"
+# The imaging component is looked up at run time: without it the show still
+# starts, says why its image is missing, and ends on Escape.
+start=$(now)
+WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}windowscodecs=d" "$wine64" "$quenzel" \
+  >"$work/run4.out" 2>"$work/run4.err" &
+pid=$!
+end_with_escape "$pid" "$start" "$length" "$work/run4.err"
+grep -q '^loadFromMemoryPNG: ' <(tr -d '\r' <"$work/run4.out") ||
+  fail "without WindowsCodecs.dll the decoder said nothing: $(cat "$work/run4.out")"
 echo "PASS"

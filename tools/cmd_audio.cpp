@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "audio/show_music.h"
+#include "common/budgets.h"
+#include "common/fatal.h"
 #include "tools/lib/wav_file.h"
 #include "tools/preview/preview_music.h"
 #include "tools/tool_command.h"
@@ -52,6 +54,10 @@ int run_audio(const Args& args, std::string& out) {
       if (!parse_seconds(args[++i], from.emplace()) || !std::isfinite(*from)) {
         return usage_error(kUsage, "--from needs a show time in seconds, 0 or more");
       }
+      if (*from > kMaxCommandSeconds) {
+        return usage_error(kUsage, "--from wants a show time of at most " +
+                                       format_float(float(kMaxCommandSeconds)) + " s");
+      }
     } else if (a == "-o" && has_value) {
       path = args[++i];
     } else {
@@ -60,11 +66,15 @@ int run_audio(const Args& args, std::string& out) {
   }
   double frames = std::floor(seconds * double(audio::kOutputRate));
   if (frames > kMaxFrames) return usage_error(kUsage, "--seconds is too long for a WAV file");
-
+  // The budget before any work: the sound is mixed and written a piece at
+  // a time, so memory stays small whatever its length.
+  if (seconds > kMaxSoundSeconds) {
+    fatal("audio of " + format_float(float(seconds)) + " s, more than the limit of " +
+          format_float(float(kMaxSoundSeconds)) + " s");
+  }
   uint64_t samples = uint64_t(frames) * audio::kOutputChannels;
-  std::vector<float> music = from ? preview::music_after_seek(preview::music_sample_at(*from), samples)
-                                  : audio::show_music_samples(0, samples);
-  write_float_wav(path, music, uint16_t(audio::kOutputChannels), audio::kOutputRate);
+  write_float_wav_stream(path, samples, uint16_t(audio::kOutputChannels), audio::kOutputRate,
+                         show_sound_from(from.value_or(0.0)));
   return 0;
 }
 

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "audio/show_music.h"
+#include "common/budgets.h"
 #include "common/fatal.h"
 #include "tools/lib/offscreen_show.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/process.h"
 #include "tools/lib/screen_size.h"
@@ -98,13 +100,31 @@ float frame_time(const CaptureOptions& options, uint64_t index) {
   return float(double(options.from) + double(index) / double(options.fps));
 }
 
-// Frames from --from on, up to --to or to the frame that ends the show.
+// Frames from --from on, up to --to or to the frame that ends the show;
+// more than the budget is a fatal stop before any frame is drawn.
 uint64_t count_frames(const CaptureOptions& options, const OffscreenShow& show) {
   for (uint64_t i = 0;; ++i) {
+    if (i >= kMaxCaptureFrames) {
+      fatal("capture of more than " + std::to_string(kMaxCaptureFrames) +
+            " frames, the limit");
+    }
     float t = frame_time(options, i);
     if (options.to && t >= *options.to) return i;
     if (show.ends_at(t)) return i + 1;
   }
+}
+
+// A --from past the show's end is the end itself: the one last frame, with
+// the sound from there.
+float clamp_to_end(float from, const OffscreenShow& show) {
+  if (!show.ends_at(from)) return from;
+  float low = 0.0f, high = from;           // ends_at(high) holds throughout
+  if (show.ends_at(low)) return low;
+  for (int i = 0; i < 200 && std::nextafter(low, high) < high; ++i) {
+    float mid = low + (high - low) / 2.0f;
+    (show.ends_at(mid) ? high : low) = mid;
+  }
+  return high;
 }
 
 // On a terminal a bar redrawn in place; elsewhere (a log) a plain line at
@@ -122,13 +142,7 @@ void show_progress(uint64_t done, uint64_t total) {
   std::fprintf(stderr, "\rcapture [%s] %llu/%llu frames", bar.c_str(), count(done), count(total));
   if (done == total) std::fputc('\n', stderr);
   std::fflush(stderr);
-}
-
-// What the show's output stream plays from `from` seconds on, for `seconds`.
-std::vector<float> sound_track(double from, double seconds) {
-  const uint64_t channels = audio::kOutputChannels;
-  return audio::show_music_samples(uint64_t(std::floor(from * audio::kOutputRate)) * channels,
-                                   uint64_t(std::floor(seconds * audio::kOutputRate)) * channels);
+  set_progress_line_open(done != total);
 }
 
 // The maker's music over the same stretch, as stored (stereo, at its own
@@ -156,19 +170,23 @@ void prepare_dir(const fs::path& dir) {
 }
 
 // Hands frames and sound to ffmpeg, by argument vector: no shell sees a name.
-// "file:" keeps ffmpeg from reading OUT as a protocol or an option.
+// "file:" keeps ffmpeg from reading a name as a protocol or an option. The
+// video goes to a temporary file beside OUT, renamed over it once whole.
 void encode_video(const std::string& ffmpeg, const fs::path& work, int fps,
                   const std::string& out) {
+  OutputFile video(out);
   std::vector<std::string> args = {
       "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", std::to_string(fps),
       "-i", "file:" + (work / "frame_%06d.png").string(),
       "-i", "file:" + (work / "quenzel.wav").string(),
       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart",
-      "file:" + out};
+      "-f", "mp4", "file:" + video.temporary_path()};
   int status = run_program(ffmpeg, args);
   std::error_code error;
   fs::remove_all(work, error);
+  forget_on_fatal(work);
   if (status != 0) fatal("capture: ffmpeg failed (status " + std::to_string(status) + ")");
+  video.commit();
 }
 
 int run_capture(const Args& args, std::string& /*out*/) {
@@ -190,22 +208,39 @@ int run_capture(const Args& args, std::string& /*out*/) {
   OffscreenShow show(std::move(project->blob), options.width, options.height);
   check_gl_or_stop(show.engine(), project->names);
   fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
+  // The working folder goes on every fatal stop too, a build error included.
+  if (video) remove_on_fatal(dir);
   prepare_dir(dir);
 
   // 2. The show, drawn frame by frame at the fixed rate.
+  options.from = clamp_to_end(options.from, show);
   uint64_t total = count_frames(options, show);
+  double seconds = double(total) / double(options.fps);
+  if (seconds > kMaxSoundSeconds) {
+    fatal("capture of " + format_float(float(seconds)) + " s, more than the limit of " +
+          format_float(float(kMaxSoundSeconds)) + " s of sound");
+  }
+  // Every file's place is checked before the first frame is drawn.
+  for (uint64_t i = 0; i < total; ++i) check_output_target((dir / frame_name(i)).string());
+  check_output_target((dir / "quenzel.wav").string());
   for (uint64_t i = 0; i < total; ++i) {
     show.draw(frame_time(options, i));
     write_png((dir / frame_name(i)).string(), show.image());
     show_progress(i + 1, total);
   }
 
-  // 3. The sound of the same stretch of the show, or of the maker's music.
-  double seconds = double(total) / double(options.fps);
-  write_float_wav((dir / "quenzel.wav").string(),
-                  music ? own_music_track(*music, options.from, seconds)
-                        : sound_track(options.from, seconds),
-                  uint16_t(audio::kOutputChannels), music ? music->rate : audio::kOutputRate);
+  // 3. The sound of the same stretch: the maker's music as stored, or the
+  //    show's as the preview plays it from --from on (positioned there, not
+  //    mixed through), streamed.
+  if (music) {
+    write_float_wav((dir / "quenzel.wav").string(), own_music_track(*music, options.from, seconds),
+                    uint16_t(audio::kOutputChannels), music->rate);
+  } else {
+    uint64_t samples = uint64_t(std::floor(seconds * audio::kOutputRate)) * audio::kOutputChannels;
+    write_float_wav_stream((dir / "quenzel.wav").string(), samples,
+                           uint16_t(audio::kOutputChannels), audio::kOutputRate,
+                           show_sound_from(options.from));
+  }
 
   // 4. One video with its sound track, when one was asked for.
   if (video) encode_video(ffmpeg, dir, options.fps, options.out);

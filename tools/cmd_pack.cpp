@@ -11,6 +11,7 @@
 #include "tools/source/pack_source.h"
 #include "tools/source/project_source.h"
 #include "tools/source/source_writer.h"
+#include "tools/lib/output_file.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -60,6 +61,9 @@ bool scan(const Args& args, std::optional<std::string>& output, std::vector<std:
 std::vector<uint8_t> pack_or_stop(const std::string& source) {
   source::SourceResult parsed = source::parse_source_file(source);
   if (!parsed.ok()) fatal(parsed.error);
+  // Neither the source nor a file it names is ever replaced by the blob.
+  protect_input(source);
+  for (const std::string& input : parsed.inputs) protect_input(input);
   return source::encode_blob(parsed.content);
 }
 
@@ -76,6 +80,9 @@ int run_pack(const Args& args, std::string& out) {
   source::PackResult packed = source::pack_source(plain[0], options);
   for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (!packed.ok()) fatal(packed.error);
+  // Neither the source nor a file it names is ever replaced by the blob.
+  protect_input(plain[0]);
+  for (const std::string& input : packed.inputs) protect_input(input);
   const std::vector<uint8_t>& blob = packed.blob;
   write_file(*output, blob);
   out += "packed " + std::to_string(blob.size()) + " bytes into " + *output + "\n";

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,9 @@ bool is_option_word(std::string_view arg);
 // error for an unknown option or a second FILE; empty when `arg` was taken.
 std::string take_file(const std::string& arg, std::optional<std::string>& file);
 
-// Files. Failures are fatal stops with the reason.
+// Files. Failures are fatal stops with the reason. A file read is an input
+// that no output of the command replaces; a file written is written whole
+// or not at all, never through a symlink (tools/lib/output_file.h).
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 void write_file(const std::string& path, std::string_view text);
@@ -88,6 +91,11 @@ bool is_project_source(const std::string& path, const std::vector<uint8_t>& byte
 // at the shader's file and line), the uniform ops' mistakes are warnings on
 // standard error.
 void check_gl_or_stop(const OpVm& engine, const ProjectNames& names);
+
+// The show's output stream as the preview plays it after a seek to show time
+// `from` (the echo starting empty there; from 0, the stream from its first
+// sample), handed over a piece at a time.
+std::function<void(float* out, size_t n)> show_sound_from(double from);
 
 // C's "%.9g", the float format of every command.
 std::string format_float(float value);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
@@ -12,6 +13,8 @@
 #include "common/fatal.h"
 #include "tools/embedded_hook.h"
 #include "tools/source/blob_content.h"
+#include "tools/lib/output_file.h"
+#include "tools/preview/preview_music.h"
 #include "tools/source/input_file.h"
 #include "tools/source/pack_source.h"
 #include "tools/source/project_source.h"
@@ -44,15 +47,6 @@ std::string take_file(const std::string& arg, std::optional<std::string>& file) 
   return "";
 }
 
-namespace {
-
-[[noreturn]] void file_failure(const char* what, const std::string& path) {
-  std::string message = std::string("cannot ") + what + " " + path + ": " + std::strerror(errno);
-  fatal(message);
-}
-
-}  // namespace
-
 std::filesystem::path make_temp_dir(std::string_view prefix) {
   // A TMPDIR that is no folder is a fatal stop with the reason, not an exception.
   std::error_code error;
@@ -70,16 +64,11 @@ std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string why;
   if (!source::read_input_file(path, bytes, why)) fatal("cannot read " + path + ": " + why);
+  protect_input(path);
   return bytes;
 }
 
-void write_file(const std::string& path, std::string_view text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) file_failure("write", path);
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) file_failure("write", path);
-}
+void write_file(const std::string& path, std::string_view text) { write_whole_file(path, text); }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -117,6 +106,7 @@ LoadedProject pack_in_memory(const std::string& path) {
   source::PackResult packed = source::pack_source(path);
   for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (!packed.ok()) fatal(packed.error);
+  for (const std::string& input : packed.inputs) protect_input(input);
   source::SourceResult parsed = source::parse_source_file(path);
   if (!parsed.ok()) fatal(parsed.error);
   LoadedProject project;
@@ -164,7 +154,19 @@ void check_gl_or_stop(const OpVm& engine, const ProjectNames& names) {
   fatal(errors);
 }
 
+std::function<void(float* out, size_t n)> show_sound_from(double from) {
+  auto music = std::make_shared<preview::PreviewMusic>();
+  music->seek(preview::music_sample_at(from));
+  music->set_playing(true);
+  return [music](float* out, size_t n) { music->fill(out, n); };
+}
+
 std::string format_float(float value) {
+  // Not a number and infinity are spelled here, sign bit included, as
+  // glibc spells them: the C runtimes of other systems write "nan" for
+  // every NaN, or "nan(ind)", and the tool's text is the same bytes on all.
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char text[64];
   std::snprintf(text, sizeof text, "%.9g", double(value));
   return text;

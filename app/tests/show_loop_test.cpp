@@ -185,6 +185,50 @@ TEST_F(ShowLoopTest, WindowSizeReportedAtCreationReachesTheEngineFromTheSecondFr
   }
 }
 
+bool shell_resolver_is_asked();
+
+TEST_F(ShowLoopTest, ADisplayThatIsNot16By9ShowsThePictureInProportionBetweenBars) {
+  struct Case {
+    const char* name;
+    double w, h;
+    FakeEngine::Viewport want;
+  };
+  const Case cases[] = {
+      {"1280x1024 (5:4)", 1280, 1024, {0, 152, 1280, 720}},
+      {"1024x768 (4:3)", 1024, 768, {0, 96, 1024, 576}},
+      {"2560x1080 (21:9)", 2560, 1080, {320, 0, 1920, 1080}},
+      {"1920x1080 unchanged", 1920, 1080, {0, 0, 1920, 1080}},
+      {"1366x768, 16:9 within a pixel, unchanged", 1366, 768, {0, 0, 1366, 768}},
+  };
+  bool observed = shell_resolver_is_asked();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeShell shell;
+    FakeEngine engine;
+    std::vector<ClearColour> colours;
+    g_clear_colours = &colours;
+    shell.window_width = c.w;
+    shell.window_height = c.h;
+    engine.end_at = 3;
+    run_show(shell, engine);
+    ASSERT_EQ(engine.seen.size(), 3u);
+    // The first frame, before the size is known, keeps the default.
+    EXPECT_EQ(engine.seen[0].w, 800.0f);
+    EXPECT_EQ(engine.seen[0].y, 0.0f);
+    const FakeEngine::Viewport& v = engine.seen[2];
+    EXPECT_EQ(v.x, c.want.x);
+    EXPECT_EQ(v.y, c.want.y);
+    EXPECT_EQ(v.w, c.want.w);
+    EXPECT_EQ(v.h, c.want.h);
+    // Bars are black; a 16:9 display keeps the backdrop.
+    if (observed) {
+      ASSERT_EQ(colours.size(), 3u);
+      bool barred = c.want.w != c.w || c.want.h != c.h;
+      EXPECT_EQ(colours[2].red == 0.0f && colours[2].green == 0.0f, barred);
+    }
+  }
+}
+
 TEST_F(ShowLoopTest, ShellWithoutResizeLeavesTheDefaultViewport) {
   shell.report_size_at_creation = false;
   engine.end_at = 4;
@@ -204,11 +248,13 @@ TEST_F(ShowLoopTest, LastResizeOfAFrameWinsAndShowsFromTheNextFrame) {
   engine.end_at = 5;
   run_show(shell, engine);
   ASSERT_EQ(engine.seen.size(), 5u);
-  // The frame that handled the resizes still publishes the old size.
+  // The frame that handled the resizes still publishes the old size. The
+  // 1500x750 drawable (2:1) then shows the 16:9 picture between bars.
   EXPECT_EQ(engine.seen[2].w, 800.0f);
-  EXPECT_EQ(engine.seen[3].w, 1500.0f);
+  EXPECT_EQ(engine.seen[3].w, 1333.0f);
   EXPECT_EQ(engine.seen[3].h, 750.0f);
-  EXPECT_EQ(engine.seen[4].w, 1500.0f);
+  EXPECT_EQ(engine.seen[3].x, 83.0f);
+  EXPECT_EQ(engine.seen[4].w, 1333.0f);
   EXPECT_EQ(count("hidpi_factor"), 1);
 }
 

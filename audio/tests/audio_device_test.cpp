@@ -83,6 +83,33 @@ TEST(AudioDeviceDeathTest, DiskDriverFileHoldsTheMixerOutputFromTheFirstSample) 
   }
 }
 
+// The show's exit: the thread stopped, then the normal exit path with its
+// exit-time clean-up (which a thread still inside SDL would race).
+TEST(AudioDeviceDeathTest, AStoppedThreadLetsTheProcessLeaveThroughExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* kPathVariable = "QZ_TEST_DISK_STOP_FILE";   // the parent's name, as above
+  if (std::getenv(kPathVariable) == nullptr) {
+    std::string name = ::testing::TempDir() + "quenzel_disk_stop_" + std::to_string(getpid()) + ".raw";
+    setenv(kPathVariable, name.c_str(), 1);
+  }
+  std::string path = std::getenv(kPathVariable);
+  EXPECT_EXIT(
+      {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        ShowMusic music = render_show_music();
+        start_audio_thread(music.mixer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop_audio_thread();
+        stop_audio_thread();   // a second stop finds nothing to do
+        std::exit(0);
+      },
+      ExitedWithCode(0), "");
+  size_t written = read_floats(path).size();
+  std::remove(path.c_str());
+  EXPECT_GT(written, 0u);
+}
+
 TEST(AudioDeviceDeathTest, WithoutAUsableDriverThereIsNoOutputDevice) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <thread>
 #include <vector>
@@ -52,6 +53,26 @@ TEST(FatalDeathTest, TwoThreadsFailingAtOncePrintOneWholeMessage) {
       ExitedWithCode(1),
       ::testing::AnyOf(::testing::Eq("first failure from the main thread\n"),
                        ::testing::Eq("second failure from the other thread\n")));
+}
+
+// The clean-up runs before the message (a tool ends its progress line
+// there), and a stop from inside it still ends the process with a message.
+TEST(FatalDeathTest, TheCleanUpRunsOnceBeforeTheMessage) {
+  EXPECT_EXIT(
+      {
+        qz::set_fatal_cleanup([] {
+          std::fputs("[clean-up]", stderr);
+          std::fflush(stderr);
+        });
+        qz::fatal("stopped");
+      },
+      ExitedWithCode(1), "^\\[clean-up\\]stopped\n$");
+  EXPECT_EXIT(
+      {
+        qz::set_fatal_cleanup([] { qz::fatal("failed inside the clean-up"); });
+        qz::fatal("stopped");
+      },
+      ExitedWithCode(1), "^failed inside the clean-up\n$");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 namespace qz {
 
+// A screen of more than kMaxScreenPixels is a fatal stop, before any context.
+void check_screen_budget(int width, int height);
+
 class OffscreenContext {
  public:
   // Creates the context and its W x H screen and makes it current on the

@@ -93,6 +93,7 @@ class EglOffscreen : public OffscreenContext {
 }  // namespace
 
 std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height) {
+  check_screen_budget(width, height);
   if (width < 1 || height < 1) fatal("off-screen context: the size must be at least 1x1");
   auto context = std::make_unique<EglOffscreen>(width, height);
   context->open();

@@ -1,6 +1,9 @@
 // Frames of the show at chosen times, drawn into the off-screen context.
 #include "tools/lib/offscreen_show.h"
 
+#include <string>
+
+#include "common/budgets.h"
 #include "engine/show_clock.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
@@ -11,7 +14,11 @@ namespace qz {
 OffscreenShow::OffscreenShow(std::vector<uint8_t> blob, int width, int height) {
   // 1. The context first, so a machine without GL stops before the build.
   screen_ = OffscreenContext::create(width, height);
-  // 2. The engine, its clock stopped; building calls no GL.
+  // 2. The engine, its clock stopped; building calls no GL. From here the
+  //    driver's compiling and first frame run against the clock.
+  set_up_deadline_ = std::make_unique<Deadline>(
+      kMaxSetUpSeconds, "the shaders' set-up and the first frame took more than " +
+                            std::to_string(int(kMaxSetUpSeconds)) + " s, the limit");
   engine_ = build_opvm(std::move(blob));
   stop_show_clock(*engine_);
   // 3. The GL table through the context's own lookup, then the set-up.
@@ -21,11 +28,15 @@ OffscreenShow::OffscreenShow(std::vector<uint8_t> blob, int width, int height) {
 }
 
 bool OffscreenShow::draw(float seconds) {
+  // The first frame finishes its GL work at its read-back, or before a second.
+  if (++frames_drawn_ == 2) set_up_deadline_.reset();
   return draw_frame_at(*engine_, screen_->width(), screen_->height(), clock_, seconds);
 }
 
 RgbImage OffscreenShow::image() {
-  return RgbImage{screen_->width(), screen_->height(), screen_->read_rgb()};
+  RgbImage image{screen_->width(), screen_->height(), screen_->read_rgb()};
+  set_up_deadline_.reset();
+  return image;
 }
 
 bool OffscreenShow::ends_at(float seconds) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/op_vm.h"
+#include "tools/lib/deadline.h"
 #include "tools/lib/offscreen.h"
 #include "tools/lib/png_file.h"
 
@@ -15,7 +16,9 @@ namespace qz {
 class OffscreenShow {
  public:
   // The off-screen context of W x H, then the engine from `blob`, the GL
-  // table, and the program's one-time set-up. Every failure is fatal.
+  // table, and the program's one-time set-up. Every failure is fatal. The
+  // set-up, the first frame and its read-back together have
+  // kMaxSetUpSeconds: a driver that compiles longer stops the command.
   OffscreenShow(std::vector<uint8_t> blob, int width, int height);
 
   // One frame as the show would draw it at show time `seconds`: the viewport
@@ -35,6 +38,8 @@ class OffscreenShow {
   std::unique_ptr<OffscreenContext> screen_;
   std::unique_ptr<OpVm> engine_;
   float clock_ = 0.0f;                     // backdrop clock, +0.01 per frame as in the show
+  std::unique_ptr<Deadline> set_up_deadline_;  // until the first frame is read back or a second drawn
+  int frames_drawn_ = 0;
 };
 
 }  // namespace qz

@@ -122,6 +122,7 @@ class WglOffscreen : public OffscreenContext {
 }  // namespace
 
 std::unique_ptr<OffscreenContext> OffscreenContext::create(int width, int height) {
+  check_screen_budget(width, height);
   if (width < 1 || height < 1) fatal("off-screen context: the size must be at least 1x1");
   auto context = std::make_unique<WglOffscreen>(width, height);
   context->open();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
 
 namespace qz {
@@ -16,9 +17,11 @@ void write_png(const std::string& path, const RgbImage& image) {
   png.format = PNG_FORMAT_RGB;
   if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
     fatal("cannot write " + path + ": the image has the wrong number of pixels");
-  if (png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), image.width * 3,
-                              nullptr) == 0)
-    fatal("cannot write " + path + ": " + png.message);
+  OutputFile file(path);
+  if (png_image_write_to_stdio(&png, file.stream(), 0, image.pixels.data(), image.width * 3,
+                               nullptr) == 0)
+    file.fail(png.message);
+  file.commit();
 }
 
 RgbImage read_png(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/win32_text.h"
 
@@ -48,17 +49,15 @@ void open_factory(ComRef<IWICImagingFactory>& factory, const char* what,
   if (FAILED(hr)) fail(what, path, "the imaging factory", hr);
 }
 
-}  // namespace
-
-void write_png(const std::string& path, const RgbImage& image) {
-  if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
-    fatal("cannot write " + path + ": the image has the wrong number of pixels");
+// Encodes `image` into the file `file`; errors name `path`. Every COM object
+// is released on return, so the file is closed then.
+void encode_png(const std::string& path, const std::string& file, const RgbImage& image) {
   ComRef<IWICImagingFactory> factory;
   open_factory(factory, "write", path);
   ComRef<IWICStream> stream;
   HRESULT hr = factory->CreateStream(stream.out());
   if (FAILED(hr)) fail("write", path, "the stream", hr);
-  hr = stream->InitializeFromFilename(wide_text(path).c_str(), GENERIC_WRITE);
+  hr = stream->InitializeFromFilename(wide_text(file).c_str(), GENERIC_WRITE);
   if (FAILED(hr)) fail("write", path, "opening the file", hr);
   ComRef<IWICBitmapEncoder> encoder;
   hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out());
@@ -81,6 +80,17 @@ void write_png(const std::string& path, const RgbImage& image) {
   if (SUCCEEDED(hr)) hr = frame->Commit();
   if (SUCCEEDED(hr)) hr = encoder->Commit();
   if (FAILED(hr)) fail("write", path, "writing the pixels", hr);
+}
+
+}  // namespace
+
+void write_png(const std::string& path, const RgbImage& image) {
+  if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
+    fatal("cannot write " + path + ": the image has the wrong number of pixels");
+  // Written under a temporary name beside the target, renamed once whole.
+  OutputFile file(path);
+  encode_png(path, file.temporary_path(), image);
+  file.commit();
 }
 
 RgbImage read_png(const std::string& path) {

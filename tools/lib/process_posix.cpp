@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string_view>
 
 #include "tools/lib/process.h"
@@ -35,8 +38,38 @@ std::string find_program(const std::string& name) {
   }
 }
 
+namespace {
+
+// The child's exit status once it ends; with a deadline (seconds, above 0)
+// it is looked at every 10 ms and killed when its time is up.
+int wait_for(pid_t child, double deadline_seconds) {
+  int status = 0;
+  if (deadline_seconds > 0.0) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline_seconds);
+    for (;;) {
+      pid_t ended = waitpid(child, &status, WNOHANG);
+      if (ended == child) break;
+      if (ended < 0 && errno != EINTR) return -1;
+      if (std::chrono::steady_clock::now() >= limit) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return kTimedOut;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                bool discard_output) {
+                bool discard_output, double deadline_seconds) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -48,15 +81,11 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return wait_for(child, deadline_seconds);
 }
 
 int run_program_errors_to(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& errors) {
+                          const std::string& errors, double deadline_seconds) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -69,11 +98,7 @@ int run_program_errors_to(const std::string& program, const std::vector<std::str
   int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return wait_for(child, deadline_seconds);
 }
 
 std::string own_executable() {

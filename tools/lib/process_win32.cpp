@@ -3,6 +3,7 @@
 // of the C runtime's splitter: it then sees exactly the vector given here.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tools/lib/process.h"
@@ -69,8 +70,29 @@ std::string find_program(const std::string& name) {
   return "";
 }
 
+namespace {
+
+// The child's exit status once it ends (its handle closed); with a deadline
+// (seconds, above 0) it is ended when its time is up.
+int wait_for(HANDLE process, double deadline_seconds) {
+  DWORD exit_code = 0;
+  DWORD wait = deadline_seconds > 0.0 ? DWORD(std::min(deadline_seconds * 1000.0, 4e9)) : INFINITE;
+  DWORD waited = WaitForSingleObject(process, wait);
+  if (waited == WAIT_TIMEOUT) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+    return kTimedOut;
+  }
+  bool ok = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exit_code);
+  CloseHandle(process);
+  return ok ? int(exit_code) : -1;
+}
+
+}  // namespace
+
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                bool discard_output) {
+                bool discard_output, double deadline_seconds) {
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
@@ -99,15 +121,11 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
   if (!started) return -1;
   CloseHandle(child.hThread);
-  DWORD exit_code = 0;
-  bool ok = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(child.hProcess, &exit_code);
-  CloseHandle(child.hProcess);
-  return ok ? int(exit_code) : -1;
+  return wait_for(child.hProcess, deadline_seconds);
 }
 
 int run_program_errors_to(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& errors) {
+                          const std::string& errors, double deadline_seconds) {
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
@@ -137,11 +155,7 @@ int run_program_errors_to(const std::string& program, const std::vector<std::str
   CloseHandle(log);
   if (!started) return -1;
   CloseHandle(child.hThread);
-  DWORD exit_code = 0;
-  bool ok = WaitForSingleObject(child.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(child.hProcess, &exit_code);
-  CloseHandle(child.hProcess);
-  return ok ? int(exit_code) : -1;
+  return wait_for(child.hProcess, deadline_seconds);
 }
 
 // In the system's code page, as the tools take every other file name.

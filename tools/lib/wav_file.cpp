@@ -14,6 +14,7 @@
 
 #include "common/convert.h"
 #include "common/fatal.h"
+#include "tools/lib/output_file.h"
 
 namespace qz {
 namespace {
@@ -156,16 +157,15 @@ std::string take_samples(std::span<const uint8_t> data, uint16_t tag, WavMusic& 
 
 }  // namespace
 
-void write_float_wav(const std::string& path, const std::vector<float>& samples,
-                     uint16_t channels, uint32_t rate) {
+void write_float_wav_stream(const std::string& path, uint64_t count, uint16_t channels,
+                            uint32_t rate, const SampleSource& source) {
   // A RIFF size is 32 bits: longer tracks cannot be stored.
-  uint64_t data_bytes = uint64_t(samples.size()) * 4;
+  uint64_t data_bytes = count * 4;
   constexpr uint64_t kHeaderBytes = 58;
   if (channels == 0) fatal("cannot write " + path + ": a WAV file needs a channel");
-  if (data_bytes > 0xFFFFFFFFull - kHeaderBytes)
+  if (count > (0xFFFFFFFFull - kHeaderBytes) / 4)
     fatal("cannot write " + path + ": too long for a WAV file");
   std::vector<uint8_t> bytes;
-  bytes.reserve(size_t(kHeaderBytes + data_bytes));
   put_tag(bytes, "RIFF");
   put_u32(bytes, uint32_t(kHeaderBytes - 8 + data_bytes));
   put_tag(bytes, "WAVE");
@@ -180,16 +180,32 @@ void write_float_wav(const std::string& path, const std::vector<float>& samples,
   put_u16(bytes, 0);                       // no extension
   put_tag(bytes, "fact");
   put_u32(bytes, 4);
-  put_u32(bytes, uint32_t(samples.size() / channels));   // frames
+  put_u32(bytes, uint32_t(count / channels));   // frames
   put_tag(bytes, "data");
   put_u32(bytes, uint32_t(data_bytes));
-  for (float s : samples) put_u32(bytes, float_bits(s));
 
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) fatal("cannot write " + path + ": " + std::strerror(errno));
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) fatal("cannot write " + path + ": " + std::strerror(errno));
+  OutputFile file(path);
+  file.write(bytes.data(), bytes.size());
+  constexpr size_t kPieceSamples = 1 << 16;
+  std::vector<float> piece(kPieceSamples);
+  for (uint64_t done = 0; done < count;) {
+    size_t n = size_t(std::min<uint64_t>(count - done, kPieceSamples));
+    source(piece.data(), n);
+    bytes.clear();
+    for (size_t i = 0; i < n; ++i) put_u32(bytes, float_bits(piece[i]));
+    file.write(bytes.data(), bytes.size());
+    done += n;
+  }
+  file.commit();
+}
+
+void write_float_wav(const std::string& path, const std::vector<float>& samples,
+                     uint16_t channels, uint32_t rate) {
+  size_t at = 0;
+  write_float_wav_stream(path, samples.size(), channels, rate, [&](float* out, size_t n) {
+    std::copy_n(samples.data() + at, n, out);
+    at += n;
+  });
 }
 
 std::vector<float> WavMusic::stereo() const {

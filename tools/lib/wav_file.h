@@ -3,8 +3,10 @@
 // the show's tune.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,15 @@ std::string parse_music_wav(std::span<const uint8_t> bytes, WavMusic& out);
 // parse_music_wav on the file at `path`; a file that cannot be read or used
 // is a fatal stop, "PATH: " and the reason.
 WavMusic read_music_wav(const std::string& path);
+
+// Hands over `count` interleaved samples in pieces: fills `out` with the
+// next `n`.
+using SampleSource = std::function<void(float* out, size_t n)>;
+
+// The same file streamed: `count` samples from `source`, a piece at a time,
+// so a long track never stands whole in memory. The length is checked
+// against the format before anything is written.
+void write_float_wav_stream(const std::string& path, uint64_t count, uint16_t channels,
+                            uint32_t rate, const SampleSource& source);
 
 }  // namespace qz

@@ -7,7 +7,9 @@
 #include <span>
 #include <system_error>
 
+#include "common/budgets.h"
 #include "tools/embedded_hook.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/process.h"
 #include "tools/source/project_source.h"
 #include "tools/tool_command.h"
@@ -101,9 +103,11 @@ namespace {
 // a preview stopped at any moment leaves at most the one being checked.
 struct CandidateFolder {
   std::filesystem::path path = tool::make_temp_dir("quenzel-preview-");
+  CandidateFolder() { remove_on_fatal(path); }   // a fatal stop takes it too
   ~CandidateFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+    forget_on_fatal(path);
   }
 };
 
@@ -129,6 +133,28 @@ Candidate CandidateMaker::make() {
   if (!check({"quenzel-tool", "jit", blob_path, "--program", "frame"}, blob_path + ".jit.log",
              candidate))
     return candidate;
+  // The set-up and a first frame, drawn off-screen in a child, so a shader
+  // that the driver compiles for minutes never freezes the window: the child
+  // stops itself at its time limit (and is killed a little after it). It
+  // draws the source itself when there is one, so that what the driver says
+  // of a shader is named by the source's files and lines.
+  std::string frame_path = (folder.path / "check.png").string();
+  const std::string& drawn_file = source_.kind == PreviewSource::Kind::Source ? source_.path
+                                                                               : blob_path;
+  std::string log = blob_path + ".render.log";
+  int drawn = run_program_errors_to(tool_, {"quenzel-tool", "render", drawn_file, "--time", "0",
+                                            "--size", "16x16", "-o", frame_path},
+                                    log, kMaxSetUpSeconds + 10.0);
+  if (drawn != 0) {
+    std::string said = read_text(log).value_or("");
+    if (drawn == kTimedOut)
+      said = "the candidate's first frame took more than " +
+             std::to_string(int(kMaxSetUpSeconds + 10.0)) + " s";
+    std::fprintf(stderr, "%s%s", said.c_str(), !said.empty() && said.back() == '\n' ? "" : "\n");
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    candidate.error = said.empty() ? "quenzel-tool render failed" : said;
+    return candidate;
+  }
   std::optional<std::string> bytes = read_text(blob_path);
   if (!bytes) return candidate;
   candidate.blob.assign(bytes->begin(), bytes->end());

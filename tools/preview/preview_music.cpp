@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/convert.h"
 #include "tools/lib/wav_file.h"
 
 namespace qz::preview {
@@ -36,7 +37,10 @@ uint64_t music_sample_at(double seconds, uint32_t rate) {
   // A millionth of a frame of slack: a frame's own start time, divided out
   // and multiplied back, can land a hair below the frame.
   constexpr double kSlack = 1e-6;
-  return uint64_t(std::floor(seconds * rate + kSlack)) * audio::kOutputChannels;
+  // Any time converts without undefined behaviour; one too far for a sample
+  // number stays at the last whole frame.
+  uint64_t frame = saturate_to_u64(std::floor(seconds * rate + kSlack));
+  return std::min<uint64_t>(frame, UINT64_MAX / audio::kOutputChannels) * audio::kOutputChannels;
 }
 
 double music_time_of(uint64_t sample, uint32_t rate) {

@@ -525,8 +525,15 @@ void PreviewSession::update_title(uint64_t ns) {
     std::snprintf(text, sizeof text, "  %.3f s  does not build", at);
     title = maker_.source().name + text;
   }
-  // The error's first line names its file and line.
-  if (!error_.empty()) title += "  |  " + error_.substr(0, error_.find('\n'));
+  // The title names the first error line of the driver's log when there is
+  // one (a program's failure comes as a line naming the program, then the
+  // log), else the message's first line; either names its file and line.
+  if (!error_.empty()) {
+    size_t at_error = error_.find(": error");
+    size_t start = at_error == std::string::npos ? 0 : error_.rfind('\n', at_error);
+    start = start == std::string::npos || at_error == std::string::npos ? 0 : start + 1;
+    title += "  |  " + error_.substr(start, error_.find('\n', start) - start);
+  }
   window_->set_title(title);
 }
 

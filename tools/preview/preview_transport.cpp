@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/convert.h"
+
 namespace qz::preview {
 namespace {
 
@@ -83,8 +85,9 @@ double show_end_time(uint64_t rows, float rate) {
 }
 
 uint64_t sync_row(double seconds, float rate) {
-  double row = std::floor(seconds * double(rate));
-  return row > 0.0 ? uint64_t(row) : 0;
+  // Any time (a far --at without a timeline too) converts without undefined
+  // behaviour: past 2^64 rows it stays at the last.
+  return saturate_to_u64(std::floor(seconds * double(rate)));
 }
 
 int cue_index(std::span<const float> cues, double seconds) {

@@ -182,6 +182,7 @@ TEST(PreviewTransport, TimelinePositions) {
   // Rows and the end as the tick counts them.
   EXPECT_EQ(sync_row(32.99, 120.0f), 3958u);
   EXPECT_EQ(sync_row(-1.0, 120.0f), 0u);
+  EXPECT_EQ(sync_row(1e30, 120.0f), UINT64_MAX);   // far times stay defined
   EXPECT_DOUBLE_EQ(show_end_time(3961, 120.0f), 33.0);
   EXPECT_DOUBLE_EQ(show_end_time(1, 120.0f), 0.0);
   EXPECT_DOUBLE_EQ(show_end_time(0, 120.0f), 0.0);
@@ -197,6 +198,7 @@ TEST(PreviewMusic, SeekLandsOnWholeFramesOfTheStream) {
   EXPECT_EQ(music_sample_at(10.0), 10u * 44100u * 2u);
   EXPECT_EQ(music_sample_at(0.0), 0u);
   EXPECT_EQ(music_sample_at(-3.0), 0u);
+  EXPECT_EQ(music_sample_at(1e300), UINT64_MAX - 1);   // the last whole frame
   EXPECT_DOUBLE_EQ(music_time_of(music_sample_at(3.0)), 3.0);
   // An odd sample is the right channel of the frame that the even one before it starts.
   EXPECT_DOUBLE_EQ(music_time_of(441001), 5.0);

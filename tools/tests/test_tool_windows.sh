@@ -80,6 +80,11 @@ same unknown frobnicate
 same inspect inspect
 same sample sample 46 0 1.5 33 40
 same eval eval --time 2 "03 00 0B 03 00 0C FD FF" "04 00 07"
+# Not-a-number with and without its sign bit (a -NaN literal, a NaN, 0/0,
+# inf + -inf) and the infinities: the same text as the Linux tool's.
+same eval_nan eval "02 FF C0 00 00 FF" "02 7F C0 00 00 FF" "02 FF FF FF FF FF" \
+  "02 00 00 00 00 02 00 00 00 00 11 FF" "02 7F 80 00 00 02 FF 80 00 00 13 FF" \
+  "02 7F 80 00 00 FF" "02 FF 80 00 00 FF"
 same eval_usage eval --float
 same render_usage render --time 1 --size 0x5 -o x.png
 same missing_file inspect no-such.blob

@@ -70,8 +70,9 @@ frames=$(find "$work/cap" -name 'frame_*.png' | wc -l)
 grep -q "$want_frames/$want_frames frames" "$work/progress" ||
   fail "capture showed no progress on standard error"
 
-# Its sound track is the show's output stream from FROM on, for as long as its frames.
-"$tool" audio --seconds "$((from + want_frames / 4 + 2))" -o "$work/full.wav"
+# Its sound track is the show's output stream as the preview plays it from FROM
+# on (`audio --from`: positioned there, not mixed through), as long as its frames.
+"$tool" audio --from "$from" --seconds "$((want_frames / 4 + 2))" -o "$work/full.wav"
 python3 - "$work/cap/quenzel.wav" "$work/full.wav" "$from" "$want_frames" <<'PY' ||
 import struct, sys
 def samples(path):
@@ -83,7 +84,7 @@ def samples(path):
         at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
     return wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
 track, full = samples(sys.argv[1]), samples(sys.argv[2])
-start = int(sys.argv[3]) * 44100 * 8
+start = 0
 frames = int(sys.argv[4])
 assert len(track) == (frames * 44100 // 4) * 8, f"{len(track)} bytes of sound"
 assert track == full[start:start + len(track)], "not the stream from FROM on"

@@ -5,10 +5,13 @@
 // --echo-args FILE, which writes back every argument it received.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/lib/process.h"
@@ -68,6 +71,17 @@ TEST(ProcessTest, TheChildReceivesEveryArgumentUnchanged) {
   EXPECT_EQ(got, args);
 }
 
+// A child that would run for a minute is killed at its deadline; one that
+// ends in time gives its status as without one.
+TEST(ProcessTest, AChildPastItsDeadlineIsKilled) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_program(g_self, {"process-child", "--sleep", "60"}, false, 0.5), kTimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  std::string out = temp_path("echo_deadline");
+  EXPECT_EQ(run_program(g_self, {"process-child", "--echo-args", out}, false, 30.0), kChildStatus);
+  std::filesystem::remove(out);
+}
+
 TEST(ProcessTest, AProgramThatCannotStartGivesMinusOne) {
   std::string missing = temp_path("no_such_program");
   EXPECT_EQ(run_program(missing, {"no_such_program"}), -1);
@@ -92,6 +106,10 @@ TEST(ProcessTest, OnlyABareNameIsLookedUpOnTheSearchPath) {
 }  // namespace qz
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--sleep") {
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
+    return 0;
+  }
   if (argc >= 3 && std::string(argv[1]) == "--echo-args") {
     std::ofstream out(argv[2], std::ios::binary);
     for (int i = 0; i < argc; ++i) out << argv[i] << '\0';
