@@ -35,6 +35,18 @@ dict_of() {
   esac
 }
 
+# The longest input a target may grow to: past every budget its input can
+# reach by its bytes (the 1 MiB PNG chunk and op-step budgets, 65,536
+# expression values, 1,024 call levels), not libFuzzer's default of the
+# largest seed.
+max_len_of() {
+  case $1 in
+    expr) echo 400000 ;;
+    cli) echo 4096 ;;
+    *) echo 1200000 ;;
+  esac
+}
+
 pids=()
 for target in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$target"
@@ -53,6 +65,7 @@ for target in "${targets[@]}"; do
   # stdout carries the decoder's and the trace op's lines: closed.
   ASAN_OPTIONS=$asan_options \
   "$build/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -timeout=20 \
+    -max_len="$(max_len_of "$target")" \
     -rss_limit_mb=2048 -malloc_limit_mb=2048 -close_fd_mask=1 -detect_leaks=$leaks \
     -dict="$(dict_of "$target")" -artifact_prefix="$findings/" -print_final_stats=1 \
     > "$build/fuzz-findings/$target.log" 2>&1 &
