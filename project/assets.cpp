@@ -21,14 +21,35 @@ std::vector<Asset> read_asset_section(BlobReader& reader) {
   return assets;
 }
 
+namespace {
+
+// A model always starts with the placeholder; an empty list (built by hand)
+// still answers with its one zero byte.
+std::span<const uint8_t> placeholder(const std::vector<Asset>& assets) {
+  static constexpr uint8_t kPlaceholder[1] = {0};
+  return assets.empty() ? std::span<const uint8_t>(kPlaceholder) : assets[0].data;
+}
+
+}  // namespace
+
 std::span<const uint8_t> find_asset(const ProjectModel& model, uint32_t id) {
   for (const Asset& asset : model.assets) {
     if (asset.id == id) return asset.data;
   }
-  // A model always starts with the placeholder; an empty list (built by hand)
-  // still answers with its one zero byte.
-  static constexpr uint8_t kPlaceholder[1] = {0};
-  return model.assets.empty() ? std::span<const uint8_t>(kPlaceholder) : model.assets[0].data;
+  return placeholder(model.assets);
+}
+
+AssetIndex::AssetIndex(const std::vector<Asset>& assets) : assets_(&assets) {
+  first_.reserve(assets.size());
+  for (size_t i = 0; i < assets.size(); ++i) first_.emplace(assets[i].id, i);  // keeps the first
+}
+
+std::span<const uint8_t> AssetIndex::find(uint32_t id) const {
+  static const std::vector<Asset> kNone;
+  const std::vector<Asset>& assets = assets_ != nullptr ? *assets_ : kNone;
+  auto found = first_.find(id);
+  return found != first_.end() ? std::span<const uint8_t>(assets[found->second].data)
+                               : placeholder(assets);
 }
 
 }  // namespace qz

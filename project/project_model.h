@@ -152,6 +152,20 @@ Timeline read_timeline_section(BlobReader& reader);
 // The data of the first asset with `id`, or the placeholder's one zero byte.
 std::span<const uint8_t> find_asset(const ProjectModel& model, uint32_t id);
 
+// find_asset in one step: the first record of each id, found through a
+// table built once. The asset list must not change while an index is used.
+class AssetIndex {
+ public:
+  AssetIndex() = default;
+  explicit AssetIndex(const std::vector<Asset>& assets);
+  // find_asset's answer for `id` (the placeholder when no record has it).
+  std::span<const uint8_t> find(uint32_t id) const;
+
+ private:
+  const std::vector<Asset>* assets_ = nullptr;
+  std::unordered_map<uint32_t, size_t> first_;  // id -> entry of its first record
+};
+
 // Section tags as big-endian numbers.
 constexpr uint32_t tag_of(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
