@@ -69,6 +69,14 @@ constexpr uint64_t kMinGlObjectBytes = 16u << 10;
 // Nesting of brackets in an expression of a project source.
 constexpr uint32_t kMaxSourceNesting = 256;
 
+// Files that unpack writes for asset records. Each costs the file system a
+// block or more whatever its size (100,000 records of 65 bytes, a 7 MB blob,
+// took 400 MB of disk and 44 s as files), so past this many the records go
+// into the source itself as bytes(...), which packs back the same; the
+// source then stays within kMaxInputFileBytes or unpack refuses it. The
+// embedded project unpacks to 6 files.
+constexpr uint32_t kMaxUnpackFiles = 4096;
+
 // Indentation levels that unpack writes; deeper frames stay at this level,
 // so the source grows linearly with the ops.
 constexpr uint32_t kMaxSourceIndent = 16;

@@ -19,9 +19,10 @@ constexpr uint16_t kEntryLabelId = 0xFFFF;
 constexpr uint64_t kOverLimit = kMaxProgramSteps + 1;  // every count saturates here
 
 constexpr std::array<const char*, 16> kKindNames = {
-    "Enter",      "Leave",  "Call", "Label",   "Marker",      "Program",         "UniformFloat",
-    "UniformInt", "SetFloat", "SetInt", "Quad", "Texture", "Framebuffer", "BindFramebuffer",
-    "FramebufferTexture", "Nop"};
+    "Enter",   "Leave",        "Call",        "Label",           "Marker",
+    "Program", "UniformFloat", "UniformInt",  "SetFloat",        "SetInt",
+    "Quad",    "Texture",      "Framebuffer", "BindFramebuffer", "FramebufferTexture",
+    "Nop"};
 
 uint64_t add_steps(uint64_t a, uint64_t b) { return a + b > kOverLimit ? kOverLimit : a + b; }
 
@@ -63,7 +64,10 @@ bool has_ops(std::span<const OpRecord> ops, const Body& body) {
 class WorkCount {
  public:
   WorkCount(std::span<const OpRecord> ops, const AssetIndex& assets)
-      : ops_(ops), assets_(assets), bodies_(split_bodies(ops)), steps_(kLabelIds, 0),
+      : ops_(ops),
+        assets_(assets),
+        bodies_(split_bodies(ops)),
+        steps_(kLabelIds, 0),
         counted_(kLabelIds, 0) {}
 
   // What the entry routine runs: a Label 65535 in place of the entry block;
@@ -124,8 +128,9 @@ class WorkCount {
       if (sum < kOverLimit) continue;
       std::string what = call ? "Call of label " + std::to_string(op.index)
                               : std::string(kKindNames[op.kind & 15]);
-      return "op " + std::to_string(at) + ": " + what + " takes one run of a program past the limit of " +
-             std::to_string(kMaxProgramSteps) + " op steps";
+      return "op " + std::to_string(at) + ": " + what +
+             " takes one run of a program past the limit of " + std::to_string(kMaxProgramSteps) +
+             " op steps";
     }
     return "";  // not reached for a body past the limit
   }
@@ -141,7 +146,7 @@ class WorkCount {
   std::span<const OpRecord> ops_;
   const AssetIndex& assets_;
   Bodies bodies_;
-  std::vector<uint64_t> steps_;   // per label id, once counted
+  std::vector<uint64_t> steps_;  // per label id, once counted
   std::vector<uint8_t> counted_;
 };
 

@@ -28,16 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kCommands[] = {"inspect", "sample", "eval",  "jit",    "pack",    "unpack",
-                                 "extract", "audio",  "render", "capture", "profile", "help",
-                                 "--help",  "-h",     "nosuch"};
+const char* const kCommands[] = {"inspect", "sample",  "eval",   "jit",    "pack",
+                                 "unpack",  "extract", "audio",  "render", "capture",
+                                 "profile", "help",    "--help", "-h",     "nosuch"};
 
 const char* const kWords[] = {
     // options, also in their NAME=VALUE form
     "--blob", "--time", "--float", "--int", "--program", "-o", "--seconds", "--from", "--to",
-    "--fps", "--size", "--frames", "--text", "--names", "--listing", "--werror", "--music",
-    "--at", "--paused", "--help", "-h", "--time=1", "--size=16x16", "--program=frame", "-",
-    "--", "--=", "-o=", "help",
+    "--fps", "--size", "--frames", "--text", "--names", "--listing", "--werror", "--music", "--at",
+    "--paused", "--help", "-h", "--time=1", "--size=16x16", "--program=frame", "-", "--",
+    "--=", "-o=", "help",
     // files of the fixture, and names that are not there
     "p.qzp", "p.blob", "empty.blob", "vert.glsl", "out", "out.png", "out.wav", "o.blob", "o",
     "missing", ".", "..", "", "p.qzp.partial",
@@ -120,9 +120,12 @@ std::string own_text(FuzzedDataProvider& in) {
 
 std::string word(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 7)) {
-    case 0: return own_text(in);
-    case 1: return in.PickValueInArray(kWords) + std::string("=") + in.PickValueInArray(kWords);
-    default: return in.PickValueInArray(kWords);
+    case 0:
+      return own_text(in);
+    case 1:
+      return in.PickValueInArray(kWords) + std::string("=") + in.PickValueInArray(kWords);
+    default:
+      return in.PickValueInArray(kWords);
   }
 }
 
@@ -142,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   std::vector<std::string> args = {"quenzel-tool"};
   args.push_back(in.ConsumeIntegralInRange(0, 15) == 0 ? own_text(in)
-                                                         : in.PickValueInArray(kCommands));
+                                                       : in.PickValueInArray(kCommands));
   int count = in.ConsumeIntegralInRange(0, 10);
   for (int i = 0; i < count; ++i) args.push_back(word(in));
   Fixture::call(args);

@@ -53,13 +53,14 @@ enum : uint32_t { kInt = 1, kFloat, kVariable, kImage, kShader, kLarge, kBigSide
 // bytes are the steps of an op that names it: a few, or just inside or just
 // past the limit on their own. Made once per size.
 const Bytes& large_expression(FuzzedDataProvider& in) {
-  static const size_t kAdds[] = {0, 1000, qz::kMaxProgramSteps / 6 - 8, qz::kMaxProgramSteps / 6 + 8};
+  static const size_t kAdds[] = {0, 1000, qz::kMaxProgramSteps / 6 - 8,
+                                 qz::kMaxProgramSteps / 6 + 8};
   static Bytes made[4];
   int choice = in.ConsumeIntegralInRange(0, 15);
   choice = choice < 12 ? 0 : choice - 12;
   if (made[choice].empty()) {
-    made[choice] = t::cat({t::hex("0100000001"), repeat(t::hex("0100000001 14"), kAdds[choice]),
-                           t::hex("FF")});
+    made[choice] = t::cat(
+        {t::hex("0100000001"), repeat(t::hex("0100000001 14"), kAdds[choice]), t::hex("FF")});
   }
   return made[choice];
 }
@@ -80,20 +81,32 @@ uint32_t any_asset(FuzzedDataProvider& in) { return in.ConsumeIntegralInRange<ui
 Bytes plain_op(FuzzedDataProvider& in) {
   uint16_t slot = in.ConsumeIntegralInRange<uint16_t>(0, 101);
   switch (in.ConsumeIntegralInRange(0, 11)) {
-    case 0: return t::set_float(0, any_asset(in));
-    case 1: return t::set_int(1, any_asset(in));
-    case 2: return t::uniform_float(2, any_asset(in));
-    case 3: return t::uniform_int(2, any_asset(in));
-    case 4: return t::texture(slot, in.ConsumeBool() ? kImage : any_asset(in), in.ConsumeBool());
-    case 5: return t::framebuffer(slot, kBigSide, any_asset(in),
-                                  {in.ConsumeIntegralInRange<uint8_t>(0, 3),
-                                   in.ConsumeIntegralInRange<uint8_t>(0, 3), 0, 0});
-    case 6: return t::bind_framebuffer(in.ConsumeBool(), slot);
-    case 7: return t::framebuffer_texture(slot, in.ConsumeBool(), any_asset(in), any_asset(in));
-    case 8: return t::program(kShader, in.ConsumeBool() ? kShader : any_asset(in));
-    case 9: return t::marker(0);
-    case 10: return t::nop();
-    default: return t::quad();
+    case 0:
+      return t::set_float(0, any_asset(in));
+    case 1:
+      return t::set_int(1, any_asset(in));
+    case 2:
+      return t::uniform_float(2, any_asset(in));
+    case 3:
+      return t::uniform_int(2, any_asset(in));
+    case 4:
+      return t::texture(slot, in.ConsumeBool() ? kImage : any_asset(in), in.ConsumeBool());
+    case 5:
+      return t::framebuffer(slot, kBigSide, any_asset(in),
+                            {in.ConsumeIntegralInRange<uint8_t>(0, 3),
+                             in.ConsumeIntegralInRange<uint8_t>(0, 3), 0, 0});
+    case 6:
+      return t::bind_framebuffer(in.ConsumeBool(), slot);
+    case 7:
+      return t::framebuffer_texture(slot, in.ConsumeBool(), any_asset(in), any_asset(in));
+    case 8:
+      return t::program(kShader, in.ConsumeBool() ? kShader : any_asset(in));
+    case 9:
+      return t::marker(0);
+    case 10:
+      return t::nop();
+    default:
+      return t::quad();
   }
 }
 

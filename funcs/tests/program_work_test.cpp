@@ -57,14 +57,19 @@ TEST(ProgramWork, CountsEveryOpAlongTheCalls) {
       {"entry block only", {E, Q, L}, 3},
       {"markers and labels cost nothing", {M, E, M, Q, L}, 3},
       {"a call is a step, then the body", {E, call_op(4), L, label_op(4), E, Q, L}, 6},
-      {"a body called twice counts twice", {E, call_op(4), call_op(4), L, label_op(4), E, Q, L}, 10},
+      {"a body called twice counts twice",
+       {E, call_op(4), call_op(4), L, label_op(4), E, Q, L},
+       10},
       {"the later definition is the body called",
-       {E, call_op(1), L, label_op(1), E, Q, Q, Q, L, label_op(1), E, L}, 5},
+       {E, call_op(1), L, label_op(1), E, Q, Q, Q, L, label_op(1), E, L},
+       5},
       {"an empty entry block runs on into the first body", {label_op(1), E, Q, L}, 3},
       {"a Label 65535 takes the entry block's place",
-       {E, L, label_op(65535), E, call_op(2), L, label_op(2), E, Q, Q, L}, 7},
+       {E, L, label_op(65535), E, call_op(2), L, label_op(2), E, Q, Q, L},
+       7},
       {"an expression's bytes are steps: the first record of its id",
-       {E, op(OpKind::SetFloat, 0, 7), L}, 103},
+       {E, op(OpKind::SetFloat, 0, 7), L},
+       103},
       {"an id no record has is the placeholder's one byte", {E, op(OpKind::SetFloat, 0, 9), L}, 4},
       {"labels never called cost nothing", {E, L, label_op(3), E, Q, L}, 2},
       {"a fan of two, three deep", fan_out(3, 2), 3 + (4 + 2 * (4 + 2 * (4 + 2 * 3)))},
@@ -98,9 +103,9 @@ TEST(ProgramWork, RefusesCallsThatFanOutAndNamesTheCall) {
     ASSERT_GE(deepest, 0);
     size_t second_call = 3 + size_t(deepest) * 5 + 3;  // label, Enter, call, call
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(program_work_fault(ops, index),
-              "op " + std::to_string(second_call) + ": Call of label " +
-                  std::to_string(deepest + 1) + kPast);
+    EXPECT_EQ(program_work_fault(ops, index), "op " + std::to_string(second_call) +
+                                                  ": Call of label " + std::to_string(deepest + 1) +
+                                                  kPast);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(program_steps(ops, index), kMaxProgramSteps + 1);
   }
@@ -117,8 +122,9 @@ TEST(ProgramWork, RefusesTheOpWhoseAssetsPassTheLimit) {
   EXPECT_EQ(program_work_fault(std::vector<OpRecord>{E, op(OpKind::SetFloat, 0, 5), L}, index),
             "op 1: SetFloat" + kPast);
   // Two uses of half of the limit: the second passes it, in the body called.
-  std::vector<OpRecord> twice = {E, call_op(2), L, label_op(2), E, op(OpKind::UniformFloat, 0, 6),
-                                 op(OpKind::Texture, 0, 6), L};
+  std::vector<OpRecord> twice = {
+      E, call_op(2), L, label_op(2), E, op(OpKind::UniformFloat, 0, 6), op(OpKind::Texture, 0, 6),
+      L};
   EXPECT_EQ(program_work_fault(twice, index), "op 6: Texture" + kPast);
 }
 

@@ -327,8 +327,9 @@ TEST_F(Regressions, TexturesOfNoPixelsStillFillTheGlBudget) {
   ToolRun r = run_tool(g_tool, {"render", dir + "/textures.blob", "--time", "0", "--size",
                                 "16x16", "-o", dir + "/out.png"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "a texture needs 16384 bytes of GL storage, 268435456 are in use, the limit is "
-                   "268435456\n");
+  EXPECT_EQ(r.err,
+            "a texture needs 16384 bytes of GL storage, 268435456 are in use, the limit is "
+            "268435456\n");
 }
 
 // An expression of 5 MiB evaluated once per run already passes the step
@@ -338,7 +339,8 @@ TEST_F(Regressions, AnExpressionPastTheStepLimitIsRefused) {
   put("expr.blob", blob_with_assets(cat({enter(), set_float(0, 1), leave()}), {{1, huge}}));
   ToolRun r = run_tool(g_tool, {"jit", dir + "/expr.blob", "--program", "frame"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "op 1: SetFloat takes one run of a program past the limit of 4194304 op steps\n");
+  EXPECT_EQ(r.err,
+            "op 1: SetFloat takes one run of a program past the limit of 4194304 op steps\n");
 }
 
 // 200 SetFloat ops naming one 4 MiB expression record (in a body that never
@@ -349,14 +351,14 @@ TEST_F(Regressions, OpsNamingOneRecordShareOneCopy) {
   Bytes sets;
   for (int i = 0; i < 200; ++i) sets = cat({sets, set_float(0, 1)});
   Bytes expression = cat({Bytes(4 << 20, 0x00), hex("FF")});
-  std::string blob = put("copies.blob", blob_with_assets(cat({enter(), leave(), label(1), enter(),
-                                                              sets, leave()}),
-                                                         {{1, expression}}));
+  std::string blob =
+      put("copies.blob", blob_with_assets(cat({enter(), leave(), label(1), enter(), sets, leave()}),
+                                          {{1, expression}}));
 #if defined(QZ_SANITIZED)
   GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
 #endif
-  ToolRun r = run_tool("/bin/bash", {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", g_tool,
-                                     "jit", blob, "--program", "frame"});
+  ToolRun r = run_tool("/bin/bash", {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", g_tool, "jit",
+                                     blob, "--program", "frame"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("length ", 0), 0u);
 }
@@ -367,8 +369,9 @@ TEST_F(Regressions, OpsNamingOneRecordShareOneCopy) {
 // refuses; pack stops before the blob passes the limit, and writes nothing.
 TEST_F(Regressions, PackRefusesABlobThatNoReaderAccepts) {
   put("big/data.bin", Bytes(20 << 20, 0x5A));
-  put_text("big/p.qzp", "file f 77 raw \"data.bin\"\n"
-                        "asset 1 = f\nasset 2 = f\nasset 3 = f\nasset 4 = f\n");
+  put_text("big/p.qzp",
+           "file f 77 raw \"data.bin\"\n"
+           "asset 1 = f\nasset 2 = f\nasset 3 = f\nasset 4 = f\n");
   ToolRun r = run_tool(g_tool, {"pack", dir + "/big/p.qzp", "-o", dir + "/big.blob"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(std::regex_match(r.err, std::regex("the blob would be [0-9]+ bytes or more, more "
@@ -402,6 +405,23 @@ TEST_F(Regressions, UnpackFindsRecordsByIdInOneStep) {
   ToolRun r = run_tool(g_tool, {"unpack", blob, "-o", dir + "/out"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// 100,000 records of 65 bytes unpacked to 100,000 files, 400 MB of disk for
+// a 7 MB blob. Past 4,096 files the records are written in the source, and
+// the source packs back into the same blob.
+TEST_F(Regressions, UnpackWritesAtMost4096AssetFiles) {
+  std::vector<AssetRecord> records;
+  for (uint32_t i = 0; i < 6000; ++i) records.push_back({i + 1, Bytes(65, uint8_t(i))});
+  std::string blob = put("records.blob", blob_with_assets(Bytes{}, records));
+  ToolRun r = run_tool(g_tool, {"unpack", blob, "-o", dir + "/out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "unpacked " + std::to_string(fs::file_size(blob)) + " bytes into " + dir +
+                       "/out/project.qzp and 4096 files\n");
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir + "/out/assets"))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 4096u);
 }
 
 // A file that cannot be written was reported without the reason. A file

@@ -135,6 +135,10 @@ class Writer {
 
   // ---- assets -----------------------------------------------------------
 
+  bool has_file(const AssetRecord& record) const {
+    return files_.count(std::make_pair(record.id, record.data)) != 0;
+  }
+
   // The declared file name for a record, declaring (and writing) it once.
   std::string file_for(const AssetRecord& record, Hint hint) {
     auto key = std::make_pair(record.id, record.data);
@@ -164,7 +168,12 @@ class Writer {
   std::string record_text(const AssetRecord& record, size_t entry, Hint hint, bool positional) {
     bool file_hint =
         hint == Hint::VertexShader || hint == Hint::FragmentShader || hint == Hint::Image;
-    if (file_hint || record.data.size() > kInlineBytesLimit) return file_for(record, hint);
+    bool as_file = file_hint || record.data.size() > kInlineBytesLimit;
+    // Past the file limit a record is written in place, unless a file with
+    // its bytes is there already.
+    if (as_file && (files_.size() < kMaxUnpackFiles || has_file(record))) {
+      return file_for(record, hint);
+    }
     std::optional<std::string> text = decompile_expression(record.data, names());
     // bytes(...) is one word already; only expression text may need grouping.
     std::string shown = text ? (positional ? word(*text) : *text) : hex_text(record.data);
