@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/jit/jit_mem.h"
@@ -59,9 +58,10 @@ struct VmContext {
   // quad records). They live exactly as long as the engine.
   std::vector<std::shared_ptr<void>> kept;
   // The one copy of each expression asset that compiled code evaluates, by
-  // id, shared by every op and both programs that name it (nothing writes
-  // to a copy), so the copies never outgrow the blob.
-  std::unordered_map<uint32_t, void*> expression_copies;
+  // the entry the asset index finds, shared by every op and both programs
+  // that name it (nothing writes to a copy), so the copies never outgrow
+  // the blob.
+  std::vector<void*> expression_copies;
 
   template <class T>
   T* keep(T value) {

@@ -30,7 +30,9 @@ void ResourceStorage::charge_gl_objects(uint64_t bytes, uint32_t objects, const 
 }
 
 ExprBytes* make_expr_bytes(VmContext& ctx, uint32_t asset_id) {
-  void*& copy = ctx.expression_copies[asset_id];
+  size_t entry = ctx.assets.entry(asset_id);
+  if (entry >= ctx.expression_copies.size()) ctx.expression_copies.resize(entry + 1, nullptr);
+  void*& copy = ctx.expression_copies[entry];
   if (copy == nullptr) {
     std::span<const uint8_t> bytes = ctx.assets.find(asset_id);
     copy = ctx.keep(ExprBytes{std::vector<uint8_t>(bytes.begin(), bytes.end())});
