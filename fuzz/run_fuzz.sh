@@ -25,6 +25,7 @@ seed() {
     png) cp -n "$root"/content/images/*.png "$corpus"/ ;;
     source) cp -n "$root/content/quenzel.qzp" "$corpus"/ ;;
   esac
+  python3 "$here/make_seeds.py" "$target" "$corpus"
   return 0
 }
 
