@@ -23,7 +23,7 @@ def blob(ops, assets=()):
 ENTER, LEAVE = b"\xe0", b"\xe1"
 def call(label): return b"\xe2" + struct.pack(">H", label)
 def label(i): return b"\xe3" + struct.pack(">H", i)
-def set_float(name, expr): return b"\xe8" + struct.pack(">HI", name, expr)
+def set_float(name, expr): return b"\x07" + struct.pack(">HI", name, expr)
 
 PUSH_ONE = b"\x01\x00\x00\x00\x01"
 PUSHES = PUSH_ONE * 65537 + b"\xff"  # one value more than the stack holds
