@@ -24,14 +24,15 @@ constexpr uint64_t kMaxSyncTableBytes = 256ull << 20;
 constexpr uint32_t kMaxCallDepth = 1024;
 
 // Steps of one run of a program, following its calls (engine/program_work.h
-// says what a step is: an op, and a byte of an asset it names). Calls that
-// fan out make the work of a small program grow with the number of paths
-// through its calls (2^60 for a label that calls the next twice, 60 deep),
-// so it is counted before anything is emitted. At the limit a run takes
-// some tens of milliseconds of the processor's time on calls and
-// expressions; what the GPU spends is bounded by the tools' time limits.
-// The embedded project counts 43,204 steps (its shader sources, compiled by
-// the init program, are most of them), a 97th of the limit.
+// says what a step is: an op, and a byte of an expression it names). Calls
+// that fan out make the work of a small program grow with the number of
+// paths through its calls (2^60 for a label that calls the next twice, 60
+// deep), so it is counted before anything is emitted. At the limit a run
+// takes some tens of milliseconds of the processor's time on calls and
+// expressions (a fan of 3.7 million calls, or a 4 MiB expression, renders a
+// frame in 0.1 s); what the GPU spends is bounded by the tools' time
+// limits. The embedded project counts 611 steps, 1/6,864 of the limit: a
+// project with thousands of passes stays inside it.
 constexpr uint64_t kMaxProgramSteps = 1ull << 22;
 
 // Values on the shared expression stack. Every expression of the embedded

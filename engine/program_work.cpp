@@ -159,7 +159,6 @@ uint64_t op_steps(const OpRecord& op, const AssetIndex& assets) {
     case OpKind::Label:
     case OpKind::Marker:
       return 0;  // compile to nothing
-    case OpKind::Program:
     case OpKind::Framebuffer:
     case OpKind::FramebufferTexture:
       return 1 + asset_steps(assets, op.asset_a) + asset_steps(assets, op.asset_b);
@@ -167,9 +166,11 @@ uint64_t op_steps(const OpRecord& op, const AssetIndex& assets) {
     case OpKind::UniformInt:
     case OpKind::SetFloat:
     case OpKind::SetInt:
-    case OpKind::Texture:
       return 1 + asset_steps(assets, op.asset_a);
     default:
+      // A Program's shaders and a Texture's image are read by the driver and
+      // the decoder: the GL budget and its least charge per object bound
+      // how many, and the pixels; a compile's time is the tools' own bound.
       return 1;
   }
 }

@@ -15,9 +15,9 @@
 namespace qz {
 
 // The steps one op costs each time a program runs it, not counting the
-// bodies it calls: one, plus one per byte of every asset it names (an
-// expression is evaluated, a shader compiled, an image decoded, each in
-// time that grows with its bytes). Both programs are charged alike.
+// bodies it calls: one, plus one per byte of every expression it names (an
+// expression is evaluated in time that grows with its bytes). Both programs
+// are charged alike.
 uint64_t op_steps(const OpRecord& op, const AssetIndex& assets);
 
 // Steps of one run of the entry routine, following every call, saturated at

@@ -123,9 +123,12 @@ TEST(ProgramWork, RefusesTheOpWhoseAssetsPassTheLimit) {
             "op 1: SetFloat" + kPast);
   // Two uses of half of the limit: the second passes it, in the body called.
   std::vector<OpRecord> twice = {
-      E, call_op(2), L, label_op(2), E, op(OpKind::UniformFloat, 0, 6), op(OpKind::Texture, 0, 6),
+      E, call_op(2), L, label_op(2), E, op(OpKind::UniformFloat, 0, 6), op(OpKind::SetInt, 0, 6),
       L};
-  EXPECT_EQ(program_work_fault(twice, index), "op 6: Texture" + kPast);
+  EXPECT_EQ(program_work_fault(twice, index), "op 6: SetInt" + kPast);
+  // A shader or an image is not evaluated: its op is one step.
+  std::vector<OpRecord> read_once = {E, op(OpKind::Texture, 0, 5), op(OpKind::Program, 0, 5), L};
+  EXPECT_EQ(program_steps(read_once, index), 4u);
 }
 
 }  // namespace
