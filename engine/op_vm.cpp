@@ -4,6 +4,7 @@
 
 #include "common/fatal.h"
 #include "engine/program_check.h"
+#include "engine/program_work.h"
 
 namespace qz {
 
@@ -72,6 +73,7 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
   // 1. Parse and bake; every failure here is fatal.
   ProjectModel model = deserialize(blob);
   check_program(model.ops);  // compiled code has no checks of its own
+  check_program_work(model.ops, AssetIndex(model.assets));
   SyncTable sync = bake(model.timeline);
 
   // 2. The engine object with its code blocks and registry; the show clock
@@ -84,6 +86,7 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
   // 3. The context's run-time data.
   ctx.params = MemBlock::create(kParamBlockSize);
   ctx.project = std::move(model);
+  ctx.assets = AssetIndex(ctx.project.assets);
   ctx.sync_table = std::move(sync);
   ctx.resources = std::move(resources);
 

@@ -40,6 +40,7 @@ struct EngineSymbols {
 struct VmContext {
   MemBlock params;  // parameter areas of all ops, packed in op order
   ProjectModel project;
+  AssetIndex assets;  // the project's assets by id, built once the project is in place
   ExprStack stack;  // shared by every evaluation
   EngineSymbols symbols;
   VariableTable variables;
@@ -57,6 +58,11 @@ struct VmContext {
   // Objects that compiled code addresses (expression copies, program and
   // quad records). They live exactly as long as the engine.
   std::vector<std::shared_ptr<void>> kept;
+  // The one copy of each expression asset that compiled code evaluates, by
+  // the entry the asset index finds, shared by every op and both programs
+  // that name it (nothing writes to a copy), so the copies never outgrow
+  // the blob.
+  std::vector<void*> expression_copies;
 
   template <class T>
   T* keep(T value) {

@@ -112,7 +112,8 @@ QZ_SYSV void framebuffer_init(VmContext* ctx, uint8_t*, Resource* entry, const E
   for (int i = 0; i < fb.count; ++i) {
     bytes += uint64_t(fb.width) * fb.height * texel_bytes(uint8_t(packed >> (48 - 8 * i)));
   }
-  ctx->resources->charge_gl_bytes(bytes, "a framebuffer");
+  // The framebuffer object and its attachments.
+  ctx->resources->charge_gl_objects(bytes, 1u + fb.count, "a framebuffer");
 
   gl.glGenFramebuffers(1, &fb.framebuffer);
   gl.glBindFramebuffer(kGlFramebuffer, fb.framebuffer);

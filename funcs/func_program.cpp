@@ -19,7 +19,7 @@ namespace {
 // A source that holds its terminating zero runs to it; one without is
 // passed with the asset's length, so GL never reads past the asset.
 ShaderSource* shader_source(VmContext& ctx, uint32_t asset_id) {
-  std::span<const uint8_t> bytes = find_asset(ctx.project, asset_id);
+  std::span<const uint8_t> bytes = ctx.assets.find(asset_id);
   ShaderSource source;
   static const GLchar kEmptySource[1] = {0};
   if (bytes.empty()) {
@@ -104,6 +104,8 @@ void use_program(uint32_t program) {
 
 QZ_SYSV void program_init(VmContext* ctx, uint8_t* params, const ShaderSource* vertex,
                           const ShaderSource* fragment) {
+  // Two shaders and the program.
+  ctx->resources->charge_gl_objects(0, 3, "a shader program");
   ProgramRecord record;
   record.vertex_shader = compile_shader(kGlVertexShader, vertex);
   record.fragment_shader = compile_shader(kGlFragmentShader, fragment);

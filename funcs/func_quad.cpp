@@ -30,6 +30,7 @@ class FuncQuad final : public KindFunc {
 }  // namespace
 
 QZ_SYSV void quad_init(VmContext* ctx, uint8_t* params) {
+  ctx->resources->charge_gl_objects(0, 2, "a quad");  // its vertex array and buffer
   QuadRecord record;
   std::memcpy(record.vertices, kQuadVertices, sizeof kQuadVertices);
   gl.glGenVertexArrays(1, &record.vertex_array);

@@ -18,7 +18,7 @@ class FuncTexture final : public KindFunc {
 
   // The asset's bytes are passed in place; the engine keeps them unchanged.
   void emit_init(JitMem& jit, VmContext& ctx, const OpRecord& op, uint8_t*) override {
-    std::span<const uint8_t> png = find_asset(ctx.project, op.asset_a);
+    std::span<const uint8_t> png = ctx.assets.find(op.asset_a);
     ctx.resources->store(op.index, Resource::make_texture());
     Resource* entry = ctx.resources->entry(op.index);
     jit.call_fn5(fn_address(texture_init), imm(&ctx), imm(entry), imm(png.data()),
@@ -36,7 +36,7 @@ QZ_SYSV void texture_init(VmContext* ctx, Resource* entry, const uint8_t* data, 
                           uint64_t srgb) {
   // The budgets are checked on the header, before anything is decoded.
   const uint64_t announced = png_checked_pixel_bytes(data, uint32_t(length));
-  ctx->resources->charge_gl_bytes(announced, "a texture");
+  ctx->resources->charge_gl_objects(announced, 1, "a texture");
   DecodedImage image;
   image.pixels.assign(kInitialPixelBytes, 0);
   loadFromMemoryPNG(image, data, static_cast<uint32_t>(length));

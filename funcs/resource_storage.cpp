@@ -24,9 +24,20 @@ void ResourceStorage::charge_gl_bytes(uint64_t bytes, const char* what) {
   gl_bytes_ += bytes;
 }
 
+void ResourceStorage::charge_gl_objects(uint64_t bytes, uint32_t objects, const char* what) {
+  const uint64_t least = uint64_t(objects) * kMinGlObjectBytes;
+  charge_gl_bytes(bytes > least ? bytes : least, what);
+}
+
 ExprBytes* make_expr_bytes(VmContext& ctx, uint32_t asset_id) {
-  std::span<const uint8_t> bytes = find_asset(ctx.project, asset_id);
-  return ctx.keep(ExprBytes{std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  size_t entry = ctx.assets.entry(asset_id);
+  if (entry >= ctx.expression_copies.size()) ctx.expression_copies.resize(entry + 1, nullptr);
+  void*& copy = ctx.expression_copies[entry];
+  if (copy == nullptr) {
+    std::span<const uint8_t> bytes = ctx.assets.find(asset_id);
+    copy = ctx.keep(ExprBytes{std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  }
+  return static_cast<ExprBytes*>(copy);
 }
 
 const char* symbol_arg(const VmContext& ctx, uint16_t index) {

@@ -53,6 +53,9 @@ class ResourceStorage {
   // kMaxGlBytes. Nothing is ever given back: GL objects live as long as the
   // engine.
   void charge_gl_bytes(uint64_t bytes, const char* what);
+  // The same for `objects` GL objects holding `bytes` together: each is
+  // charged at least kMinGlObjectBytes.
+  void charge_gl_objects(uint64_t bytes, uint32_t objects, const char* what);
   uint64_t gl_bytes() const { return gl_bytes_; }
 
  private:
@@ -78,8 +81,9 @@ struct ExprBytes {
   std::vector<uint8_t> data;
 };
 
-// A fresh copy of the asset `asset_id` (the placeholder's zero byte when no
-// asset has that id), owned by the engine for its whole life.
+// The copy of the asset `asset_id` (the placeholder's zero byte when no
+// asset has that id), made on its first use and owned by the engine for its
+// whole life; every later use of the id gets the same copy.
 ExprBytes* make_expr_bytes(VmContext& ctx, uint32_t asset_id);
 
 // The address of a symbol's name in the engine's copy; never null (a table

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/flat_map.h"
@@ -151,6 +152,24 @@ Timeline read_timeline_section(BlobReader& reader);
 
 // The data of the first asset with `id`, or the placeholder's one zero byte.
 std::span<const uint8_t> find_asset(const ProjectModel& model, uint32_t id);
+
+// find_asset in one step: the first record of each id, found by a binary
+// search of a table built once. The asset list must not change while an
+// index is used.
+class AssetIndex {
+ public:
+  AssetIndex() = default;
+  explicit AssetIndex(const std::vector<Asset>& assets);
+  // The entry whose data find_asset answers for `id`: its first record, or
+  // entry 0 (the placeholder) when no record has it.
+  size_t entry(uint32_t id) const;
+  // find_asset's answer for `id`.
+  std::span<const uint8_t> find(uint32_t id) const;
+
+ private:
+  const std::vector<Asset>* assets_ = nullptr;
+  std::vector<std::pair<uint32_t, uint32_t>> by_id_;  // (id, first entry), by id
+};
 
 // Section tags as big-endian numbers.
 constexpr uint32_t tag_of(const char (&s)[5]) {

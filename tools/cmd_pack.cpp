@@ -89,10 +89,13 @@ int run_pack(const Args& args, std::string& out) {
   return 0;
 }
 
-void write_contained(const std::string& dir, const std::string& path,
-                     const std::vector<uint8_t>& bytes) {
-  std::string error;
-  if (!source::write_contained_file(dir, path, bytes, error)) fatal(error);
+// What a failed unpack wrote is taken away again (the folders it made stay).
+void remove_unpacked(const std::string& dir, const source::UnpackedProject& project) {
+  std::error_code ignored;
+  for (const auto& entry : project.files) {
+    std::filesystem::remove(std::filesystem::path(dir) / entry.first, ignored);
+  }
+  std::filesystem::remove(std::filesystem::path(dir) / kSourceName, ignored);
 }
 
 // Writes the source and its files under `dir`, creating folders as needed;
@@ -111,8 +114,17 @@ void write_unpacked(const std::string& dir, const source::UnpackedProject& proje
     if (!source::no_links_below(dir, path, error_text)) fatal(error_text);
   }
   if (!source::no_links_below(dir, kSourceName, error_text)) fatal(error_text);
-  for (const auto& [path, bytes] : project.files) write_contained(dir, path, bytes);
-  write_contained(dir, kSourceName, std::vector<uint8_t>(project.source.begin(), project.source.end()));
+  for (const auto& [path, bytes] : project.files) {
+    if (!source::write_contained_file(dir, path, bytes, error_text)) {
+      remove_unpacked(dir, project);
+      fatal(error_text);
+    }
+  }
+  std::vector<uint8_t> text(project.source.begin(), project.source.end());
+  if (!source::write_contained_file(dir, kSourceName, text, error_text)) {
+    remove_unpacked(dir, project);
+    fatal(error_text);
+  }
 }
 
 int run_unpack(const Args& args, std::string& out) {
@@ -130,8 +142,12 @@ int run_unpack(const Args& args, std::string& out) {
   write_unpacked(*output, project);
   // Check the promise of unpack: packing what it wrote gives the blob back.
   std::string written = (std::filesystem::path(*output) / kSourceName).string();
-  if (pack_or_stop(written) != *blob)
-    fatal("unpack: " + written + " does not pack back into the same blob");
+  source::SourceResult packed = source::parse_source_file(written);
+  if (!packed.ok() || source::encode_blob(packed.content) != *blob) {
+    remove_unpacked(*output, project);
+    fatal(packed.ok() ? "unpack: " + written + " does not pack back into the same blob"
+                      : packed.error);
+  }
   out += "unpacked " + std::to_string(blob->size()) + " bytes into " + written + " and " +
          std::to_string(project.files.size()) + " files\n";
   return 0;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/budgets.h"
 #include "content/embedded_project.h"
 #include "engine/op_vm.h"
+#include "engine/program_work.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
 #include "funcs/resource_storage.h"
@@ -77,6 +79,17 @@ TEST_F(EmbeddedShowTest, InitProgramCreatesEveryObjectOfTheTree) {
   }
   EXPECT_EQ(r.entry(2)->kind, ResourceKind::Texture);
   EXPECT_NE(r.entry(2)->texture, 0u);
+}
+
+// The figures that common/budgets.h gives for the show: the steps of one run
+// and the GL storage that the init program charges, both far inside.
+TEST_F(EmbeddedShowTest, StaysFarInsideTheWorkAndGlBudgets) {
+  const VmContext& ctx = vm_->context;
+  uint64_t steps = program_steps(ctx.project.ops, ctx.assets);
+  std::printf("one run: %llu op steps; GL storage charged: %llu bytes\n",
+              (unsigned long long)steps, (unsigned long long)ctx.resources->gl_bytes());
+  EXPECT_LT(steps, kMaxProgramSteps / 16);
+  EXPECT_LT(ctx.resources->gl_bytes(), kMaxGlBytes / 16);
 }
 
 TEST_F(EmbeddedShowTest, FrameDrawsEveryPassAndEndsOnTheScreen) {

@@ -184,13 +184,14 @@ TEST_F(OpsTest, ResourceIndex99IsTheLastSlot) {
 TEST(OpsDeathTest, FramebuffersTogetherStayInsideTheGlBudget) {
   install_recording_gl();
   TestProject p;
-  // 4096 x 4096 x (8 + 8) bytes: exactly the budget, then one RGB attachment more.
+  // 4096 x 4096 x (8 + 8) bytes: exactly the budget, then one RGB attachment more,
+  // charged as its two GL objects (6 bytes of pixels are less than their least).
   p.ops = cat({enter(), framebuffer(1, 21, 21, {2, 2, 0, 0}), framebuffer(2, 22, 22, {1, 0, 0, 0}),
                leave()});
   p.assets = {{21, int_expr(4096)}, {22, int_expr(1)}};
   auto vm = build_engine(p);
   EXPECT_EXIT(vm->run_init(), ::testing::ExitedWithCode(1),
-              "^a framebuffer needs 6 bytes of GL storage, 268435456 are in use, the limit is "
+              "^a framebuffer needs 32768 bytes of GL storage, 268435456 are in use, the limit is "
               "268435456\n$");
 }
 

@@ -161,6 +161,24 @@ TEST(Assets, ListAndLookup) {
   EXPECT_EQ(find_asset(m, 27).data(), m.assets[0].data.data()) << "unknown id: placeholder";
 }
 
+// The index answers what find_asset answers, for every id of the list and
+// one that none has, also over a list without the placeholder.
+TEST(Assets, IndexAgreesWithTheLookup) {
+  ProjectModel m = deserialize(
+      project_blob({assets_section({{42, {1, 2}}, {0, {9}}, {7, {5}}, {42, {3}}, {43, {}}})}));
+  AssetIndex index(m.assets);
+  for (uint32_t id : {0u, 7u, 42u, 43u, 27u}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(index.find(id).data(), find_asset(m, id).data());
+    EXPECT_EQ(index.find(id).size(), find_asset(m, id).size());
+  }
+  EXPECT_EQ(index.entry(42), 1u);
+  EXPECT_EQ(index.entry(27), 0u);
+  std::vector<Asset> none;
+  AssetIndex empty(none);
+  EXPECT_EQ(Bytes(empty.find(5).begin(), empty.find(5).end()), Bytes{0});
+}
+
 struct BadBlob {
   const char* name;
   Bytes blob;

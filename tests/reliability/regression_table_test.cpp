@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,29 @@ Bytes png_header(uint32_t w, uint32_t h, const Bytes& rest) {
   ByteWriter png;
   png.raw(hex("89 50 4E 47 0D 0A 1A 0A")).u32(13).raw({'I', 'H', 'D', 'R'}).u32(w).u32(h);
   png.raw(hex("08 06 00 00 00")).u32(0).raw(rest);
+  return png.bytes;
+}
+
+// CRC-32 of a chunk's type and data, as PNG stores it.
+uint32_t png_crc(const Bytes& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG a decoder reads the size of: a header announcing w x h 8-bit RGBA
+// with its CRC right, then an empty image data chunk.
+Bytes png_header_checked(uint32_t w, uint32_t h) {
+  ByteWriter png;
+  png.raw(hex("89 50 4E 47 0D 0A 1A 0A"));
+  for (const Bytes& chunk : {cat({{'I', 'H', 'D', 'R'}, ByteWriter{}.u32(w).u32(h).bytes,
+                                  hex("08 06 00 00 00")}),
+                             Bytes{'I', 'D', 'A', 'T'}}) {
+    png.u32(uint32_t(chunk.size() - 4)).raw(chunk).u32(png_crc(chunk));
+  }
   return png.bytes;
 }
 
@@ -261,6 +285,175 @@ TEST_F(Regressions, OneChangedDurationByteOfTheEmbeddedBlobIsRefused) {
                                                    "268435456\n")))
         << command << ": " << r.err;
   }
+}
+
+// ---- bounded work on tiny inputs -------------------------------------------
+
+// Labels 0 to depth - 1 each call the next twice; the leaf's body is `leaf`.
+Bytes fan_out_calls(uint16_t depth, const Bytes& leaf) {
+  Bytes ops = cat({enter(), call(0), leave()});
+  for (uint16_t i = 0; i < depth; ++i) {
+    ops = cat({ops, label(i), enter(), call(uint16_t(i + 1)), call(uint16_t(i + 1)), leave()});
+  }
+  return cat({ops, label(depth), enter(), leaf, leave()});
+}
+
+// A label calling the next twice, 60 levels deep, passed inspect and jit and
+// asked render for 2^60 calls. The call that takes the deepest body past the
+// limit by itself is named: label 40's second call of label 41 (op 3 + 5 * 40
+// + 3), as the show builds it.
+TEST_F(Regressions, CallsThatFanOutAreRefusedBeforeTheyRun) {
+  put("fan.blob", blob_of_ops(fan_out_calls(60, quad())));
+  const std::string message =
+      "op 206: Call of label 41 takes one run of a program past the limit of 4194304 op steps\n";
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"jit", "{dir}/fan.blob", "--program", "frame"},
+        {"render", "{dir}/fan.blob", "--time", "0", "--size", "16x16", "-o", "{dir}/out.png"}}) {
+    for (std::string& a : args) a = expand(a, dir);
+    SCOPED_TRACE(args[0]);
+    ToolRun r = run_tool(g_tool, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir + "/out.png"));
+}
+
+// The same shape with a Texture op at the leaf, 14 deep (16,384 textures, well
+// inside the step limit), made textures of no pixels that were charged
+// nothing. Each GL object is charged its least now, so the 16,385th stops.
+TEST_F(Regressions, TexturesOfNoPixelsStillFillTheGlBudget) {
+  put("textures.blob", blob_of_ops(fan_out_calls(14, cat({texture(2, 0, 0), texture(3, 0, 0)}))));
+  ToolRun r = run_tool(g_tool, {"render", dir + "/textures.blob", "--time", "0", "--size",
+                                "16x16", "-o", dir + "/out.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "a texture needs 16384 bytes of GL storage, 268435456 are in use, the limit is "
+            "268435456\n");
+}
+
+// An expression of 5 MiB evaluated once per run already passes the step
+// limit: its op is named (a 60 MiB one took 0.8 s a frame).
+TEST_F(Regressions, AnExpressionPastTheStepLimitIsRefused) {
+  Bytes huge = cat({repeat(hex("01 00 00 00 01 14"), (5 << 20) / 6), hex("01 00 00 00 01 FF")});
+  put("expr.blob", blob_with_assets(cat({enter(), set_float(0, 1), leave()}), {{1, huge}}));
+  ToolRun r = run_tool(g_tool, {"jit", dir + "/expr.blob", "--program", "frame"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "op 1: SetFloat takes one run of a program past the limit of 4194304 op steps\n");
+}
+
+// 200 SetFloat ops naming one 4 MiB expression record (in a body that never
+// runs, so the step limit does not stop them) were each compiled with copies
+// of their own, 1.6 GB; one copy serves them all now, and jit builds them
+// within a 1 GB address space.
+TEST_F(Regressions, OpsNamingOneRecordShareOneCopy) {
+  Bytes sets;
+  for (int i = 0; i < 200; ++i) sets = cat({sets, set_float(0, 1)});
+  Bytes expression = cat({Bytes(4 << 20, 0x00), hex("FF")});
+  std::string blob =
+      put("copies.blob", blob_with_assets(cat({enter(), leave(), label(1), enter(), sets, leave()}),
+                                          {{1, expression}}));
+#if defined(QZ_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
+#endif
+  ToolRun r = run_tool("/bin/bash", {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", g_tool, "jit",
+                                     blob, "--program", "frame"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("length ", 0), 0u);
+}
+
+// ---- pack and unpack within what readers accept ---------------------------
+
+// One 20 MiB file named four times packed to an 80 MiB blob that every reader
+// refuses; pack stops before the blob passes the limit, and writes nothing.
+TEST_F(Regressions, PackRefusesABlobThatNoReaderAccepts) {
+  put("big/data.bin", Bytes(20 << 20, 0x5A));
+  put_text("big/p.qzp",
+           "file f 77 raw \"data.bin\"\n"
+           "asset 1 = f\nasset 2 = f\nasset 3 = f\nasset 4 = f\n");
+  ToolRun r = run_tool(g_tool, {"pack", dir + "/big/p.qzp", "-o", dir + "/big.blob"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("the blob would be [0-9]+ bytes or more, more "
+                                                 "than the limit of 67108864\n")))
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/big.blob"));
+}
+
+// A legal 16 MB blob of 2.3 million SetFloat ops naming a missing record
+// unpacks to a source of more than 64 MiB, which its own re-pack check then
+// refused, leaving the files behind. Now the size is checked first and
+// nothing is written.
+TEST_F(Regressions, UnpackRefusesASourcePackCouldNotRead) {
+  Bytes one = set_float(65535, 4000000000u);
+  std::string blob = put("wide.blob", blob_of_ops(repeat(one, 2300000)));
+  ToolRun r = run_tool(g_tool, {"unpack", blob, "-o", dir + "/out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("unpack: the project source would be [0-9]+ "
+                                                 "bytes, more than the limit of 67108864\n")))
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/out"));
+}
+
+// Each op searched the records from the cursor to the end for its id: 50,000
+// ops naming an id that no record has, over 400,000 records, took 2 * 10^10
+// steps. The records are indexed by id now, so this takes about a second.
+TEST_F(Regressions, UnpackFindsRecordsByIdInOneStep) {
+  std::vector<AssetRecord> records(400000, AssetRecord{1, {0x07}});
+  std::string blob = put("many.blob", blob_with_assets(repeat(set_float(0, 2), 50000), records));
+  auto start = std::chrono::steady_clock::now();
+  ToolRun r = run_tool(g_tool, {"unpack", blob, "-o", dir + "/out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// 100,000 records of 65 bytes unpacked to 100,000 files, 400 MB of disk for
+// a 7 MB blob. Past 4,096 files the records are written in the source, and
+// the source packs back into the same blob.
+TEST_F(Regressions, UnpackWritesAtMost4096AssetFiles) {
+  std::vector<AssetRecord> records;
+  for (uint32_t i = 0; i < 6000; ++i) records.push_back({i + 1, Bytes(65, uint8_t(i))});
+  std::string blob = put("records.blob", blob_with_assets(Bytes{}, records));
+  ToolRun r = run_tool(g_tool, {"unpack", blob, "-o", dir + "/out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "unpacked " + std::to_string(fs::file_size(blob)) + " bytes into " + dir +
+                       "/out/project.qzp and 4096 files\n");
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir + "/out/assets"))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 4096u);
+}
+
+// A file that cannot be written was reported without the reason. A file
+// size limit stops the first shader file of an unpack, which leaves nothing
+// of what it wrote behind.
+TEST_F(Regressions, AFailedWriteSaysWhy) {
+  Bytes shader = cat({Bytes(100000, 'x'), Bytes{0}});
+  std::string blob =
+      put("shader.blob", blob_with_assets(cat({enter(), program(1, 1), leave()}), {{1, shader}}));
+  ToolRun r = run_tool("/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 20 && exec \"$0\" \"$@\"",
+                                     g_tool, "unpack", blob, "-o", dir + "/out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot write " + dir + "/out/assets/asset_1.vert: File too large\n");
+  EXPECT_FALSE(fs::exists(dir + "/out/assets/asset_1.vert"));
+  EXPECT_FALSE(fs::exists(dir + "/out/project.qzp"));
+}
+
+// A 30000 x 30000 PNG is an image the decoder refuses: as for every decoder
+// outcome, a line on standard output and a texture of 0 x 0, and the frame
+// is still made.
+TEST_F(Regressions, AnImageTooLargeToDecodeIsADecoderRefusal) {
+  put("wide-png.blob", blob_with_assets(cat({enter(), texture(2, 1, 1), leave()}),
+                                        {{1, png_header_checked(30000, 30000)}}));
+  ToolRun r = run_tool(g_tool, {"render", dir + "/wide-png.blob", "--time", "0", "--size", "16x16",
+                                "-o", dir + "/out.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("texture_loadFromMemoryPNG\nloadFromMemoryPNG: image of 30000x30000 "
+                       "refused\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(dir + "/out.png"));
 }
 
 }  // namespace

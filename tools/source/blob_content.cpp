@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
 #include "project/blob_reader.h"
@@ -35,15 +36,31 @@ constexpr OpInfo kOps[] = {
 
 // ---- writing ------------------------------------------------------------
 
+// A blob that every reader would refuse is never written: the size is
+// checked before each run of bytes is added (the small fields between them
+// add a few bytes at most), so the buffer never grows far past the limit.
+[[noreturn]] void blob_too_large(uint64_t bytes) {
+  fatal("the blob would be " + std::to_string(bytes) + " bytes or more, more than the limit of " +
+        std::to_string(kMaxInputFileBytes));
+}
+
 struct Writer {
   std::vector<uint8_t>& out;
   void u8(uint8_t v) { out.push_back(v); }
   void u16(uint16_t v) { u8(uint8_t(v >> 8)), u8(uint8_t(v)); }
   void u32(uint32_t v) { u16(uint16_t(v >> 16)), u16(uint16_t(v)); }
-  void bytes(std::span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
-  // Patches the length field at `at` with the bytes written after it.
+  void bytes(std::span<const uint8_t> b) {
+    if (b.size() > kMaxInputFileBytes - std::min<uint64_t>(out.size(), kMaxInputFileBytes))
+      blob_too_large(uint64_t(out.size()) + b.size());
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  // Patches the length field at `at` with the bytes written after it. Within
+  // the blob limit a length always fits its 32 bits; should a limit ever
+  // pass that, the blob is refused rather than written with a wrapped length.
   void patch_length(size_t at) {
-    uint32_t n = uint32_t(out.size() - at - 4);
+    uint64_t written = out.size() - at - 4;
+    if (written > UINT32_MAX || out.size() > kMaxInputFileBytes) blob_too_large(out.size());
+    uint32_t n = uint32_t(written);
     for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(n >> (24 - 8 * i));
   }
 };
@@ -325,6 +342,7 @@ std::vector<uint8_t> encode_blob(const BlobContent& content) {
   w.u32(kMagic);
   w.u16(content.header_word1), w.u16(content.header_word2);
   for (const Section& s : content.layout) encode_section(w, content, s);
+  if (out.size() > kMaxInputFileBytes) blob_too_large(out.size());
   return out;
 }
 

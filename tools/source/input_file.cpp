@@ -3,7 +3,9 @@
 #include "tools/source/input_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -79,14 +81,19 @@ bool write_contained_file(const std::string& folder, const std::string& relative
   const fs::path temporary = full.string() + ".partial";
   fs::remove(temporary, ec);
   FILE* f = std::fopen(temporary.string().c_str(), "wb");
-  if (f == nullptr) return error = "cannot write " + temporary.string(), false;
+  if (f == nullptr) {
+    return error = "cannot write " + temporary.string() + ": " + std::strerror(errno), false;
+  }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
+  int write_errno = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) ok = false, write_errno = errno;
   // The rename replaces a link at the target itself, never what it names.
   if (ok) fs::rename(temporary, full, ec);
   if (!ok || ec) {
+    // The reason: the write's own error, or the rename's.
+    std::string why = !ok ? std::strerror(write_errno != 0 ? write_errno : EIO) : ec.message();
     fs::remove(temporary, ec);
-    return error = "cannot write " + full.string(), false;
+    return error = "cannot write " + full.string() + ": " + why, false;
   }
   return true;
 }

@@ -8,8 +8,10 @@
 
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "common/budgets.h"
+#include "common/fatal.h"
 #include "tools/source/expression_text.h"
 
 namespace qz::source {
@@ -70,6 +72,7 @@ class Writer {
       if (s.kind == SectionKind::Symbols) names_ = &c_.symbols;
     if (names_)
       for (size_t i = names_->size(); i-- > 0;) first_index_[(*names_)[i]] = i;
+    for (size_t i = 0; i < c_.assets.size(); ++i) records_by_id_[c_.assets[i].id].at.push_back(i);
   }
 
   UnpackedProject run() {
@@ -84,6 +87,7 @@ class Writer {
     // ops come before track names.
     s += program;
     s += timeline_lines();
+    check_sizes();
     return std::move(out_);
   }
 
@@ -131,6 +135,10 @@ class Writer {
 
   // ---- assets -----------------------------------------------------------
 
+  bool has_file(const AssetRecord& record) const {
+    return files_.count(std::make_pair(record.id, record.data)) != 0;
+  }
+
   // The declared file name for a record, declaring (and writing) it once.
   std::string file_for(const AssetRecord& record, Hint hint) {
     auto key = std::make_pair(record.id, record.data);
@@ -160,7 +168,12 @@ class Writer {
   std::string record_text(const AssetRecord& record, size_t entry, Hint hint, bool positional) {
     bool file_hint =
         hint == Hint::VertexShader || hint == Hint::FragmentShader || hint == Hint::Image;
-    if (file_hint || record.data.size() > kInlineBytesLimit) return file_for(record, hint);
+    bool as_file = file_hint || record.data.size() > kInlineBytesLimit;
+    // Past the file limit a record is written in place, unless a file with
+    // its bytes is there already.
+    if (as_file && (files_.size() < kMaxUnpackFiles || has_file(record))) {
+      return file_for(record, hint);
+    }
     std::optional<std::string> text = decompile_expression(record.data, names());
     // bytes(...) is one word already; only expression text may need grouping.
     std::string shown = text ? (positional ? word(*text) : *text) : hex_text(record.data);
@@ -173,12 +186,21 @@ class Writer {
   std::string operand(uint32_t id, Hint hint, bool positional, bool may_skip, std::string& before,
                       int depth) {
     const std::vector<AssetRecord>& assets = c_.assets;
-    size_t found = cursor_;
-    while (found < assets.size() && assets[found].id != id) ++found;
+    size_t found = next_record(id);
     if (found == assets.size() || (!may_skip && found != cursor_)) return "@" + std::to_string(id);
     while (cursor_ < found) before += standalone(depth);
     ++cursor_;
     return record_text(assets[found], found + 1, hint, positional);
+  }
+
+  // The first record at or after the cursor that carries `id`, or the end.
+  // The cursor only moves on, so each id's list is walked once in all.
+  size_t next_record(uint32_t id) {
+    auto found = records_by_id_.find(id);
+    if (found == records_by_id_.end()) return c_.assets.size();
+    RecordList& list = found->second;
+    while (list.next < list.at.size() && list.at[list.next] < cursor_) ++list.next;
+    return list.next < list.at.size() ? list.at[list.next] : c_.assets.size();
   }
 
   std::string standalone(int depth) {
@@ -284,6 +306,18 @@ class Writer {
     return s.empty() ? s : "\n# op program\n" + s;
   }
 
+  // What unpack writes must be readable by pack again: the source and every
+  // file within the input limit. Checked before anything is written.
+  void check_sizes() const {
+    auto check = [](const std::string& what, uint64_t bytes) {
+      if (bytes <= kMaxInputFileBytes) return;
+      fatal("unpack: " + what + " would be " + std::to_string(bytes) +
+            " bytes, more than the limit of " + std::to_string(kMaxInputFileBytes));
+    };
+    check("the project source", out_.source.size());
+    for (const auto& [path, bytes] : out_.files) check(path, bytes.size());
+  }
+
   // ---- timeline ---------------------------------------------------------
 
   std::string timeline_lines() const {
@@ -314,6 +348,12 @@ class Writer {
   std::map<std::pair<uint32_t, std::vector<uint8_t>>, std::string> files_;
   std::map<std::string, bool> used_file_names_;
   std::string file_lines_;
+  // Each id's record positions in order, and the first not yet behind the cursor.
+  struct RecordList {
+    std::vector<size_t> at;
+    size_t next = 0;
+  };
+  std::unordered_map<uint32_t, RecordList> records_by_id_;
   size_t cursor_ = 0;  // next asset record not yet written
   int raw_count_ = 0;
   UnpackedProject out_;
