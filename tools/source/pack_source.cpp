@@ -2,6 +2,13 @@
 // packs a source in memory.
 #include "tools/source/pack_source.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/budgets.h"
+#include "project/sync_table.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/project_source.h"
 #include "tools/source/source_checks.h"
@@ -9,11 +16,56 @@
 namespace qz::source {
 namespace {
 
+float float_of(uint32_t bits) {
+  float f = 0.0f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The sync table that every reader bakes from the timeline, sized as the
+// bake sizes it (rows up to the latest key, columns from the lowest keyed
+// track to the highest): one beyond its budget makes every reader stop, so
+// the pack stops first, at the line of the latest key.
+std::string timeline_fault(const BlobContent& content, const SourceMap& map,
+                           const std::string& name) {
+  const TimelineContent& timeline = content.timeline;
+  std::vector<float> cues{0.0f};
+  for (uint32_t bits : timeline.durations) cues.push_back(cues.back() + float_of(bits));
+  float latest = 0.0f;
+  int line = 0;
+  uint16_t first = 65535, last = 0;
+  auto take = [&](uint16_t cue, uint16_t track, int key_line) {
+    if (cue >= cues.size()) return;
+    first = std::min(first, track);
+    last = std::max(last, track);
+    if (cues[cue] > latest || line == 0) latest = std::max(latest, cues[cue]), line = key_line;
+  };
+  for (size_t i = 0; i < timeline.float_keys.size(); ++i)
+    take(timeline.float_keys[i].cue, timeline.float_keys[i].track,
+         i < map.float_key_lines.size() ? map.float_key_lines[i] : 0);
+  for (size_t i = 0; i < timeline.int_keys.size(); ++i)
+    take(timeline.int_keys[i].cue, timeline.int_keys[i].track,
+         i < map.int_key_lines.size() ? map.int_key_lines[i] : 0);
+  if (first > last) return "";
+  double rows = double(std::ceil(latest * kStepsPerSecond)) + 1.0;
+  double cols = double(last - first) + 1.0;
+  double bytes = rows * cols * double(sizeof(SyncCell)) + cols;
+  if (bytes <= double(kMaxSyncTableBytes)) return "";
+  char text[160];
+  std::snprintf(text, sizeof text,
+                ": the key at %.9g s makes a sync table of %.0f rows x %.0f columns, more than "
+                "the limit of %llu bytes",
+                double(latest), rows, cols, static_cast<unsigned long long>(kMaxSyncTableBytes));
+  return name + ":" + std::to_string(line) + text;
+}
+
 PackResult checked(SourceResult parsed, const std::string& name, const PackOptions& options) {
   PackResult result;
   result.inputs = std::move(parsed.inputs);
   if (!parsed.ok()) return result.error = parsed.error, result;
   result.error = program_fault_in_source(parsed.content, parsed.map, name);
+  if (!result.ok()) return result;
+  result.error = timeline_fault(parsed.content, parsed.map, name);
   if (!result.ok()) return result;
   for (const SourceWarning& w : source_warnings(parsed.content, parsed.map))
     result.warnings.push_back(warning_line(name, w));

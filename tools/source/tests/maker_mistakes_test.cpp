@@ -173,6 +173,10 @@ TEST(MakerMistakes, EachIsReportedAtItsLine) {
        "rings.qzp:51: '1e400' is too large for a float"},
       {"a duration that is not a number", {{"durations 2 3 5", "durations 2 nan 5"}}, {},
        "rings.qzp:51: duration 'nan' is not a number"},
+      {"a timeline no sync table could hold", {{"durations 2 3 5", "durations 2 1e30 5"}}, {},
+       "rings.qzp:53: the key at 1.00000002e+30 s makes a sync table of "
+       "119999998178918487541315138486272 rows x 20 columns, more than the limit of 268435456 "
+       "bytes"},
       {"cue times past the largest float", {{"durations 2 3 5", "durations 3e38 3e38 5"}}, {},
        "rings.qzp:51: cue 2 lies beyond the largest float"},
       // Line ends of other editors keep the line numbers.
