@@ -39,6 +39,7 @@ namespace {
 constexpr REFERENCE_TIME kBufferDuration = 2'000'000;   // 100 ns units
 constexpr DWORD kWakeTimeoutMs = 2000;                   // a lost event never hangs the thread
 constexpr DWORD kStopTimeoutMs = 5000;                   // a wedged device never hangs the exit
+constexpr DWORD kDrainTimeoutMs = 500;                   // the most the queued sound may hold the stop
 
 // The thread started by start_audio_thread, until stop_audio_thread has
 // waited for it; only the main thread touches it.
@@ -134,6 +135,17 @@ void fill_free_frames(RenderStream& stream, OutputMixer& mixer) {
   stream.render->ReleaseBuffer(frames, 0);
 }
 
+// What the device holds when the stop is asked for is sound the show has
+// already mixed for its last moments: it is played out before the stream
+// stops (a device that stops draining holds the exit no longer).
+void play_out(RenderStream& stream) {
+  for (DWORD waited = 0; waited < kDrainTimeoutMs; waited += 5) {
+    UINT32 queued = 0;
+    if (FAILED(stream.client->GetCurrentPadding(&queued)) || queued == 0) return;
+    Sleep(5);
+  }
+}
+
 // The stream stopped first, so the audio engine no longer calls back into
 // its buffers, then everything the stream holds released.
 void release_stream(RenderStream& stream) {
@@ -185,6 +197,7 @@ void audio_thread(std::shared_ptr<OutputMixer> mixer) {
   while (WaitForMultipleObjects(2, events, FALSE, kWakeTimeoutMs) != WAIT_OBJECT_0) {
     fill_free_frames(stream, *mixer);
   }
+  play_out(stream);
   release_stream(stream);
   CoUninitialize();
 }
