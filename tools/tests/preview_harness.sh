@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The frame of the preview's test scripts, on Linux (a virtual display of
 # their own) and under Wine (the display of scripts/test_windows.sh);
 # sourced, not run. Sourcing it makes work, the run's scratch folder, and a
@@ -46,7 +47,7 @@ open_display() {
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }
 
-# Linux, on SDL's disk driver: starts the preview of the small project's
+# Linux, on SDL's disk driver: starts the tool at $tool on the small project's
 # copy, $work/project/preview.qzp, in a 96x64 window with its sound written
 # to $work/NAME.raw, and waits for the window and the first build.
 # Usage: start_disk_preview NAME [OPTION...]
