@@ -16,16 +16,8 @@ tool=$(realpath "$1")
 mode=$2
 here=$(cd "$(dirname "$0")" && pwd)
 example=$(cd "$here/../../examples/rings" && pwd)
-work=$(mktemp -d)
-xvfb_pid=
-preview_pid=
-source "$here/../../scripts/virtual_display.sh"
-cleanup() {
-  stop_virtual_display
-  [[ -n "${KEEP_EXAMPLE:-}" ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2; exit 1; }
+keep_variable=KEEP_EXAMPLE
+source "$here/preview_harness.sh"
 
 # The mean and the spread of a picture's pixels, 0 to 1.
 brightness() { convert "$1" -colorspace gray -format '%[fx:mean] %[fx:standard_deviation]' info:; }
@@ -76,14 +68,8 @@ PY
   exit 0
 fi
 
-for program in Xvfb xdotool import convert; do
-  command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
-done
-start_virtual_display "$work" 640x480 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+open_display dummy Xvfb xdotool import convert
 window_name=rings.qzp
-source "$here/preview_window_checks.sh"
 cp -r "$example" "$work/rings"
 "$tool" preview "$work/rings/rings.qzp" --size 160x90 --at 6 --paused >"$work/out" 2>"$work/err" &
 preview_pid=$!

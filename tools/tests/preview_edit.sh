@@ -32,16 +32,7 @@ if [[ $1 == --wine ]]; then
 else
   tool=$(realpath "$1")
 fi
-source "$here/../../scripts/virtual_display.sh"
-work=$(mktemp -d)
-xvfb_pid=
-preview_pid=
-cleanup() {
-  stop_virtual_display
-  [[ -n "${KEEP_PREVIEW:-}" ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2; exit 1; }
+source "$here/preview_harness.sh"
 
 project=$work/project
 source_file=$project/preview.qzp
@@ -69,15 +60,10 @@ for display in unset empty; do
     fail "without a display ($display) it said: $(cat "$work/nodisplay")"
 done
 
-for program in Xvfb xdotool import convert cmp diff; do
-  command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
-done
-start_virtual_display "$work" 640x480 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+open_display disk Xvfb xdotool import convert cmp diff
+export SDL_DISKAUDIOFILE=$work/sound.raw
 fi
 window_name=preview.qzp
-source "$here/preview_window_checks.sh"
 
 start_preview() {
   : >"$work/err"

@@ -22,16 +22,7 @@ set -euo pipefail
 tool=$(realpath "$1")
 build_kind=${2:-plain}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/virtual_display.sh"
-work=$(mktemp -d)
-xvfb_pid=
-preview_pid=
-cleanup() {
-  stop_virtual_display
-  [[ -n "${KEEP_PREVIEW:-}" ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2; exit 1; }
+source "$here/preview_harness.sh"
 
 echo "== 0: no display needed"
 cp -r "$here/preview_project" "$work/project"
@@ -72,30 +63,9 @@ env -u DISPLAY "$tool" preview "$work/missing.qzp" >"$work/out" 2>"$work/broken"
 [[ $status -eq 1 ]] || fail "a missing file exited $status, not 1"
 grep -q "cannot read .*missing.qzp" "$work/broken" || fail "no word about the missing file"
 
-for program in Xvfb xdotool import convert python3; do
-  command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
-done
-
 # A display of our own.
-start_virtual_display "$work" 640x480 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export SDL_AUDIODRIVER=disk
-# Under AddressSanitizer: the GL driver keeps allocations for the life of the
-# process and is unloaded before the leak check, which then reports what it
-# cannot name. Address and undefined-behaviour checks stay on.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
+open_display disk Xvfb xdotool import convert python3
 window_name=preview.qzp
-source "$here/preview_window_checks.sh"
-
-start_preview() {
-  : >"$work/err"
-  export SDL_DISKAUDIOFILE="$work/$1.raw"
-  shift
-  "$tool" preview "$work/project/preview.qzp" --size 96x64 "$@" >"$work/out" 2>>"$work/err" &
-  preview_pid=$!
-  wait_for "window" find_window
-  wait_for "first build" has_builds 1
-}
 
 # The WAV file's samples as raw bytes.
 wav_samples() {
@@ -114,7 +84,7 @@ echo "== 1: music from --at 10, then from the start"
 "$tool" audio --seconds 0.5 -o "$work/from0.wav"
 wav_samples "$work/from10.wav" "$work/from10.bin"
 wav_samples "$work/from0.wav" "$work/from0.bin"
-start_preview music --at 10
+start_disk_preview music --at 10
 disk_holds() { [[ $(stat -c %s "$work/music.raw" 2>/dev/null || echo 0) -ge $1 ]]; }
 wait_for "half a second of sound" disk_holds $((44100 * 8 / 2 + 65536))
 press Home
@@ -147,7 +117,7 @@ print(f"disk audio: {n // 4} samples equal to quenzel-tool audio --from 10 (afte
 PY
 
 echo "== 2: transport, paused"
-start_preview transport --at 7 --paused
+start_disk_preview transport --at 7 --paused
 wait_for "the title at 7 s" title_has "7.000 s  row 840  cue 1"
 title_has paused || fail "the title does not say paused: $(title)"
 wait_for "the picture at 7 s" colour_is "64,128,64"
@@ -171,7 +141,7 @@ wait_for "the picture at 0" colour_is "64,128,0"
 stop_preview
 
 echo "== 3: live reload"
-start_preview reload --at 7 --paused
+start_disk_preview reload --at 7 --paused
 wait_for "the first picture" colour_is "64,128,64"
 sed -i 's/uniform_float red = 0.25/uniform_float red = 1.0/' "$work/project/preview.qzp"
 wait_for "a second build after the uniform's edit" has_builds 2
@@ -203,7 +173,7 @@ title_has "7.000 s" || fail "the show time moved across the reloads: $(title)"
 stop_preview
 
 echo "== 4: a hundred reloads"
-start_preview reloads --at 3 --paused
+start_disk_preview reloads --at 3 --paused
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$preview_pid/status"; }
 alive() { grep '^preview: build ' "$work/err" | tail -n1 | sed 's/.*alive: \([0-9]*\))/\1/'; }
 first_alive=$(alive)

@@ -14,16 +14,7 @@ set -euo pipefail
 
 tool=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/virtual_display.sh"
-work=$(mktemp -d)
-xvfb_pid=
-preview_pid=
-cleanup() {
-  stop_virtual_display
-  [[ -n "${KEEP_PREVIEW:-}" ]] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2; exit 1; }
+source "$here/preview_harness.sh"
 cp -r "$here/preview_project" "$work/project"
 
 # wav RATE CHANNELS BITS SECONDS OUT: pseudo-random samples, never 0.
@@ -45,30 +36,14 @@ for row in "${rows[@]}"; do
   [[ $(cat "$work/music_err") == "${row#*|}" ]] || fail "--music ${row%%|*} said: $(cat "$work/music_err")"
 done
 
-for program in Xvfb xdotool python3; do
-  command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
-done
-start_virtual_display "$work" 640x480 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export SDL_AUDIODRIVER=disk
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+open_display disk Xvfb xdotool python3
 window_name=preview.qzp
-source "$here/preview_window_checks.sh"
-
-start_preview() {
-  : >"$work/err"
-  export SDL_DISKAUDIOFILE="$work/$1.raw"
-  shift
-  "$tool" preview "$work/project/preview.qzp" --size 96x64 "$@" >"$work/out" 2>>"$work/err" &
-  preview_pid=$!
-  wait_for "window" find_window
-  wait_for "first build" has_builds 1
-}
 disk_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
 disk_holds() { [[ $(disk_bytes "$1") -ge $2 ]]; }
 
 echo "== 1: --music from --at 1"
 wav 48000 1 16 4 "$work/music.wav"
-start_preview music --at 1 --music "$work/music.wav"
+start_disk_preview music --at 1 --music "$work/music.wav"
 wait_for "a second of sound" disk_holds "$work/music.raw" $((48000 * 8 + 65536))
 stop_preview
 python3 - "$work/music.raw" "$work/music.wav" <<'PY' || fail "the disk stream is not the WAV's samples"
@@ -92,7 +67,7 @@ PY
 
 echo "== 2: a loop from 5 s to 6 s"
 "$tool" audio --from 5 --seconds 1 -o "$work/section.wav"
-start_preview loop --at 5 --paused
+start_disk_preview loop --at 5 --paused
 wait_for "the title at 5 s" title_has "5.000 s"
 press bracketleft
 wait_for "the loop's start" said "preview: the loop starts at 5.000 s"

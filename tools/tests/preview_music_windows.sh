@@ -10,26 +10,9 @@
 # running wineserver, DISPLAY and a PulseAudio default sink are in place.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-win=$(realpath "$1")
-wine64=$2
-exe=$win/tools/quenzel-tool.exe
-[[ -f "$exe" ]] || { echo "FAIL: no $exe"; exit 1; }
-
-work=$(mktemp -d)
-preview_pid=
-parec_pid=
-cleanup() {
-  [[ -n "$parec_pid" ]] && kill "$parec_pid" 2>/dev/null || true
-  [[ -n "$preview_pid" ]] && kill "$preview_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: preview --music under Wine: $*" >&2
-  [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2
-  exit 1
-}
-source "$here/preview_window_checks.sh"
+fail_prefix="preview --music under Wine: "
+source "$here/preview_harness.sh"
+use_wine_build "$1" "$2"
 cp -r "$here/preview_project" "$work/project"
 
 echo "== 1: a WAV it cannot use"
@@ -50,13 +33,7 @@ fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
 body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(data)) + data
 open(sys.argv[1], "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
 PY
-window_name=preview.qzp
-: >"$work/err"
-(cd "$work/project" && exec "$wine64" "$exe" preview preview.qzp --size 96x64 --music sine.wav) \
-  >"$work/out" 2>"$work/err" &
-preview_pid=$!
-wait_for "window" find_window
-wait_for "first build" has_builds 1
+start_wine_preview "$work/project/preview.qzp" --size 96x64 --music sine.wav
 parec --device="$(pactl get-default-sink).monitor" --format=float32le --rate=44100 --channels=2 \
   --raw >"$work/sound.raw" 2>/dev/null &
 parec_pid=$!

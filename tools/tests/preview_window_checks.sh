@@ -1,8 +1,8 @@
 # Checks shared by the preview's window tests (preview_loop.sh on Linux,
-# preview_windows.sh under Wine); sourced, not run. The sourcing script
-# defines fail MESSAGE and sets work (its scratch folder, where the
-# preview's standard error goes to err), preview_pid and window_name (the
-# file name that the window's title starts with).
+# preview_windows.sh under Wine); sourced, not run, by preview_harness.sh,
+# which defines fail MESSAGE and sets work (the scratch folder, where the
+# preview's standard error goes to err) and preview_pid. The test script
+# sets window_name (the file name that the window's title starts with).
 
 # Waits (up to a minute, for slow machines) until the command succeeds.
 wait_for() {

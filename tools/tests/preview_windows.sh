@@ -16,43 +16,13 @@
 # running wineserver, DISPLAY and a PulseAudio default sink are in place.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-win=$(realpath "$1")
-wine64=$2
-exe=$win/tools/quenzel-tool.exe
-[[ -f "$exe" ]] || { echo "FAIL: no $exe"; exit 1; }
-
-work=$(mktemp -d)
-preview_pid=
-parec_pid=
-cleanup() {
-  [[ -n "$parec_pid" ]] && kill "$parec_pid" 2>/dev/null || true
-  [[ -n "$preview_pid" ]] && kill "$preview_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: preview under Wine: $*" >&2
-  [[ -f "$work/err" ]] && sed 's/^/  preview: /' "$work/err" >&2
-  exit 1
-}
-
-source "$here/preview_window_checks.sh"
+fail_prefix="preview under Wine: "
+source "$here/preview_harness.sh"
+use_wine_build "$1" "$2"
 source "$here/../../scripts/e2e_checks.sh"
 # The wheel, which Wine takes only from the pointer, over the window.
 wheel_up() {
   xdotool mousemove --window "$window" 8 8 click 4 2>/dev/null || fail "the window took no wheel"
-}
-
-start_preview() {
-  local file=$1
-  shift
-  window_name=$(basename "$file")
-  : >"$work/err"
-  (cd "$(dirname "$file")" && exec "$wine64" "$exe" preview "$window_name" "$@") \
-    >"$work/out" 2>"$work/err" &
-  preview_pid=$!
-  wait_for "window" find_window
-  wait_for "first build" has_builds 1
 }
 
 # Escape, and every GL object deleted at the end.
@@ -69,7 +39,7 @@ shows_scene() {
 }
 
 echo "== 1: the show's source at 10 s"
-start_preview "$here/../../content/quenzel.qzp" --size 160x90 --at 10 --paused
+start_wine_preview "$here/../../content/quenzel.qzp" --size 160x90 --at 10 --paused
 wait_for "the title at 10 s" title_has "10.000 s  row "
 title_has paused || fail "the title does not say paused: $(title)"
 wait_for "the scene" shows_scene
@@ -97,7 +67,7 @@ stop_and_count
 
 echo "== 2: transport and reload on the small project"
 cp -r "$here/preview_project" "$work/project"
-start_preview "$work/project/preview.qzp" --size 96x64 --at 7 --paused
+start_wine_preview "$work/project/preview.qzp" --size 96x64 --at 7 --paused
 wait_for "the title at 7 s" title_has "7.000 s  row 840  cue 1"
 wait_for "the picture at 7 s" colour_is "64,128,64"
 # Resized, the frame fills the new client area.
