@@ -76,7 +76,10 @@ preview_pid=$!
 wait_for "the window" find_window
 wait_for "the first build" has_builds 1
 wait_for "the title at 6 s" title_has "6.000 s"
-shot "$work/shot.png"
+# The title may change before the frame of its build reaches the screen, so
+# the picture is looked at until it shows (a busy machine draws late).
+lit_shot() { shot "$work/shot.png" && lit "$work/shot.png" "preview at 6 s" >/dev/null; }
+wait_for "a lit picture at 6 s" lit_shot
 lit "$work/shot.png" "preview at 6 s" || fail "the preview's picture is black or flat"
 stop_preview
 echo PASS
