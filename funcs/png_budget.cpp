@@ -49,6 +49,7 @@ uint64_t png_checked_pixel_bytes(const uint8_t* data, uint32_t length) {
   }
   uint64_t width = 0, height = 0;
   uint32_t other_chunks = 0;
+  bool has_header = false;
   uint64_t at = sizeof kSignature;
   while (at + 8 <= length) {
     const uint32_t size = be32(data + at);
@@ -62,10 +63,12 @@ uint64_t png_checked_pixel_bytes(const uint8_t* data, uint32_t length) {
         fatal("PNG with more than " + std::to_string(kMaxPngChunks) + " chunks besides image data");
       }
     }
-    // The header is the first chunk; a decoder ignores any later one.
-    if (at == sizeof kSignature && is_type(type, "IHDR") && size >= 8 && at + 16 <= length) {
+    // The first header counts, wherever it stands: libpng passes over an
+    // ancillary chunk before it, and refuses any later one.
+    if (!has_header && is_type(type, "IHDR") && size >= 8 && at + 16 <= length) {
       width = be32(data + at + 8);
       height = be32(data + at + 12);
+      has_header = true;
     }
     if (is_type(type, "IEND")) break;
     at += kChunkOverhead + size;

@@ -143,6 +143,14 @@ TEST(PngBudget, ChunksAreCheckedBeforeTheDecoderSeesThem) {
   header[8] = 0x7F;  // width 0x7F000004
   second_header.insert(second_header.end() - 12, header.begin(), header.end());
   EXPECT_EQ(png_checked_pixel_bytes(second_header.data(), uint32_t(second_header.size())), 64u);
+  // An ancillary chunk before the header (a fuzz finding): libpng passes over
+  // it and decodes the image, so the budget reads the header after it.
+  Bytes late_header(small.begin(), small.begin() + 8);
+  Bytes comment = ByteWriter{}.u32(4).bytes;
+  for (char c : std::string_view("tEXta\0bc\0\0\0\0", 12)) comment.push_back(uint8_t(c));
+  late_header.insert(late_header.end(), comment.begin(), comment.end());
+  late_header.insert(late_header.end(), small.begin() + 8, small.end());
+  EXPECT_EQ(png_checked_pixel_bytes(late_header.data(), uint32_t(late_header.size())), 64u);
   Bytes refused_size = png_announcing(16385, 1);
   EXPECT_EQ(png_checked_pixel_bytes(refused_size.data(), uint32_t(refused_size.size())), 0u);
 }
