@@ -138,12 +138,21 @@ void fill_free_frames(RenderStream& stream, OutputMixer& mixer) {
 // What the device holds when the stop is asked for is sound the show has
 // already mixed for its last moments: it is played out before the stream
 // stops (a device that stops draining holds the exit no longer).
+// Past the shared buffer the sound still crosses the stream's own latency
+// (the audio engine's period; under Wine a sound server's buffer too), which
+// is waited out as well.
 void play_out(RenderStream& stream) {
-  for (DWORD waited = 0; waited < kDrainTimeoutMs; waited += 5) {
+  DWORD waited = 0;
+  for (; waited < kDrainTimeoutMs; waited += 5) {
     UINT32 queued = 0;
-    if (FAILED(stream.client->GetCurrentPadding(&queued)) || queued == 0) return;
+    if (FAILED(stream.client->GetCurrentPadding(&queued)) || queued == 0) break;
     Sleep(5);
   }
+  REFERENCE_TIME latency = 0;   // in 100 ns units
+  if (FAILED(stream.client->GetStreamLatency(&latency)) || latency <= 0) return;
+  DWORD left = waited < kDrainTimeoutMs ? kDrainTimeoutMs - waited : 0;
+  REFERENCE_TIME tail_ms = latency / 10000;
+  Sleep(tail_ms < REFERENCE_TIME(left) ? DWORD(tail_ms) : left);
 }
 
 // The stream stopped first, so the audio engine no longer calls back into
