@@ -101,17 +101,16 @@ std::string_view first_word(std::string_view text) {
 }
 
 // A source is packed as `pack` packs it: the structure check and the warnings
-// come first; the parse is read again only for the names that messages use.
+// come first. The one parse also gives the names that messages use.
 LoadedProject pack_in_memory(const std::string& path) {
-  source::PackResult packed = source::pack_source(path);
+  source::SourceResult parsed = source::parse_source_file(path);
+  LoadedProject project;
+  if (parsed.ok()) project.names = source_names(path, parsed);
+  source::PackResult packed = source::pack_parsed(std::move(parsed), path);
   for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (!packed.ok()) fatal(packed.error);
   for (const std::string& input : packed.inputs) protect_input(input);
-  source::SourceResult parsed = source::parse_source_file(path);
-  if (!parsed.ok()) fatal(parsed.error);
-  LoadedProject project;
   project.blob = std::move(packed.blob);
-  project.names = source_names(path, parsed);
   return project;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/budgets.h"
 #include "project/sync_table.h"
@@ -59,7 +60,7 @@ std::string timeline_fault(const BlobContent& content, const SourceMap& map,
   return name + ":" + std::to_string(line) + text;
 }
 
-PackResult checked(SourceResult parsed, const std::string& name, const PackOptions& options) {
+PackResult pack_checked(SourceResult parsed, const std::string& name, const PackOptions& options) {
   PackResult result;
   result.inputs = std::move(parsed.inputs);
   if (!parsed.ok()) return result.error = parsed.error, result;
@@ -81,13 +82,18 @@ PackResult checked(SourceResult parsed, const std::string& name, const PackOptio
 
 }  // namespace
 
+PackResult pack_parsed(SourceResult parsed, const std::string& display_name,
+                       const PackOptions& options) {
+  return pack_checked(std::move(parsed), display_name, options);
+}
+
 PackResult pack_source(const std::string& path, const PackOptions& options) {
-  return checked(parse_source_file(path), path, options);
+  return pack_checked(parse_source_file(path), path, options);
 }
 
 PackResult pack_source_text(std::string_view text, const std::string& display_name,
                             const std::string& base_dir, const PackOptions& options) {
-  return checked(parse_source_text(text, display_name, base_dir), display_name, options);
+  return pack_checked(parse_source_text(text, display_name, base_dir), display_name, options);
 }
 
 }  // namespace qz::source

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/source/project_source.h"
+
 namespace qz::source {
 
 struct PackOptions {
@@ -26,6 +28,11 @@ struct PackResult {
 
 // Packs the source file at `path`; files it names are relative to its folder.
 PackResult pack_source(const std::string& path, const PackOptions& options = {});
+
+// Packs a source already parsed from `display_name`, for a caller that
+// keeps other uses of the parse (a parse that failed gives its error).
+PackResult pack_parsed(SourceResult parsed, const std::string& display_name,
+                       const PackOptions& options = {});
 
 // Packs source `text`, reported as `display_name`, with its files read from
 // `base_dir`.
