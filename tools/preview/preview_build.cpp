@@ -75,6 +75,7 @@ bool CandidateMaker::pack(const std::string& blob_path, Candidate& candidate) {
         candidate.error = parsed.error;
         return false;
       }
+      candidate.op_lines = parsed.map.op_lines;
       for (size_t i = 1; i < candidate.inputs.size(); ++i)
         if (std::optional<std::string> text = read_text(candidate.inputs[i]))
           candidate.texts.push_back({candidate.inputs[i], without_carriage_returns(*text)});

@@ -37,6 +37,7 @@ struct Candidate {
   std::vector<uint8_t> blob;
   std::vector<std::string> inputs;         // every file it was made from, the source first
   std::vector<SourceFile> texts;           // the text files among them
+  std::vector<int> op_lines;               // a source's line of each op, from the same parse
 };
 
 class CandidateMaker {

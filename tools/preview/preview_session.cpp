@@ -55,6 +55,7 @@ struct Build {
   std::unique_ptr<OpVm> engine;
   GlObjects objects;
   std::vector<SourceFile> texts;           // for naming shaders in the driver's log
+  std::vector<int> op_lines;               // and ops by their source lines
 };
 
 // Where a shader's source text came from: its file, or its asset.
@@ -141,6 +142,7 @@ class PreviewSession {
 std::unique_ptr<Build> PreviewSession::build_candidate(Candidate& candidate) {
   auto build = std::make_unique<Build>();
   build->texts = std::move(candidate.texts);
+  build->op_lines = std::move(candidate.op_lines);
   // Checked in the child, so this build does not stop the process.
   build->engine = build_opvm(std::move(candidate.blob));
   stop_show_clock(*build->engine);
@@ -169,12 +171,14 @@ bool PreviewSession::report_gl_problems(const Build& build) {
 }
 
 // The uniform ops held to the active uniforms of their programs, as render
-// holds them: warnings only, named by the source's lines when there is one.
+// holds them: warnings only, named by the source's lines when there is one
+// (from the candidate's own parse).
 void PreviewSession::warn_uniforms(const Build& build) {
   ProjectNames names;
   if (maker_.source().kind == PreviewSource::Kind::Source) {
-    source::SourceResult parsed = source::parse_source_file(maker_.source().path);
-    if (parsed.ok()) names = source_names(maker_.source().path, parsed);
+    names.source = maker_.source().path;
+    names.op_lines = build.op_lines;
+    for (const SourceFile& file : build.texts) names.texts.push_back({file.path, file.text});
   }
   std::fputs(check_gl_programs(*build.engine, names).warnings.c_str(), stderr);
 }
