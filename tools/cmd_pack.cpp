@@ -57,16 +57,6 @@ bool scan(const Args& args, std::optional<std::string>& output, std::vector<std:
   return true;
 }
 
-// The source as written, without the checks of pack: what unpack wrote.
-std::vector<uint8_t> pack_or_stop(const std::string& source) {
-  source::SourceResult parsed = source::parse_source_file(source);
-  if (!parsed.ok()) fatal(parsed.error);
-  // Neither the source nor a file it names is ever replaced by the blob.
-  protect_input(source);
-  for (const std::string& input : parsed.inputs) protect_input(input);
-  return source::encode_blob(parsed.content);
-}
-
 int run_pack(const Args& args, std::string& out) {
   std::optional<std::string> output;
   std::vector<std::string> plain;

@@ -5,23 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "common/budgets.h"
 #include "project/sync_table.h"
+#include "common/convert.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/project_source.h"
 #include "tools/source/source_checks.h"
 
 namespace qz::source {
 namespace {
-
-float float_of(uint32_t bits) {
-  float f = 0.0f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 // The sync table that every reader bakes from the timeline, sized as the
 // bake sizes it (rows up to the latest key, columns from the lowest keyed
@@ -31,7 +25,7 @@ std::string timeline_fault(const BlobContent& content, const SourceMap& map,
                            const std::string& name) {
   const TimelineContent& timeline = content.timeline;
   std::vector<float> cues{0.0f};
-  for (uint32_t bits : timeline.durations) cues.push_back(cues.back() + float_of(bits));
+  for (uint32_t bits : timeline.durations) cues.push_back(cues.back() + bits_float(bits));
   float latest = 0.0f;
   int line = 0;
   uint16_t first = 65535, last = 0;
@@ -60,7 +54,9 @@ std::string timeline_fault(const BlobContent& content, const SourceMap& map,
   return name + ":" + std::to_string(line) + text;
 }
 
-PackResult pack_checked(SourceResult parsed, const std::string& name, const PackOptions& options) {
+}  // namespace
+
+PackResult pack_parsed(SourceResult parsed, const std::string& name, const PackOptions& options) {
   PackResult result;
   result.inputs = std::move(parsed.inputs);
   if (!parsed.ok()) return result.error = parsed.error, result;
@@ -80,20 +76,9 @@ PackResult pack_checked(SourceResult parsed, const std::string& name, const Pack
   return result;
 }
 
-}  // namespace
-
-PackResult pack_parsed(SourceResult parsed, const std::string& display_name,
-                       const PackOptions& options) {
-  return pack_checked(std::move(parsed), display_name, options);
-}
 
 PackResult pack_source(const std::string& path, const PackOptions& options) {
-  return pack_checked(parse_source_file(path), path, options);
-}
-
-PackResult pack_source_text(std::string_view text, const std::string& display_name,
-                            const std::string& base_dir, const PackOptions& options) {
-  return pack_checked(parse_source_text(text, display_name, base_dir), display_name, options);
+  return pack_parsed(parse_source_file(path), path, options);
 }
 
 }  // namespace qz::source

@@ -34,9 +34,4 @@ PackResult pack_source(const std::string& path, const PackOptions& options = {})
 PackResult pack_parsed(SourceResult parsed, const std::string& display_name,
                        const PackOptions& options = {});
 
-// Packs source `text`, reported as `display_name`, with its files read from
-// `base_dir`.
-PackResult pack_source_text(std::string_view text, const std::string& display_name,
-                            const std::string& base_dir, const PackOptions& options = {});
-
 }  // namespace qz::source
