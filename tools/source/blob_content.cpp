@@ -13,6 +13,12 @@
 #include "project/project_model.h"
 
 namespace qz::source {
+
+std::vector<float> cue_times(const TimelineContent& timeline) {
+  std::vector<float> cues{0.0f};
+  for (uint32_t bits : timeline.durations) cues.push_back(cues.back() + bits_float(bits));
+  return cues;
+}
 namespace {
 
 constexpr OpInfo kOps[] = {

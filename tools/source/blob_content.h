@@ -65,6 +65,10 @@ struct TimelineContent {
   std::vector<IntKeyRecord> int_keys;
 };
 
+// The N + 1 cue times of N durations, summed in float from 0 as the engine's
+// timeline reader sums them, so that a check sees the times every reader bakes.
+std::vector<float> cue_times(const TimelineContent& timeline);
+
 enum class SectionKind : uint8_t { Ops, Symbols, Assets, Timeline, Raw };
 
 struct Section {

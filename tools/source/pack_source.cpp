@@ -9,7 +9,6 @@
 
 #include "common/budgets.h"
 #include "project/sync_table.h"
-#include "common/convert.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/project_source.h"
 #include "tools/source/source_checks.h"
@@ -24,8 +23,7 @@ namespace {
 std::string timeline_fault(const BlobContent& content, const SourceMap& map,
                            const std::string& name) {
   const TimelineContent& timeline = content.timeline;
-  std::vector<float> cues{0.0f};
-  for (uint32_t bits : timeline.durations) cues.push_back(cues.back() + bits_float(bits));
+  std::vector<float> cues = cue_times(timeline);
   float latest = 0.0f;
   int line = 0;
   uint16_t first = 65535, last = 0;

@@ -298,11 +298,9 @@ class WarningSearch {
 
   void timeline() {
     const TimelineContent& t = c_.timeline;
-    std::vector<float> cues{0.0f};
+    std::vector<float> cues = cue_times(t);
     for (size_t i = 0; i < t.durations.size(); ++i) {
-      float d = bits_float(t.durations[i]);
-      cues.push_back(cues.back() + d);
-      if (d == 0.0f && i < map_.duration_lines.size())
+      if (bits_float(t.durations[i]) == 0.0f && i < map_.duration_lines.size())
         warn(map_.duration_lines[i], "zero-duration", "",
              "duration " + std::to_string(i) + " is 0: cues " + std::to_string(i) + " and " +
                  std::to_string(i + 1) + " fall at the same time");
