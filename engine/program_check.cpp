@@ -17,17 +17,10 @@
 namespace qz {
 namespace {
 
-constexpr uint32_t kLabelIds = 65536;
-constexpr uint16_t kEntryLabelId = 0xFFFF;  // the entry routine's own label
-
 constexpr std::array<const char*, 16> kKindNames = {
     "Enter",   "Leave",  "Call", "Label",   "Marker",      "Program",         "UniformFloat",
     "UniformInt", "SetFloat", "SetInt", "Quad", "Texture", "Framebuffer", "BindFramebuffer",
     "FramebufferTexture", "Nop"};
-
-std::string kind_name(uint8_t kind) {
-  return kind < kKindNames.size() ? kKindNames[kind] : "kind " + std::to_string(kind);
-}
 
 std::string op_prefix(size_t at) { return "op " + std::to_string(at) + ": "; }
 
@@ -252,6 +245,10 @@ std::optional<ProgramFinding> check_calls(const CallGraph& graph) {
 
 }  // namespace
 
+std::string op_kind_name(uint8_t kind) {
+  return kind < kKindNames.size() ? kKindNames[kind] : "kind " + std::to_string(kind);
+}
+
 std::optional<ProgramFinding> find_program_fault(std::span<const OpRecord> ops) {
   CallGraph graph;
   if (std::optional<ProgramFinding> fault = walk_frames(ops, graph)) return fault;
@@ -270,7 +267,7 @@ std::string describe_program_fault(std::span<const OpRecord> ops, const ProgramF
     case ProgramFaultKind::EnterAfterFrame: what = "Enter after its body's frame was closed"; break;
     case ProgramFaultKind::LeaveOutsideFrame: what = "Leave outside a frame"; break;
     case ProgramFaultKind::OutsideFrame:
-      what = kind_name(f.op < ops.size() ? ops[f.op].kind : 255) + " outside a frame";
+      what = op_kind_name(f.op < ops.size() ? ops[f.op].kind : 255) + " outside a frame";
       break;
     case ProgramFaultKind::LabelOpensNoFrame: what = "Label " + label + " opens no frame"; break;
     case ProgramFaultKind::CallOfEntryLabel:

@@ -15,6 +15,12 @@
 
 namespace qz {
 
+constexpr uint32_t kLabelIds = 65536;       // every 16-bit label id
+constexpr uint16_t kEntryLabelId = 0xFFFF;  // the entry routine's own label
+
+// The op kind's name in the engine's messages ("Call", "SetFloat", ...).
+std::string op_kind_name(uint8_t kind);
+
 // The kinds of fault the check finds, each with the fields of
 // ProgramFinding that it fills.
 enum class ProgramFaultKind : uint8_t {

@@ -5,24 +5,16 @@
 // costs no more than its edges.
 #include "engine/program_work.h"
 
-#include <array>
 #include <vector>
 
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "engine/program_check.h"
 
 namespace qz {
 namespace {
 
-constexpr uint32_t kLabelIds = 65536;
-constexpr uint16_t kEntryLabelId = 0xFFFF;
 constexpr uint64_t kOverLimit = kMaxProgramSteps + 1;  // every count saturates here
-
-constexpr std::array<const char*, 16> kKindNames = {
-    "Enter",   "Leave",        "Call",        "Label",           "Marker",
-    "Program", "UniformFloat", "UniformInt",  "SetFloat",        "SetInt",
-    "Quad",    "Texture",      "Framebuffer", "BindFramebuffer", "FramebufferTexture",
-    "Nop"};
 
 uint64_t add_steps(uint64_t a, uint64_t b) { return a + b > kOverLimit ? kOverLimit : a + b; }
 
@@ -127,7 +119,7 @@ class WorkCount {
       sum = add_steps(sum, call ? add_steps(1, callee) : op_steps(op, assets_));
       if (sum < kOverLimit) continue;
       std::string what = call ? "Call of label " + std::to_string(op.index)
-                              : std::string(kKindNames[op.kind & 15]);
+                              : op_kind_name(op.kind);
       return "op " + std::to_string(at) + ": " + what +
              " takes one run of a program past the limit of " + std::to_string(kMaxProgramSteps) +
              " op steps";
