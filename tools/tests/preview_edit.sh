@@ -98,9 +98,11 @@ sed -i 's/^  quad$/  quadd/' "$source_file"
 start_preview --at 7 --paused
 wait_for "the title naming the source's error" title_has "does not build  |  $source_shown:16: unknown statement or op 'quadd'"
 said "preview.qzp does not build; waiting for a save that mends it" || fail "no word that it waits"
-plain=$(colour_at)
+# The title may change before the window's first frame is on the screen: the
+# picture is looked at until the error box stands over the background.
+error_over_plain() { plain=$(colour_at); strip_is_not "$plain"; }
+wait_for "the error over the plain background" error_over_plain
 [[ $plain != "64,128,64" ]] || fail "the scene shows although nothing built"
-strip_is_not "$plain" || fail "no error over the plain background"
 sed -i 's/^  quadd$/  quad/' "$source_file"
 wait_for "the first build after the fix" has_builds 1
 wait_for "the scene after the fix" free_colour_is "64,128,64"
