@@ -1,7 +1,11 @@
 // The build's exe packer: the show's linked image behind the start-up stub.
 //
 //   qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] [--dictionary BYTES]
+//              [--unwind keep|drop]
 //   qz-exepack --measure IMAGE.exe      the packed stream's size for each setting
+//
+// --unwind keep keeps the image's unwind data, which a program that throws
+// C++ exceptions needs; by default the packed image has none.
 //
 // Every packed exe is unpacked again here, as the stub will, and compared
 // with the image before it is written.
@@ -40,7 +44,7 @@ bool read_pe(const char* path, PeFile& pe, std::string& error) {
 // Every setting liblzma takes for LZMA1 (lc + lp at most 4), and a few
 // dictionary sizes at the best of them.
 int measure(const PeFile& pe) {
-  std::vector<uint8_t> image = qz::exepack::lay_out(pe);
+  std::vector<uint8_t> image = qz::exepack::packed_layout(pe, LzmaSettings{});
   while (!image.empty() && image.back() == 0) image.pop_back();
   std::printf("image %zu bytes\nlc lp pb dictionary stream\n", image.size());
   LzmaSettings best;
@@ -83,10 +87,15 @@ int main(int argc, char** argv) {
     return read_pe(argv[2], pe, error) ? measure(pe) : fail(error);
   }
   const char* usage = "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
-                      "[--dictionary BYTES] | --measure IMAGE.exe";
+                      "[--dictionary BYTES] [--unwind keep|drop] | --measure IMAGE.exe";
   if (argc < 5 || argc % 2 == 0 || std::strcmp(argv[3], "-o") != 0) return fail(usage);
   LzmaSettings settings;
   for (int i = 5; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--unwind") == 0) {
+      settings.unwind = std::strcmp(argv[i + 1], "keep") == 0;
+      if (!settings.unwind && std::strcmp(argv[i + 1], "drop") != 0) return fail(usage);
+      continue;
+    }
     char* end = nullptr;
     unsigned long value = std::strtoul(argv[i + 1], &end, 10);
     if (*argv[i + 1] == '\0' || *end != '\0') return fail(usage);
@@ -106,7 +115,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> unpacked;
   if (!(error = qz::exepack::unpack(packed.exe, image.image_base, unpacked)).empty())
     return fail("the packed exe does not unpack: " + error);
-  if (unpacked != qz::exepack::lay_out(image)) return fail("the packed exe unpacks to another image");
+  if (unpacked != qz::exepack::packed_layout(image, settings)) return fail("the packed exe unpacks to another image");
   if (!write_file(argv[4], packed.exe)) return fail(std::string("cannot write ") + argv[4]);
   return 0;
 }

@@ -444,6 +444,41 @@ TEST(Packer, DamagedExecutablesAreRefusedOrPackedWhole) {
   }
 }
 
+// The unwind data stays out of the packed image unless it is kept: the
+// function table's and the unwind codes' sections are zeros there and the
+// headers name no table, so the stub registers none. Everything else is the
+// linked image.
+TEST(Packer, LeavesTheUnwindDataOutUnlessKept) {
+  Bytes code = Random{9}.bytes(600), table(24, 0), codes = Random{10}.bytes(40);
+  put32(table, 0, 0x1000), put32(table, 4, 0x1100), put32(table, 8, 0x3000);
+  put32(table, 12, 0x1100), put32(table, 16, 0x1200), put32(table, 20, 0x3010);
+  Bytes exe = make_pe({{0x1000, code, 0x1000}, {0x2000, table, 24}, {0x3000, codes, 40}}, 0x1000,
+                      {{kExceptions, {0x2000, 24}}});
+  std::memcpy(&exe[0x98 + 240 + 40], ".pdata\0\0", 8);
+  std::memcpy(&exe[0x98 + 240 + 80], ".xdata\0\0", 8);
+  const size_t directory = 0x98 + 112 + 8 * kExceptions;
+  const Bytes linked = lay_out(parsed(exe));
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "left out");
+    LzmaSettings settings;
+    settings.unwind = keep;
+    Packed packed;
+    ASSERT_EQ(pack(parsed(exe), parsed(stub_exe()), settings, packed), "");
+    Bytes image;
+    ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+    EXPECT_EQ(image, packed_layout(parsed(exe), settings));
+    EXPECT_EQ(packed.header.pdata, keep ? 0x2000u : 0u);
+    EXPECT_EQ(packed.header.pdata_size, keep ? 24u : 0u);
+    Bytes expected = linked;
+    if (!keep) {
+      std::fill(expected.begin() + 0x2000, expected.begin() + 0x2018, 0);
+      std::fill(expected.begin() + 0x3000, expected.begin() + 0x3028, 0);
+      std::fill(expected.begin() + directory, expected.begin() + directory + 8, 0);
+    }
+    EXPECT_EQ(image, expected);
+  }
+}
+
 // The show's linked image, when the Windows build made one.
 TEST(Packer, RoundTripsTheLinkedShow) {
   const char* exe = std::getenv("QZ_EXEPACK_IMAGE");
@@ -453,10 +488,11 @@ TEST(Packer, RoundTripsTheLinkedShow) {
   ASSERT_EQ(pack(show, parsed(stub_exe()), LzmaSettings{}, packed), "");
   Bytes image;
   ASSERT_EQ(unpack(packed.exe, show.image_base, image), "");
-  EXPECT_EQ(image, lay_out(show));
+  EXPECT_EQ(image, packed_layout(show, LzmaSettings{}));
+  EXPECT_EQ(packed.header.pdata, 0u) << "the packed show registers no unwind data";
   ASSERT_NE(packed.header.relocs, 0u) << "the show keeps its relocations";
   ASSERT_EQ(unpack(packed.exe, show.image_base + 0x10000000, image), "");
-  EXPECT_NE(image, lay_out(show));
+  EXPECT_NE(image, packed_layout(show, LzmaSettings{}));
 }
 
 }  // namespace
