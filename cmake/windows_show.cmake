@@ -24,8 +24,12 @@ foreach(target quenzel ${QZ_SHOW_LIBRARIES})
         -fno-function-sections -fno-data-sections)
   endif()
 endforeach()
+# The op program's checks ran on the embedded blob when the build packed it;
+# the show's own definition of check_op_program keeps the engine's out of
+# the link (app/show_program_checks.cpp).
 target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp
                                ${CMAKE_SOURCE_DIR}/app/throw_stops_win32.cpp
+                               ${CMAKE_SOURCE_DIR}/app/show_program_checks.cpp
                                ${CMAKE_SOURCE_DIR}/app/show_start_win32.c)
 # The show's own entry point instead of MinGW's start-up code (see
 # app/show_start_win32.c for what it keeps of it).

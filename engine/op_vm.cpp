@@ -3,8 +3,7 @@
 #include <string>
 
 #include "common/fatal.h"
-#include "engine/program_check.h"
-#include "engine/program_work.h"
+#include "engine/op_program_checks.h"
 
 namespace qz {
 
@@ -72,8 +71,7 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
                                   std::shared_ptr<ResourceStorage> resources) {
   // 1. Parse and bake; every failure here is fatal.
   ProjectModel model = deserialize(blob);
-  check_program(model.ops);  // compiled code has no checks of its own
-  check_program_work(model.ops, AssetIndex(model.assets));
+  check_op_program(model);  // compiled code has no checks of its own
   SyncTable sync = bake(model.timeline);
 
   // 2. The engine object with its code blocks and registry; the show clock
