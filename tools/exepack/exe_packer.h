@@ -18,7 +18,7 @@ namespace qz::exepack {
 struct LzmaSettings {
   unsigned lc = 3;
   unsigned lp = 0;
-  unsigned pb = 2;
+  unsigned pb = 0;
   uint32_t dictionary = 0;
   unsigned nice_length = 273;
   // The function table (.pdata) and the unwind codes (.xdata) that a C++

@@ -351,16 +351,45 @@ TEST(Packer, ADamagedPayloadIsCorrupt) {
   for (uint32_t at = 0; at < payload.virtual_size; ++at) {
     Bytes damaged = packed.exe, image;
     damaged[payload.raw_offset + at] ^= 0x20;
-    // A change in the last byte's low bits may leave every decoded symbol as
-    // it was: the image is then whole, and nothing else may pass.
+    // A change in the last four bytes (what the range decoder's code holds
+    // after the last symbol) may leave every decoded symbol as it was: the
+    // image is then whole, and nothing else may pass.
     std::string error = unpack(damaged, kBase, image);
     if (error.empty() && image == expected) {
       ++unchanged;
+      EXPECT_GE(at + 4, payload.virtual_size) << "byte " << at << " changed nothing";
       continue;
     }
     EXPECT_EQ(error, "the packed image is corrupt") << "byte " << at;
   }
-  EXPECT_LE(unchanged, 2);
+  EXPECT_LE(unchanged, 4);
+}
+
+// The header's sizes are checked before the stub allocates anything for
+// them: each of these is damage ("the packed image is corrupt"), an image of
+// 0 bytes too, never a failed allocation.
+TEST(Packer, RefusesHeadersWhoseSizesCannotBeRight) {
+  Packed packed;
+  ASSERT_EQ(pack(parsed(make_show_like().exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
+  const size_t payload = sizeof(PackedHeader) + packed.stream_size;
+  ASSERT_NE(qz_packed_prob_count(&packed.header, payload), 0u);
+  struct Case {
+    const char* what;
+    void (*damage)(PackedHeader&);
+  };
+  const Case cases[] = {
+      {"an image of 0 bytes", [](PackedHeader& h) { h.image_size = 0, h.decoded_size = 0; }},
+      {"an image above the limit", [](PackedHeader& h) { h.image_size = QZ_PACKED_MAX_IMAGE + 1; }},
+      {"more decoded than the image", [](PackedHeader& h) { h.decoded_size = h.image_size + 1; }},
+      {"a stream past the payload", [](PackedHeader& h) { h.packed_size += 1; }},
+      {"properties out of range", [](PackedHeader& h) { h.props = 9 * 5 * 5; }},
+  };
+  for (const Case& c : cases) {
+    PackedHeader header = packed.header;
+    c.damage(header);
+    EXPECT_EQ(qz_packed_prob_count(&header, payload), 0u) << c.what;
+  }
+  EXPECT_EQ(qz_packed_prob_count(&packed.header, sizeof(PackedHeader) - 1), 0u) << "a payload shorter than its header";
 }
 
 TEST(Packer, RefusesTablesTheStubWouldFollowOutOfTheImage) {
