@@ -1,8 +1,7 @@
 #include "engine/op_vm.h"
 
-#include <string>
-
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "engine/op_program_checks.h"
 
 namespace qz {
@@ -43,8 +42,9 @@ void copy_symbols(const SymbolTable& from, EngineSymbols& to) {
 // Areas beyond the block would be written by ops at run time.
 void reserve_params(MemBlock& params, uint64_t total) {
   if (total > params.size) {
-    fatal("parameter areas need " + std::to_string(total) + " bytes, the parameter block holds " +
-          std::to_string(params.size));
+    MessageText text;
+    text.add("parameter areas need ").add(total).add(" bytes, the parameter block holds ");
+    fatal(text.add(params.size).view());
   }
   params.len += total;
 }
