@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "common/budgets.h"
 #include "project/sync_table.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/project_source.h"
+#include "tools/source/shader_minify.h"
 #include "tools/source/source_checks.h"
 
 namespace qz::source {
@@ -52,6 +56,74 @@ std::string timeline_fault(const BlobContent& content, const SourceMap& map,
   return name + ":" + std::to_string(line) + text;
 }
 
+// ---- --minify ----------------------------------------------------------
+
+constexpr const char* kUnminified = "unminified-shader";
+
+// A record as a text file packs: CR LF line ends and one closing zero byte.
+bool is_packed_text(const std::vector<uint8_t>& data) {
+  if (data.empty() || data.back() != 0) return false;
+  for (size_t i = 0; i + 1 < data.size(); ++i)
+    if (data[i] == 0 || (data[i] == '\n' && (i == 0 || data[i - 1] != '\r'))) return false;
+  return true;
+}
+
+std::vector<uint8_t> packed_text(const std::string& text) {
+  std::vector<uint8_t> out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(uint8_t(c));
+  }
+  out.push_back(0);
+  return out;
+}
+
+bool quieted(const std::string& subject, const SourceMap& map) {
+  for (const SourceMap::Quiet& q : map.quiet)
+    if (q.warning == kUnminified &&
+        (q.names.empty() || std::find(q.names.begin(), q.names.end(), subject) != q.names.end()))
+      return true;
+  return false;
+}
+
+// Every shader record (a text record of an id that a program op names)
+// minified in place; a shader the minifier cannot read stays as it is, with
+// a warning at its own file and line.
+void minify_shaders(BlobContent& content, const SourceMap& map, const std::string& name,
+                    std::vector<std::string>& warnings) {
+  std::set<uint32_t> shaders;
+  for (const OpCode& op : content.ops)
+    if (op.encoding == kEncProgram) shaders.insert({op.asset_a, op.asset_b});
+  std::map<std::vector<uint8_t>, std::vector<uint8_t>> done;  // a file packed twice: once
+  for (size_t r = 0; r < content.assets.size(); ++r) {
+    AssetRecord& record = content.assets[r];
+    if (!shaders.count(record.id) || !is_packed_text(record.data)) continue;
+    auto [it, fresh] = done.try_emplace(record.data);
+    if (fresh) {
+      std::string text(record.data.begin(), record.data.end() - 1);
+      MinifiedShader m = minify_shader(text);
+      it->second = m.minified() ? packed_text(m.text) : record.data;
+      // The shader by its file, as the maker finds it; else the record's line.
+      const SourceMap::FileDeclaration* file = nullptr;
+      for (const SourceMap::FileDeclaration& f : map.files)
+        if (f.id == record.id && file == nullptr) file = &f;
+      std::string shown = file != nullptr
+          ? (std::filesystem::path(name).parent_path() / file->path).generic_string()
+          : name;
+      std::string subject = file != nullptr ? file->name : std::to_string(record.id);
+      int record_line = r < map.asset_lines.size() ? map.asset_lines[r] : 0;
+      for (const MinifyWarning& w : m.warnings) {
+        if (quieted(subject, map)) continue;
+        std::string text = w.text + ": the shader is packed as written";
+        if (file == nullptr) text = "asset " + subject + ", line " + std::to_string(w.line) + ": " + text;
+        warnings.push_back(warning_line(
+            shown, {file != nullptr ? w.line : record_line, kUnminified, subject, text}));
+      }
+    }
+    record.data = it->second;
+  }
+}
+
 }  // namespace
 
 PackResult pack_parsed(SourceResult parsed, const std::string& name, const PackOptions& options) {
@@ -64,6 +136,9 @@ PackResult pack_parsed(SourceResult parsed, const std::string& name, const PackO
   if (!result.ok()) return result;
   for (const SourceWarning& w : source_warnings(parsed.content, parsed.map))
     result.warnings.push_back(warning_line(name, w));
+  // Every check above has read the shaders as written; only the blob gets
+  // them minified.
+  if (options.minify) minify_shaders(parsed.content, parsed.map, name, result.warnings);
   if (options.werror && !result.warnings.empty()) {
     size_t n = result.warnings.size();
     result.error = name + ": " + std::to_string(n) + (n == 1 ? " warning" : " warnings") +
