@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
@@ -107,8 +106,9 @@ void minify_shaders(BlobContent& content, const SourceMap& map, const std::strin
       const SourceMap::FileDeclaration* file = nullptr;
       for (const SourceMap::FileDeclaration& f : map.files)
         if (f.id == record.id && file == nullptr) file = &f;
+      // Its path as the source names it, from the source's folder.
       std::string shown = file != nullptr
-          ? (std::filesystem::path(name).parent_path() / file->path).generic_string()
+          ? name.substr(0, name.find_last_of("/\\") + 1) + file->path
           : name;
       std::string subject = file != nullptr ? file->name : std::to_string(record.id);
       int record_line = r < map.asset_lines.size() ? map.asset_lines[r] : 0;
