@@ -137,12 +137,16 @@ struct Token {
   size_t directive = 0;  // Directive: its index in the directive list
 };
 
-// One preprocessor line: its name ("define") and the tokens after it.
+// One preprocessor line: its name ("define") and the tokens after it; for
+// #pragma and #error, whose text need not be tokens, that text instead.
 struct Directive {
   std::string name;
   std::vector<Token> words;
+  std::string raw;
   int line = 0;
 };
+
+bool takes_raw_text(std::string_view name) { return name == "pragma" || name == "error"; }
 
 constexpr std::string_view kOperators[] = {
     "<<=", ">>=", "++", "--", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "^^", "+=", "-=",
@@ -307,6 +311,8 @@ class Lexer {
       } else if (c == '/' && at(s_, pos_ + 1) == '*') {
         if (!skip_block_comment(false))
           return Stop{line_, "a comment in a directive that runs past its line"};
+      } else if (d.words.size() == 1 && takes_raw_text(d.words[0].text)) {
+        if (std::optional<Stop> stop = raw_text(d.raw)) return stop;
       } else {
         Token t;
         if (!token(t))
@@ -318,6 +324,24 @@ class Lexer {
     if (d.words[0].kind != Kind::Name) return Stop{line_, "a directive without a name"};
     d.name = d.words[0].text;
     d.words.erase(d.words.begin());
+    return std::nullopt;
+  }
+
+  // The rest of the line as written, up to a "//" comment, its white space
+  // runs made single spaces.
+  std::optional<Stop> raw_text(std::string& out) {
+    size_t end = std::min(s_.find('\n', pos_), s_.size());
+    std::string_view rest = s_.substr(pos_, end - pos_);
+    rest = rest.substr(0, std::min(rest.find("//"), rest.size()));
+    if (rest.find("/*") != std::string_view::npos || rest.find('\\') != std::string_view::npos)
+      return Stop{line_, "a comment or a '\\' in a #pragma or #error"};
+    for (char c : rest) {
+      if (uint8_t(c) < 0x20 && !is_space(c)) return Stop{line_, char_text(c) + " in a directive"};
+      if (!is_space(c)) out += c;
+      else if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    pos_ = end;
     return std::nullopt;
   }
 
@@ -394,7 +418,8 @@ class Analysis {
       if (n == "endif") conditions_.pop_back();
       return std::nullopt;
     }
-    if (n == "version" || n == "extension" || n == "pragma" || n == "line" || n == "undef")
+    if (n == "version" || n == "extension" || n == "pragma" || n == "line" || n == "undef" ||
+        n == "error")
       return std::nullopt;
     return Stop{d.line, "the directive #" + n};
   }
@@ -438,6 +463,8 @@ class Analysis {
       if (interface_ || layout_depth_ >= 0) names.kept.insert(w);
       if (w == "layout" && after != nullptr && after->text == "(") layout_depth_ = paren_;
       if (brace_ == 0 && paren_ == 0 && listed(kInterfaceWords, w)) interface_ = true;
+      // The API finds subroutines and their functions by name.
+      if (w == "subroutine") return Stop{t.line, "a subroutine"};
       if (w == "struct") {
         if (after == nullptr || after->kind != Kind::Name || is_keyword(after->text))
           return Stop{t.line, "a struct without a name"};
@@ -715,7 +742,7 @@ class Writer {
 
 std::string directive_text(const Directive& d) {
   std::string out = "#" + d.name;
-  if (d.name == "define") {
+  if (d.name == "define" && !d.words.empty()) {
     // The name, a space (a bracket right after it would make arguments),
     // then the body packed as code is.
     out += " " + d.words[0].text;
@@ -728,7 +755,13 @@ std::string directive_text(const Directive& d) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text.empty() ? out : out + " " + text;
   }
-  for (const Token& w : d.words) out += " " + w.text;
+  if (takes_raw_text(d.name)) return d.raw.empty() ? out : out + " " + d.raw;
+  // The other directives keep their words' spacing, any gap made one space.
+  for (size_t i = 0; i < d.words.size(); ++i) {
+    const Token& w = d.words[i];
+    bool joined = i > 0 && w.offset == d.words[i - 1].offset + d.words[i - 1].text.size();
+    out += (joined ? "" : " ") + w.text;
+  }
   return out;
 }
 

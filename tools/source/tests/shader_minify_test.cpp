@@ -95,6 +95,26 @@ TEST(ShaderMinify, KeepsDirectivesAndTheNamesTheyUse) {
             "colour=vec4(b*time);}");
 }
 
+TEST(ShaderMinify, PassesTheOtherDirectivesThroughAsWritten) {
+  EXPECT_EQ(minified("#version 410 core\n"
+                     "#extension GL_ARB_separate_shader_objects : enable   // for the stages\n"
+                     "#pragma   optimize(off)\n"
+                     "#if defined(GL_core_profile) && __VERSION__ >= 410\n"
+                     "#else\n"
+                     "#error   this needs a core   profile, 'core'\n"
+                     "#endif\n"
+                     "out vec4 colour;\n"
+                     "void main() { colour = vec4(1.0); }\n"),
+            "#version 410 core\n"
+            "#extension GL_ARB_separate_shader_objects : enable\n"
+            "#pragma optimize(off)\n"
+            "#if defined(GL_core_profile) && __VERSION__ >= 410\n"
+            "#else\n"
+            "#error this needs a core profile, 'core'\n"
+            "#endif\n"
+            "out vec4 colour;void main(){colour=vec4(1.);}");
+}
+
 TEST(ShaderMinify, KeepsTheMembersOfStructsTheInterfaceUses) {
   // "lamp.shine" is a name the API looks up: the struct's members stay.
   std::string out = minified(
@@ -158,6 +178,9 @@ TEST(ShaderMinify, LeavesWhatItCannotFollowAsWritten) {
       {"an #endif alone", head + "void main() {}\n#endif\n", 4, "an #endif without its #if"},
       {"an #include", head + "#include \"light.glsl\"\nvoid main() {}\n", 3,
        "the character '\"' in a directive"},
+      {"a subroutine, which the API finds by name",
+       head + "subroutine vec4 paint();\nsubroutine(paint) vec4 red() { return vec4(1.0); }\n", 3,
+       "a subroutine"},
       {"a character of no token", head + "void main() { colour = vec4(1.0) @ 2; }\n", 3,
        "the character '@' is no GLSL token"},
       {"a byte outside ASCII", head + "void main() { float \xc3\xa9 = 1.0; }\n", 3,
