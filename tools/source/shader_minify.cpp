@@ -112,9 +112,24 @@ bool listed(const std::string_view (&list)[N], std::string_view word) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
-bool is_type_word(std::string_view w) { return listed(kTypeWords, w); }
-bool is_keyword(std::string_view w) { return is_type_word(w) || listed(kOtherKeywords, w); }
-bool is_builtin(std::string_view w) { return listed(kBuiltinFunctions, w) || w.rfind("gl_", 0) == 0; }
+// The long lists as sets: every name of a shader is looked up in them.
+template <size_t N>
+std::unordered_set<std::string_view> as_set(const std::string_view (&list)[N]) {
+  return {std::begin(list), std::end(list)};
+}
+
+bool is_type_word(std::string_view w) {
+  static const std::unordered_set<std::string_view> types = as_set(kTypeWords);
+  return types.count(w) != 0;
+}
+bool is_keyword(std::string_view w) {
+  static const std::unordered_set<std::string_view> others = as_set(kOtherKeywords);
+  return is_type_word(w) || others.count(w) != 0;
+}
+bool is_builtin(std::string_view w) {
+  static const std::unordered_set<std::string_view> functions = as_set(kBuiltinFunctions);
+  return functions.count(w) != 0 || w.rfind("gl_", 0) == 0;
+}
 
 // A name that could be a swizzle (".xy", ".rgb"): after a dot it cannot be
 // told from a struct member, so a member of that name is never renamed.
@@ -368,9 +383,8 @@ class Analysis {
       : t_(tokens), d_(directives) {}
 
   std::optional<Stop> run(Names& names) {
-    // Struct names first: a struct can be used as a type before the
-    // minifier has passed its definition only in a directive, but the
-    // declarations of every later token depend on knowing it.
+    // Struct names first, so that a name of a struct type reads as a type
+    // wherever it stands.
     for (size_t i = 0; i + 1 < t_.size(); ++i)
       if (t_[i].text == "struct" && t_[i + 1].kind == Kind::Name) struct_names_.insert(t_[i + 1].text);
     for (size_t i = 0; i < t_.size(); ++i)
@@ -699,11 +713,10 @@ std::string shortest_number(const std::string& text) {
 // True when `a` written right before `b` would read as other tokens.
 bool needs_space(const std::string& a, Kind a_kind, const std::string& b) {
   if (a_kind == Kind::Number && is_name_char(b[0])) return true;
+  if (a.back() == '/' && (b[0] == '/' || b[0] == '*')) return true;  // a comment
   std::string joined = a + b;
   Kind k;
   if (token_length(joined, 0, k) != a.size()) return true;
-  if (joined.compare(a.size(), 2, "//") == 0 || joined.compare(a.size(), 2, "/*") == 0) return true;
-  if (a.back() == '/' && (b[0] == '/' || b[0] == '*')) return true;
   return token_length(joined, a.size(), k) != b.size();
 }
 
