@@ -210,12 +210,12 @@ TEST(ShaderMinify, ReadsCrLfLineEnds) {
 
 // ---- the corpus ----------------------------------------------------------------
 
+#if defined(QZ_GLSLANG_VALIDATOR) && defined(QZ_SHOW_SHADERS) && defined(QZ_EXAMPLE_SHADERS)
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-#if defined(QZ_GLSLANG_VALIDATOR) && defined(QZ_SHOW_SHADERS) && defined(QZ_EXAMPLE_SHADERS)
 // glslang's reflection of one shader (uniforms, inputs, outputs with their
 // types), without the line that names the file; empty when it does not
 // compile.
