@@ -85,9 +85,30 @@ bool quieted(const std::string& subject, const SourceMap& map) {
   return false;
 }
 
+// The warnings of a shader that stays as written, at its own file and line
+// when a file declaration gives it (else at the record's line).
+void warn_unminified(const MinifiedShader& shader, uint32_t id, int record_line,
+                     const SourceMap& map, const std::string& name,
+                     std::vector<std::string>& warnings) {
+  const SourceMap::FileDeclaration* file = nullptr;
+  for (const SourceMap::FileDeclaration& f : map.files)
+    if (f.id == id && file == nullptr) file = &f;
+  std::string subject = file != nullptr ? file->name : std::to_string(id);
+  if (quieted(subject, map)) return;
+  // The file's path as the source names it, from the source's folder.
+  std::string shown =
+      file != nullptr ? name.substr(0, name.find_last_of("/\\") + 1) + file->path : name;
+  for (const MinifyWarning& w : shader.warnings) {
+    std::string text = w.text + ": the shader is packed as written";
+    if (file == nullptr)
+      text = "asset " + subject + ", line " + std::to_string(w.line) + ": " + text;
+    int line = file != nullptr ? w.line : record_line;
+    warnings.push_back(warning_line(shown, {line, kUnminified, subject, text}));
+  }
+}
+
 // Every shader record (a text record of an id that a program op names)
-// minified in place; a shader the minifier cannot read stays as it is, with
-// a warning at its own file and line.
+// minified in place; a shader the minifier cannot read stays as it is.
 void minify_shaders(BlobContent& content, const SourceMap& map, const std::string& name,
                     std::vector<std::string>& warnings) {
   std::set<uint32_t> shaders;
@@ -99,26 +120,10 @@ void minify_shaders(BlobContent& content, const SourceMap& map, const std::strin
     if (!shaders.count(record.id) || !is_packed_text(record.data)) continue;
     auto [it, fresh] = done.try_emplace(record.data);
     if (fresh) {
-      std::string text(record.data.begin(), record.data.end() - 1);
-      MinifiedShader m = minify_shader(text);
+      MinifiedShader m = minify_shader(std::string(record.data.begin(), record.data.end() - 1));
       it->second = m.minified() ? packed_text(m.text) : record.data;
-      // The shader by its file, as the maker finds it; else the record's line.
-      const SourceMap::FileDeclaration* file = nullptr;
-      for (const SourceMap::FileDeclaration& f : map.files)
-        if (f.id == record.id && file == nullptr) file = &f;
-      // Its path as the source names it, from the source's folder.
-      std::string shown = file != nullptr
-          ? name.substr(0, name.find_last_of("/\\") + 1) + file->path
-          : name;
-      std::string subject = file != nullptr ? file->name : std::to_string(record.id);
       int record_line = r < map.asset_lines.size() ? map.asset_lines[r] : 0;
-      for (const MinifyWarning& w : m.warnings) {
-        if (quieted(subject, map)) continue;
-        std::string text = w.text + ": the shader is packed as written";
-        if (file == nullptr) text = "asset " + subject + ", line " + std::to_string(w.line) + ": " + text;
-        warnings.push_back(warning_line(
-            shown, {file != nullptr ? w.line : record_line, kUnminified, subject, text}));
-      }
+      if (!m.minified()) warn_unminified(m, record.id, record_line, map, name, warnings);
     }
     record.data = it->second;
   }

@@ -169,7 +169,9 @@ constexpr std::string_view kOperators[] = {
     ":",   "?",   "+",  "-",  "*",  "/",  "%",  "<",  ">",  "=",  "!",  "~",  "&",  "|",  "^"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
 char at(std::string_view s, size_t i) { return i < s.size() ? s[i] : '\0'; }
@@ -178,7 +180,8 @@ char at(std::string_view s, size_t i) { return i < s.size() ? s[i] : '\0'; }
 // an optional u, floats with a point or an exponent and an optional f or lf.
 size_t number_length(std::string_view s, size_t pos) {
   size_t i = pos;
-  if (at(s, i) == '0' && (at(s, i + 1) == 'x' || at(s, i + 1) == 'X') && is_hex_digit(at(s, i + 2))) {
+  if (at(s, i) == '0' && (at(s, i + 1) == 'x' || at(s, i + 1) == 'X') &&
+      is_hex_digit(at(s, i + 2))) {
     for (i += 2; is_hex_digit(at(s, i));) ++i;
     if (at(s, i) == 'u' || at(s, i) == 'U') ++i;
     return i - pos;
@@ -191,14 +194,16 @@ size_t number_length(std::string_view s, size_t pos) {
   }
   char e = at(s, i);
   if ((e == 'e' || e == 'E') &&
-      (is_digit(at(s, i + 1)) || ((at(s, i + 1) == '+' || at(s, i + 1) == '-') && is_digit(at(s, i + 2))))) {
+      (is_digit(at(s, i + 1)) ||
+       ((at(s, i + 1) == '+' || at(s, i + 1) == '-') && is_digit(at(s, i + 2))))) {
     real = true;
     i += at(s, i + 1) == '+' || at(s, i + 1) == '-' ? 2 : 1;
     while (is_digit(at(s, i))) ++i;
   }
   if (real && (at(s, i) == 'f' || at(s, i) == 'F')) {
     ++i;
-  } else if (real && ((at(s, i) == 'l' && at(s, i + 1) == 'f') || (at(s, i) == 'L' && at(s, i + 1) == 'F'))) {
+  } else if (real && ((at(s, i) == 'l' && at(s, i + 1) == 'f') ||
+                      (at(s, i) == 'L' && at(s, i + 1) == 'F'))) {
     i += 2;
   } else if (!real && (at(s, i) == 'u' || at(s, i) == 'U')) {
     ++i;
@@ -372,7 +377,8 @@ struct Names {
   std::set<std::string> declared;  // declared by the shader: candidates for renaming
   std::set<std::string> kept;      // part of the interface or of a directive
   std::set<std::string> members;   // declared inside a struct
-  std::map<std::string, std::vector<std::string>> struct_fields;  // struct -> member types and names
+  // Each struct's member types and names, to keep those an interface uses.
+  std::map<std::string, std::vector<std::string>> struct_fields;
 };
 
 // Walks the tokens once, keeping the depths and the few statement states the
@@ -386,7 +392,8 @@ class Analysis {
     // Struct names first, so that a name of a struct type reads as a type
     // wherever it stands.
     for (size_t i = 0; i + 1 < t_.size(); ++i)
-      if (t_[i].text == "struct" && t_[i + 1].kind == Kind::Name) struct_names_.insert(t_[i + 1].text);
+      if (t_[i].text == "struct" && t_[i + 1].kind == Kind::Name)
+        struct_names_.insert(t_[i + 1].text);
     for (size_t i = 0; i < t_.size(); ++i)
       if (std::optional<Stop> stop = step(i, names)) return stop;
     if (!conditions_.empty()) return Stop{conditions_.back().line, "an #if without its #endif"};
@@ -441,7 +448,8 @@ class Analysis {
   // Object-like macros whose body is a balanced piece of an expression or a
   // type; the names in the body are kept, since it is pasted where used.
   static std::optional<Stop> define(const Directive& d) {
-    if (d.words.empty() || d.words[0].kind != Kind::Name) return Stop{d.line, "a #define without a name"};
+    if (d.words.empty() || d.words[0].kind != Kind::Name)
+      return Stop{d.line, "a #define without a name"};
     const Token& name = d.words[0];
     if (d.words.size() > 1 && d.words[1].text == "(" &&
         d.words[1].offset == name.offset + name.text.size())
@@ -492,7 +500,8 @@ class Analysis {
       } else if (is_type(t)) {
         // A type then a name (maybe past an array size) declares the name;
         // "type a = ..., b" declares b as well.
-        if (struct_ != nullptr && brace_ == struct_brace_) names.struct_fields[*struct_].push_back(w);
+        if (struct_ != nullptr && brace_ == struct_brace_)
+          names.struct_fields[*struct_].push_back(w);
         size_t j = i + 1;
         if (j < t_.size() && t_[j].text == "[") j = past_brackets(j);
         if (j < t_.size() && t_[j].kind == Kind::Name && !is_keyword(t_[j].text)) {
@@ -532,7 +541,8 @@ class Analysis {
       if (struct_ != nullptr && brace_ == struct_brace_) struct_ = nullptr;
       --brace_, decl_paren_ = -1;
     }
-    if (paren_ < 0 || bracket_ < 0 || brace_ < 0) return Stop{t.line, "a '" + w + "' that closes nothing"};
+    if (paren_ < 0 || bracket_ < 0 || brace_ < 0)
+      return Stop{t.line, "a '" + w + "' that closes nothing"};
     if (w == ";") {
       decl_paren_ = -1;
       if (brace_ == 0 && paren_ == 0) interface_ = false;
@@ -669,7 +679,8 @@ std::string shortest_number(const std::string& text) {
   }
   std::string suffix;
   std::string body = text;
-  if (body.size() >= 2 && (body.substr(body.size() - 2) == "lf" || body.substr(body.size() - 2) == "LF"))
+  if (body.size() >= 2 &&
+      (body.substr(body.size() - 2) == "lf" || body.substr(body.size() - 2) == "LF"))
     suffix = body.substr(body.size() - 2), body.resize(body.size() - 2);
   else if (!body.empty() && (body.back() == 'f' || body.back() == 'F'))
     body.pop_back();  // a float literal is a float without it
@@ -785,7 +796,8 @@ std::vector<std::string> read_back(std::string_view text, bool& ok) {
   std::vector<Directive> directives;
   ok = !Lexer(text).run(tokens, directives).has_value();
   std::vector<std::string> out;
-  for (const Token& t : tokens) out.push_back(t.kind == Kind::Directive ? directive_text(directives[t.directive]) : t.text);
+  for (const Token& t : tokens)
+    out.push_back(t.kind == Kind::Directive ? directive_text(directives[t.directive]) : t.text);
   return out;
 }
 

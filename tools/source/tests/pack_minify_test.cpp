@@ -32,7 +32,8 @@ std::string read_text(const fs::path& path) {
 // `insert` after post.frag's first line; warnings name files from `dir` on.
 PackResult pack_fixture(const TempDir& dir, bool minify, const std::string& prepend = "",
                         const std::string& insert = "", bool werror = false) {
-  fs::copy(kFixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(kFixture, dir.path(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   dir.write("rings.qzp", prepend + read_text(kFixture / "rings.qzp"));
   std::string post = read_text(kFixture / "shaders/post.frag");
   dir.write("shaders/post.frag", post.insert(post.find('\n') + 1, insert));
@@ -110,7 +111,8 @@ TEST(PackMinify, AShaderItCannotReadIsPackedAsWrittenWithAWarningAtItsLine) {
       {"minified", "", true, false, {warning}, ""},
       {"not minified: no word of it", "", false, false, {}, ""},
       {"quiet for this file", "quiet unminified-shader post_frag\n", true, false, {}, ""},
-      {"quiet for another file", "quiet unminified-shader rings_frag\n", true, false, {warning}, ""},
+      {"quiet for another file", "quiet unminified-shader rings_frag\n", true, false, {warning},
+       ""},
       {"quiet for every file", "quiet unminified-shader\n", true, false, {}, ""},
       {"--werror", "", true, true, {warning}, "rings.qzp: 1 warning, which --werror makes errors"},
   };

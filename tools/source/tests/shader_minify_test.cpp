@@ -123,7 +123,10 @@ TEST(ShaderMinify, KeepsTheMembersOfStructsTheInterfaceUses) {
       "struct Mark { vec3 spot; };\n"
       "uniform Lamp lamp;\n"
       "out vec4 colour;\n"
-      "void main() { Mark mark = Mark(lamp.shine); colour = vec4(mark.spot * lamp.reach, 1.0); }\n");
+      "void main() {\n"
+      "  Mark mark = Mark(lamp.shine);\n"
+      "  colour = vec4(mark.spot * lamp.reach, 1.0);\n"
+      "}\n");
   EXPECT_NE(out.find("struct Lamp{vec3 shine;float reach;}"), std::string::npos) << out;
   EXPECT_NE(out.find("uniform Lamp lamp;"), std::string::npos) << out;
   EXPECT_EQ(out.find("spot"), std::string::npos) << out;
@@ -147,7 +150,8 @@ TEST(ShaderMinify, WritesLiteralsInTheirShortestExactForm) {
       {"3.14159265", "3.14159265"},                   {"1e-10", "1e-10"},
   };
   for (const Case& c : cases) {
-    std::string out = minified(std::string("#version 410 core\nconst double v = ") + c.literal + ";\n");
+    std::string shader = std::string("#version 410 core\nconst double v = ") + c.literal + ";\n";
+    std::string out = minified(shader);
     EXPECT_EQ(out, std::string("#version 410 core\nconst double a=") + c.written + ";")
         << c.literal;
   }
@@ -162,14 +166,16 @@ TEST(ShaderMinify, LeavesWhatItCannotFollowAsWritten) {
   };
   const std::string head = "#version 410 core\nout vec4 colour;\n";
   const Case cases[] = {
-      {"a macro with arguments", head + "#define SQ(x) ((x) * (x))\nvoid main() { colour = vec4(SQ(2.0)); }\n",
-       3, "macro 'SQ' has arguments"},
-      {"a macro that is a statement", head + "#define CLEAR colour = vec4(0.0);\nvoid main() { CLEAR }\n",
-       3, "macro 'CLEAR' holds ';'"},
+      {"a macro with arguments",
+       head + "#define SQ(x) ((x) * (x))\nvoid main() { colour = vec4(SQ(2.0)); }\n", 3,
+       "macro 'SQ' has arguments"},
+      {"a macro that is a statement",
+       head + "#define CLEAR colour = vec4(0.0);\nvoid main() { CLEAR }\n", 3,
+       "macro 'CLEAR' holds ';'"},
       {"token pasting", head + "#define JOIN a ## b\nvoid main() {}\n", 3,
        "the character '#' in a directive"},
       {"an #if inside a statement",
-       head + "void main() {\n  float a = 1.0\n#ifdef MORE\n  + 1.0\n#endif\n  ;\n  colour = vec4(a);\n}\n",
+       head + "void main() {\n  float a = 1.0\n#ifdef MORE\n  + 1.0\n#endif\n  ;\n}\n",
        5, "an #ifdef inside a statement"},
       {"branches that open different blocks",
        head + "#ifdef A\nvoid main() {\n#else\nvoid main() { colour = vec4(1.0);\n#endif\n}\n", 5,
@@ -185,12 +191,14 @@ TEST(ShaderMinify, LeavesWhatItCannotFollowAsWritten) {
        "the character '@' is no GLSL token"},
       {"a byte outside ASCII", head + "void main() { float \xc3\xa9 = 1.0; }\n", 3,
        "the byte 0xc3 is no GLSL token"},
-      {"a comment that never ends", head + "/* the end\nvoid main() {}\n", 3, "a comment that never ends"},
+      {"a comment that never ends", head + "/* the end\nvoid main() {}\n", 3,
+       "a comment that never ends"},
       {"a continued line", head + "#define LONG 1.0 + \\\n 2.0\nvoid main() {}\n", 3,
        "a line continued with '\\'"},
       {"brackets that do not close", head + "void main() { colour = vec4(1.0);\n", 3,
        "brackets that do not close"},
-      {"a bracket that closes nothing", head + "void main() { } }\n", 3, "a '}' that closes nothing"},
+      {"a bracket that closes nothing", head + "void main() { } }\n", 3,
+       "a '}' that closes nothing"},
       {"a number run into a name", head + "void main() { colour = vec4(1.0x); }\n", 3,
        "a number that runs into a name"},
   };
@@ -219,7 +227,8 @@ std::string read_text(const fs::path& path) {
 // glslang's reflection of one shader (uniforms, inputs, outputs with their
 // types), without the line that names the file; empty when it does not
 // compile.
-std::string reflection(const testing::TempDir& dir, const std::string& name, const std::string& text) {
+std::string reflection(const testing::TempDir& dir, const std::string& name,
+                       const std::string& text) {
   dir.write(name, text);
   fs::path file = dir.path() / name, out = dir.path() / (name + ".txt");
   std::string command = std::string(QZ_GLSLANG_VALIDATOR) + " -l -q --reflect-intermediate-io \"" +
