@@ -142,5 +142,29 @@ TEST(PackMinify, AShaderItCannotReadIsPackedAsWrittenWithAWarningAtItsLine) {
   }
 }
 
+// A shader given as bytes has no file: its warning stands at the op's line
+// and names the record's id, which "quiet" takes as the name.
+TEST(PackMinify, AShaderWithoutAFileIsNamedByItsRecord) {
+  const std::string shader = "bytes(23 64 65 66 69 6e 65 20 46 28 78 29 20 78 0d 0a 00)@7001";
+  std::string source = read_text(kFixture / "rings.qzp");
+  source.replace(source.find("program quad_vert post_frag"), 27, "program quad_vert " + shader);
+  for (bool quiet : {false, true}) {
+    TempDir dir;
+    fs::copy(kFixture, dir.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    dir.write("rings.qzp", source + (quiet ? "quiet unminified-shader 7001\n" : ""));
+    PackOptions options;
+    options.minify = true;
+    PackResult r = pack_source((dir.path() / "rings.qzp").string(), options);
+    ASSERT_TRUE(r.ok()) << r.error;
+    std::vector<std::string> expected;
+    if (!quiet)
+      expected = {(dir.path() / "rings.qzp").string() +
+                  ":39: warning: asset 7001, line 1: macro 'F' has arguments: the shader is "
+                  "packed as written [unminified-shader]"};
+    EXPECT_EQ(r.warnings, expected);
+  }
+}
+
 }  // namespace
 }  // namespace qz::source
