@@ -652,31 +652,29 @@ std::unordered_map<std::string, std::string> new_names(const std::vector<Token>&
 
 // ---- literals -------------------------------------------------------------------
 
-// The shortest text of the same exact decimal value: "0.50" is ".5", "1.0"
-// "1.", "1000.0" "1e3", "0x1F" "31". The value is never rounded, so every
-// compiler reads the same number as from the original text.
-std::string shortest_number(const std::string& text) {
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  bool real = !hex && text.find_first_of(".eE") != std::string::npos;
-  if (!real) {
-    std::string digits = text, suffix;
-    if (!digits.empty() && (digits.back() == 'u' || digits.back() == 'U'))
-      suffix = digits.back(), digits.pop_back();
-    bool octal = !hex && digits.size() > 1 && digits[0] == '0';
-    if (!hex && !octal) return text;
-    uint64_t value = 0;
-    for (size_t i = hex ? 2 : 1; i < digits.size(); ++i) {
-      char c = digits[i];
-      uint64_t v = is_digit(c) ? uint64_t(c - '0') : uint64_t((c | 0x20) - 'a' + 10);
-      if (!hex && v > 7) return text;
-      value = value * (hex ? 16 : 8) + v;
-      if (value > 0xFFFFFFFFull) return text;
-    }
-    // A signed literal above the int range is the bit pattern only in hex.
-    if (suffix.empty() && value > 0x7FFFFFFFull) return text;
-    std::string decimal = std::to_string(value) + suffix;
-    return decimal.size() < text.size() ? decimal : text;
+// A hex or octal integer in decimal, where that is shorter.
+std::string shortest_integer(const std::string& text, bool hex) {
+  std::string digits = text, suffix;
+  if (!digits.empty() && (digits.back() == 'u' || digits.back() == 'U'))
+    suffix = digits.back(), digits.pop_back();
+  bool octal = !hex && digits.size() > 1 && digits[0] == '0';
+  if (!hex && !octal) return text;
+  uint64_t value = 0;
+  for (size_t i = hex ? 2 : 1; i < digits.size(); ++i) {
+    char c = digits[i];
+    uint64_t v = is_digit(c) ? uint64_t(c - '0') : uint64_t((c | 0x20) - 'a' + 10);
+    if (!hex && v > 7) return text;
+    value = value * (hex ? 16 : 8) + v;
+    if (value > 0xFFFFFFFFull) return text;
   }
+  // A signed literal above the int range is the bit pattern only in hex.
+  if (suffix.empty() && value > 0x7FFFFFFFull) return text;
+  std::string decimal = std::to_string(value) + suffix;
+  return decimal.size() < text.size() ? decimal : text;
+}
+
+// A float as digits * 10^exponent, written with a point or an exponent.
+std::string shortest_real(const std::string& text) {
   std::string suffix;
   std::string body = text;
   if (body.size() >= 2 &&
@@ -717,6 +715,15 @@ std::string shortest_number(const std::string& text) {
   std::string best = exponent != 0 && scientific.size() < plain.size() ? scientific : plain;
   best += suffix;
   return best.size() <= text.size() ? best : text;
+}
+
+// The shortest text of the same exact decimal value: "0.50" is ".5", "1.0"
+// "1.", "1000.0" "1e3", "0x1F" "31". The value is never rounded, so every
+// compiler reads the same number as from the original text.
+std::string shortest_number(const std::string& text) {
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  bool real = !hex && text.find_first_of(".eE") != std::string::npos;
+  return real ? shortest_real(text) : shortest_integer(text, hex);
 }
 
 // ---- writing -------------------------------------------------------------------
