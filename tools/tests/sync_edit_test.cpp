@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "tools/preview/preview_editor.h"
 #include "tools/preview/sync_edit.h"
+#include "tools/source/project_source.h"
+#include "common/convert.h"
 
 namespace qz::preview {
 namespace {
@@ -80,6 +83,15 @@ TEST(SyncEdit, ValuesAreRewrittenInTheirLineOnly) {
        request(KeyEdit::SetValue, 0, 2), nullptr, "blue cue 0 has no key (Insert adds one)"},
       {"no float beyond the single range", "key blue cue 0 = 1\n",
        request(KeyEdit::SetValue, 0, 1e39), nullptr, "blue cue 0: the value is not a number"},
+      // Regression: the editor read numbers as octal where pack reads them
+      // as decimal, and edited cue 10's line at cue 8.
+      {"a cue with a leading zero is the decimal cue", "key blue cue 010 = 1\nkey blue cue 8 = 2\n",
+       request(KeyEdit::Nudge, 8, 0.5), "key blue cue 010 = 1\nkey blue cue 8 = 2.5\n",
+       "blue cue 8 = 2.5"},
+      {"cue 09 is cue 9", "key blue cue 09 = 1\n", request(KeyEdit::SetValue, 9, 2),
+       "key blue cue 09 = 2\n", "blue cue 9 = 2"},
+      {"int 010 is ten", "key blue cue 0 = int 010\n", request(KeyEdit::Nudge, 0, 1),
+       "key blue cue 0 = int 11\n", "blue cue 0 = 11"},
   };
   for (const EditCase& c : cases) check(c);
 }
@@ -123,6 +135,8 @@ TEST(SyncEdit, NewKeysGoBesideTheirTracksKeys) {
        "key \"two words\\\"\" cue 0 = 1\n", "two words\" cue 0 added = 1"},
       {"a cue that has its key already", "key blue cue 1 = 1\n", request(KeyEdit::Add, 1, 2),
        nullptr, "blue cue 1 has a key already"},
+      {"a cue written 09 has its key already", "key blue cue 09 = 1\n",
+       request(KeyEdit::Add, 9, 2), nullptr, "blue cue 9 has a key already"},
   };
   for (const EditCase& c : cases) check(c);
 }
@@ -138,6 +152,11 @@ TEST(SyncEdit, DeleteRemovesEveryLineOfTheKey) {
        request(KeyEdit::Delete, 0), "key red cue 0 = 1\n", "blue cue 0 deleted"},
       {"a lone CR line and nothing else", "# a\rkey blue cue 0 = 2\r# b\r",
        request(KeyEdit::Delete, 0), "# a\r# b\r", "blue cue 0 deleted"},
+      // Regression: the comment went with the key it stood beside.
+      {"a comment beside the key stays, as a line of its own at its indent",
+       "key blue cue 0 = 0\n  key blue cue 1 = 1  # the peak\r\nkey blue cue 2 = 2\n",
+       request(KeyEdit::Delete, 1), "key blue cue 0 = 0\n  # the peak\r\nkey blue cue 2 = 2\n",
+       "blue cue 1 deleted"},
       {"nothing to delete", "key red cue 0 = 1\n", request(KeyEdit::Delete, 0), nullptr,
        "blue cue 0 has no key"},
   };
@@ -171,6 +190,43 @@ TEST(SyncEdit, KeyValueReadsTheEffectiveLine) {
   EXPECT_FALSE(key_value("key blue cue 0 = 1\n", kBlue, 1, value, is_int, ramp));
   // Lines that are not well-formed keys are no keys.
   EXPECT_FALSE(key_value("key blue cue = 1\nkey blue cue x = 1\n", kBlue, 0, value, is_int, ramp));
+}
+
+TEST(SyncEdit, TheIndexReadsEveryKeyAsThePackerDoes) {
+  // Quoted, indexed and indented track words, numbers with leading zeros and
+  // in hex, a comment right after the value: each key the parser packs is
+  // the key the index finds, at the same cue with the same value.
+  const std::string text =
+      "durations 1 1 1 1 1 1 1 1 1 1 1\n"
+      "key blue cue 010 = 0.5\n"
+      "key \"blue\" cue 0x2 = int 07\n"
+      "\tkey %0 cue 09 = 1e-3 ~\n"
+      "key  blue cue 3 =2#c\n"
+      "key blue cue 4 = 0.25\rkey blue cue 4 = 0.75\r\n";
+  source::SourceResult parsed = source::parse_source_text(text, "t.qzp", "");
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const TrackRef blue{"blue", 0};
+  KeyIndex index(text);
+  // Of two keys at one cue the engine keeps the later.
+  std::map<uint16_t, source::FloatKeyRecord> effective;
+  for (const source::FloatKeyRecord& k : parsed.content.timeline.float_keys) effective[k.cue] = k;
+  for (const auto& [cue, k] : effective) {
+    std::optional<KeyValue> found = index.value(blue, k.cue);
+    ASSERT_TRUE(found) << k.cue;
+    EXPECT_FALSE(found->is_int) << k.cue;
+    EXPECT_EQ(float(found->value), bits_float(k.bits)) << k.cue;
+    EXPECT_EQ(found->ramp, k.interpolate != 0) << k.cue;
+  }
+  for (const source::IntKeyRecord& k : parsed.content.timeline.int_keys) {
+    std::optional<KeyValue> found = index.value(blue, k.cue);
+    ASSERT_TRUE(found) << k.cue;
+    EXPECT_TRUE(found->is_int) << k.cue;
+    EXPECT_EQ(found->value, double(k.value)) << k.cue;
+  }
+  EXPECT_EQ(parsed.content.timeline.float_keys.size() + parsed.content.timeline.int_keys.size(),
+            index.lines().size());
+  EXPECT_FALSE(index.value(blue, 1));
+  EXPECT_EQ(index.value(blue, 4)->value, 0.75);   // the later line of cue 4
 }
 
 }  // namespace
