@@ -116,7 +116,7 @@ struct CandidateFolder {
 
 bool CandidateMaker::check(const std::vector<std::string>& args, const std::string& log,
                            Candidate& candidate) {
-  int status = run_program_errors_to(tool_, args, log);
+  int status = run_program(tool_, args, {true, log});
   std::string said = read_text(log).value_or("");
   std::fputs(said.c_str(), stderr);
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
@@ -143,9 +143,9 @@ Candidate CandidateMaker::make() {
   const std::string& drawn_file = source_.kind == PreviewSource::Kind::Source ? source_.path
                                                                                : blob_path;
   std::string log = blob_path + ".render.log";
-  int drawn = run_program_errors_to(tool_, {"quenzel-tool", "render", drawn_file, "--time", "0",
-                                            "--size", "16x16", "-o", frame_path},
-                                    log, kMaxSetUpSeconds + 10.0);
+  int drawn = run_program(tool_, {"quenzel-tool", "render", drawn_file, "--time", "0", "--size",
+                                  "16x16", "-o", frame_path},
+                          {true, log}, kMaxSetUpSeconds + 10.0);
   if (drawn != 0) {
     std::string said = read_text(log).value_or("");
     if (drawn == kTimedOut)
