@@ -301,7 +301,8 @@ TEST_F(SourceEditorFile, AMissingFileIsAMessage) {
   std::filesystem::remove(path_);
   KeyEditResult result = editor.edit(request(KeyEdit::Nudge, 0, 0.1));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "cannot read " + path_);
+  // The reader's reason follows, in the system's words.
+  EXPECT_EQ(result.message.rfind("cannot read " + path_ + ": ", 0), 0u) << result.message;
 }
 
 }  // namespace
