@@ -41,13 +41,21 @@ bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::
 }
 
 bool resolves_inside(const std::string& folder, const std::string& path) {
+  std::string why;
+  return resolved_inside(folder, path, why).has_value();
+}
+
+std::optional<std::string> resolved_inside(const std::string& folder, const std::string& path,
+                                           std::string& why) {
+  why.clear();
   std::error_code ec;
-  fs::path root = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
-  if (ec) return false;
   fs::path target = fs::canonical(path, ec);
-  if (ec) return false;
+  if (ec) return why = ec.message(), std::nullopt;
+  fs::path root = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  if (ec) return std::nullopt;
   auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-  return r == root.end() && t != target.end();
+  if (r != root.end() || t == target.end()) return std::nullopt;
+  return target.string();
 }
 
 // Every component of `relative` below `folder` that exists must be a real

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::
 // True when `path` exists and, with every symlink resolved, lies inside
 // `folder` (also resolved; "" is the current folder).
 bool resolves_inside(const std::string& folder, const std::string& path);
+
+// The file `path` names with every symlink resolved, when it lies inside
+// `folder` (as above): what the caller opens then, so that the file read is
+// the file checked. Nullopt otherwise, with the reason in `why` when `path`
+// cannot be resolved (it does not exist), and `why` empty when it resolves
+// outside.
+std::optional<std::string> resolved_inside(const std::string& folder, const std::string& path,
+                                           std::string& why);
 
 // False with `error` when a component of `relative` below `folder` is an
 // existing symlink; what does not exist yet is no obstacle.

@@ -228,11 +228,14 @@ class SourceParser {
     if (!is_contained_path(path))
       return fail(line, "path '" + path + "' must be relative and stay inside the source's folder");
     std::string full = base_.empty() ? path : base_ + "/" + path;
+    // The text stays inside the folder; a symlink there must too. The file
+    // is resolved and checked first, and what was checked is what is read.
     std::string why;
-    if (!read_input_file(full, data, why)) return fail(line, "cannot read " + path + ": " + why);
-    // The text stays inside the folder; a symlink there must too.
-    if (!resolves_inside(base_, full))
-      return fail(line, "path '" + path + "' resolves outside the source's folder");
+    std::optional<std::string> resolved = resolved_inside(base_, full, why);
+    if (!resolved && !why.empty()) return fail(line, "cannot read " + path + ": " + why);
+    if (!resolved) return fail(line, "path '" + path + "' resolves outside the source's folder");
+    if (!read_input_file(*resolved, data, why))
+      return fail(line, "cannot read " + path + ": " + why);
     result_.inputs.push_back(full);
     return true;
   }
