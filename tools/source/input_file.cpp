@@ -26,7 +26,7 @@ bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::
             std::to_string(kMaxInputFileBytes);
     return false;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = open_regular_file(path);
   if (f == nullptr) return why = "cannot open", false;
   // Read at most one byte past the size seen, so a file that grows while it
   // is read is still bounded.

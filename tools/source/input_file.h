@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@ namespace qz::source {
 // kMaxInputFileBytes is read: a device, FIFO or folder is refused before it
 // is opened. False with the reason in `why` ("not a regular file") otherwise.
 bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
+
+// Platform part: opens `path` for reading without waiting on what it is (a
+// FIFO put in a regular file's place meanwhile would wait for a writer);
+// null when it cannot be opened or, opened, is no regular file.
+std::FILE* open_regular_file(const std::string& path);
 
 // True when `path` exists and, with every symlink resolved, lies inside
 // `folder` (also resolved; "" is the current folder).
