@@ -96,6 +96,8 @@ class PreviewSession {
   void warn_uniforms(const Build& build);
   void apply(const PreviewCommand& command);
   EditPlace edit_place() const;            // the current cue and the tracks' values now
+  // A key edit of the panel's, which it shows: see SyncEditing::edit.
+  void edit(KeyEdit kind, std::optional<double> value = std::nullopt, bool coarse = false);
   int current_cue() const;
   PanelState panel_state();
   void draw_overlay(int width, int height);
@@ -298,19 +300,10 @@ void PreviewSession::apply(const PreviewCommand& command) {
       panel_ = true;
       editing_.select(command.step);
       break;
-    case PreviewAction::NudgeKey:
-      panel_ = true;
-      editing_.edit(KeyEdit::Nudge, edit_place(), double(command.step), command.coarse);
-      break;
-    case PreviewAction::ToggleRamp:
-    case PreviewAction::AddKey:
-    case PreviewAction::DeleteKey:
-      panel_ = true;
-      editing_.edit(command.action == PreviewAction::ToggleRamp ? KeyEdit::ToggleRamp
-                    : command.action == PreviewAction::AddKey   ? KeyEdit::Add
-                                                                : KeyEdit::Delete,
-                    edit_place());
-      break;
+    case PreviewAction::NudgeKey: edit(KeyEdit::Nudge, double(command.step), command.coarse); break;
+    case PreviewAction::ToggleRamp: edit(KeyEdit::ToggleRamp); break;
+    case PreviewAction::AddKey: edit(KeyEdit::Add); break;
+    case PreviewAction::DeleteKey: edit(KeyEdit::Delete); break;
     case PreviewAction::TypeValue:
       if (editing_.start_typing()) panel_ = true;
       break;
@@ -336,6 +329,11 @@ EditPlace PreviewSession::edit_place() const {
     return double(sample_float(table, track.index, at));
   };
   return place;
+}
+
+void PreviewSession::edit(KeyEdit kind, std::optional<double> value, bool coarse) {
+  panel_ = true;
+  editing_.edit(kind, edit_place(), value, coarse);
 }
 
 int PreviewSession::current_cue() const {
