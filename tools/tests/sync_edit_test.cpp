@@ -295,6 +295,70 @@ TEST_F(SourceEditorFile, AFileChangedOutsideIsNotTouched) {
   EXPECT_EQ(read(), "# saved outside\nkey blue cue 0 = 1\n");
 }
 
+PreviewEvent typed(char c) {
+  PreviewEvent e;
+  e.kind = PreviewEvent::Kind::Text;
+  e.text = c;
+  return e;
+}
+
+PreviewEvent pressed(PreviewKey k) {
+  PreviewEvent e;
+  e.kind = PreviewEvent::Kind::KeyDown;
+  e.key = k;
+  return e;
+}
+
+// The panel's editing as the keys drive it: a typed value sets the key
+// where there is one and adds it where there is none; Up and Down go round.
+TEST_F(SourceEditorFile, ThePanelTypesValuesAndSelectsTracks) {
+  SyncEditing editing(path_, "show.qzp");
+  editing.set_tracks({{"blue", 3}, {"red", 4}});
+  editing.reloaded();
+  EditPlace place{true, 1, [](const TrackRef& t) { return t.name == "blue" ? 0.75 : 0.5; }};
+  auto type_value = [&](const char* text) {
+    ASSERT_TRUE(editing.start_typing());
+    for (const char* c = text; *c; ++c) EXPECT_TRUE(editing.type(typed(*c), place));
+    EXPECT_TRUE(editing.type(typed('x'), place));       // not a number's character: dropped
+    EXPECT_TRUE(editing.type(pressed(PreviewKey::Enter), place));
+  };
+  type_value("2.5");                                    // blue has a key at cue 1: set
+  EXPECT_EQ(read(), "# t\r\nkey blue cue 0 = 0.25\r\nkey blue cue 1 = 2.5\r\n");
+  EXPECT_TRUE(editing.take_written());
+  EXPECT_FALSE(editing.take_written());
+  editing.reloaded();
+  editing.select(1);                                    // from blue (the first) to red
+  type_value("-1e1");                                   // red has none: added
+  EXPECT_EQ(read(), "# t\r\nkey blue cue 0 = 0.25\r\nkey blue cue 1 = 2.5\r\n"
+                    "key red cue 1 = -10\r\n");
+  editing.reloaded();
+  editing.select(1);                                    // round to blue
+  editing.edit(KeyEdit::Delete, place);
+  editing.reloaded();
+  editing.edit(KeyEdit::Add, place);                    // the track's value now
+  EXPECT_EQ(read(), "# t\r\nkey blue cue 0 = 0.25\r\nkey blue cue 1 = 0.75\r\n"
+                    "key red cue 1 = -10\r\n");
+  PanelState state;
+  editing.reloaded();
+  editing.fill_panel(state, place);
+  ASSERT_EQ(state.tracks.size(), 2u);
+  EXPECT_TRUE(state.tracks[0].selected);
+  EXPECT_EQ(state.tracks[0].key, 0.75);
+  EXPECT_EQ(state.tracks[1].key, -10.0);
+  EXPECT_EQ(state.message, "blue cue 1 added = 0.75");
+  // Escape drops a typed value; a blob is no source to edit.
+  ASSERT_TRUE(editing.start_typing());
+  EXPECT_TRUE(editing.type(typed('9'), place));
+  EXPECT_TRUE(editing.type(pressed(PreviewKey::Escape), place));
+  EXPECT_FALSE(editing.type(typed('9'), place));
+  SyncEditing blob(std::nullopt, "show.blob");
+  blob.set_tracks({{"blue", 3}});
+  blob.edit(KeyEdit::Nudge, place, 1.0);
+  PanelState blob_state;
+  blob.fill_panel(blob_state, place);
+  EXPECT_EQ(blob_state.message, "only a project source can be edited, not show.blob");
+}
+
 TEST_F(SourceEditorFile, AMissingFileIsAMessage) {
   SourceEditor editor(path_);
   editor.reloaded();
