@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
 #include "tools/lib/gl_program_check.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/process.h"
 #include "tools/lib/show_frame.h"
@@ -395,10 +395,14 @@ void PreviewSession::take_screenshot(int width, int height, double at) {
   char time[32];
   std::snprintf(time, sizeof time, "-%.3fs.png", at);
   std::string path = (folder / (stem + time)).string();
-  // write_png stops the process on failure; a folder that takes no file is
-  // only a message here.
-  if (!std::ofstream(path, std::ios::binary | std::ios::app))
-    return editing_.say("cannot write " + path);
+  // write_png stops the process on failure; a folder that takes no file (or
+  // a link where the picture would go) is only a message here. The probe's
+  // temporary file is gone again before the picture is written.
+  {
+    std::string why;
+    OutputFile probe(path, why);
+    if (!probe.ok()) return editing_.say(why);
+  }
   write_png(path, read_window_pixels(width, height));
   editing_.say("screenshot " + path);
 }
