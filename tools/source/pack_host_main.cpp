@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/output_file.h"
 #include "tools/source/pack_source.h"
+#include "tools/lib/output_file.h"
 
 namespace {
 
