@@ -1,14 +1,19 @@
 // The preview's editor on the maker's source as a POSIX system can break
-// it: a child killed at each step of a replacement, a full disk, a FIFO or
-// a device in the source's place, a link made by the maker or planted.
+// it: a child killed at each step of a replacement, a full disk (a size
+// limit, and a small tmpfs where one may be mounted), a FIFO or a device in
+// the source's place, a link made by the maker or planted.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,7 +45,10 @@ class SourceEditorPosix : public testing::Test {
     dir_ = ::mkdtemp(pattern.data());
     path_ = dir_ + "/show.qzp";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
+    fs::remove_all(dir_);
+  }
 
   void put(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -59,6 +67,7 @@ class SourceEditorPosix : public testing::Test {
 
   std::string dir_;
   std::string path_;
+  std::string mounted_;                    // a file system mounted for the test
 };
 
 OutputStep g_kill_at = OutputStep::Created;
@@ -153,6 +162,42 @@ TEST_F(SourceEditorPosix, AFullDiskLeavesTheSourceAndUndoAndTheNextEditWorkOnceT
   EXPECT_TRUE(read(path_) == original);
   EXPECT_TRUE(editor.edit(kNudge).ok);
   EXPECT_TRUE(read(path_) == edited);
+}
+
+// The same on a real full file system: a small tmpfs, where mounting one is
+// allowed (as root), filled up after a first edit.
+TEST_F(SourceEditorPosix, OnAFullFileSystemTheSourceStaysByteForByte) {
+  const std::string disk = dir_ + "/disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs to mount here: " << std::strerror(errno);
+  mounted_ = disk;
+  const std::string path = disk + "/show.qzp";
+  const std::string original = source_of(4090);
+  put(path, original);
+  SourceEditor editor(path);
+  editor.reloaded();
+  ASSERT_TRUE(editor.edit(kNudge).ok);
+  const std::string edited = read(path);
+  // Every page that is left goes to a filler file.
+  std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+  ASSERT_NE(filler, nullptr);
+  const std::string page(4096, 'x');
+  while (std::fwrite(page.data(), 1, page.size(), filler) == page.size() && std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+
+  KeyEditResult full = editor.edit(kNudge);
+  EXPECT_FALSE(full.ok);
+  EXPECT_EQ(full.message, "cannot write " + path + ": No space left on device");
+  EXPECT_TRUE(read(path) == edited);
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk), {}), 2) << "a temporary was left";
+
+  fs::remove(disk + "/filler");
+  EXPECT_TRUE(editor.undo().ok);
+  EXPECT_TRUE(read(path) == original);
+  EXPECT_TRUE(editor.edit(kNudge).ok);
+  EXPECT_TRUE(read(path) == edited);
 }
 
 // A source the maker keeps elsewhere behind a link: the file it names is
