@@ -41,7 +41,7 @@ class SourceEditorPosix : public testing::Test {
  protected:
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/qz-editor-XXXXXX";
+    std::string pattern = std::string(tmp != nullptr ? tmp : P_tmpdir) + "/qz-editor-XXXXXX";
     dir_ = ::mkdtemp(pattern.data());
     path_ = dir_ + "/show.qzp";
   }
