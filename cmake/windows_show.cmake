@@ -36,8 +36,11 @@ target_sources(quenzel PRIVATE ${CMAKE_SOURCE_DIR}/app/terminate_quiet.cpp
 # The show's own entry point instead of MinGW's start-up code (see
 # app/show_start_win32.c for what it keeps of it).
 target_link_options(quenzel PRIVATE -nostartfiles -Wl,-e,quenzel_start -Wl,--disable-auto-import)
-# The linker's map says what takes the space (scripts/size_report.py).
-target_link_options(quenzel PRIVATE -mwindows -s -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel-unpacked.map)
+# The linker's map says what takes the space (scripts/size_report.py). No
+# link time in the headers: the same sources give the same image, and so the
+# same packed exe, byte for byte.
+target_link_options(quenzel PRIVATE -mwindows -s -Wl,--no-insert-timestamp
+                    -Wl,-Map,${CMAKE_BINARY_DIR}/app/quenzel-unpacked.map)
 
 # The size, printed at the end of every build that relinks the program, after
 # a check that the link kept out the runtime parts the show does without.
