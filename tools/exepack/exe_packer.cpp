@@ -115,7 +115,7 @@ PeFile without_unwind_data(const PeFile& image) {
   PeFile pe = image;
   for (const Section& s : pe.sections) {
     if (is_section(pe, s, ".pdata\0\0") || is_section(pe, s, ".xdata\0\0"))
-      std::memset(&pe.bytes[s.raw_offset], 0, std::min(s.raw_size, s.virtual_size));
+      std::memset(pe.bytes.data() + s.raw_offset, 0, std::min(s.raw_size, s.virtual_size));
   }
   if (read_u32(pe.bytes, pe.optional_offset + 108) > kExceptions) {
     write_u32(pe.bytes, pe.optional_offset + 112 + 8 * kExceptions, 0);

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> unpacked;
   if (!(error = qz::exepack::unpack(packed.exe, image.image_base, unpacked)).empty())
     return fail("the packed exe does not unpack: " + error);
-  if (unpacked != qz::exepack::packed_layout(image, settings)) return fail("the packed exe unpacks to another image");
+  if (unpacked != qz::exepack::packed_layout(image, settings))
+    return fail("the packed exe unpacks to another image");
   if (!write_file(argv[4], packed.exe)) return fail(std::string("cannot write ") + argv[4]);
   return 0;
 }
