@@ -59,8 +59,9 @@ class FaultWords {
     return "the frame that line " + std::to_string(line(f.frame_op)) + " opened";
   }
   std::string op_word(size_t op) const {
-    const OpInfo* info = op < content_.ops.size() ? op_info(content_.ops[op].encoding) : nullptr;
-    return info != nullptr ? info->name : "op";
+    const OpEncodingInfo* info =
+        op < content_.ops.size() ? find_op_encoding(content_.ops[op].encoding) : nullptr;
+    return info != nullptr ? qz::op_word(uint8_t(info->kind)) : "op";
   }
 
   std::string what(std::span<const OpRecord> ops, const ProgramFinding& f) const {
@@ -191,15 +192,9 @@ class WarningSearch {
     for (const OpCode& op : c_.ops) {
       std::vector<uint32_t> ids;
       const OpEncodingInfo* info = find_op_encoding(op.encoding);
-      switch (info != nullptr ? info->kind : OpKind::Nop) {
-        case OpKind::UniformFloat:
-        case OpKind::UniformInt:
-        case OpKind::SetFloat:
-        case OpKind::SetInt: ids = {op.asset_a}; break;
-        case OpKind::Framebuffer:
-        case OpKind::FramebufferTexture: ids = {op.asset_a, op.asset_b}; break;
-        default: break;
-      }
+      OpExprs exprs = info != nullptr ? op_exprs(uint8_t(info->kind)) : OpExprs::None;
+      if (evaluates_a(exprs)) ids.push_back(op.asset_a);
+      if (evaluates_b(exprs)) ids.push_back(op.asset_b);
       for (uint32_t id : ids) {
         std::optional<size_t> r = record(id);
         if (r && seen.insert(*r).second) reads_.push_back({*r, reads_of(c_.assets[*r].data, c_)});
