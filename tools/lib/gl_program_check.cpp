@@ -14,7 +14,7 @@
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/resource_storage.h"
-#include "tools/source/blob_content.h"
+#include "project/op_kinds.h"
 #include "tools/source/input_file.h"
 
 namespace qz {
@@ -113,12 +113,6 @@ std::string shader_name(const OpVm& engine, const ProjectNames& names, uint32_t 
   return file.empty() ? "asset " + std::to_string(asset_id) : file;
 }
 
-const char* op_word(uint8_t kind) {
-  if (kind >= std::size(kOpEncodings)) return "op";
-  const source::OpInfo* info = source::op_info(kOpEncodings[kind].encoding);
-  return info == nullptr ? "op" : info->name;
-}
-
 // ---- programs --------------------------------------------------------------------------
 
 bool shader_compiled(uint32_t shader) {
@@ -133,20 +127,12 @@ bool program_linked(uint32_t program) {
   return ok != 0;
 }
 
-// Where each op's parameter area starts, as the build packed them.
+// Where each op's parameter area starts, from the build's claims; none for
+// an op that no plug-in claimed.
 std::vector<std::optional<uint32_t>> area_offsets(const OpVm& engine) {
-  std::vector<std::optional<uint32_t>> offsets;
-  uint64_t total = 0;
-  for (const OpRecord& op : engine.context.project.ops) {
-    offsets.emplace_back();
-    for (const auto& f : engine.context.funcs) {
-      Claim c = f->check(op);
-      if (!c.claimed) continue;
-      offsets.back() = uint32_t(total);
-      total += c.param_size;
-      break;
-    }
-  }
+  std::vector<std::optional<uint32_t>> offsets(engine.context.project.ops.size());
+  for (const ClaimedOp& c : engine.context.claims)
+    if (c.op_index < offsets.size()) offsets[c.op_index] = c.offset;
   return offsets;
 }
 
