@@ -20,11 +20,6 @@
 namespace qz {
 namespace {
 
-constexpr GLenum kGlCompileStatus = 0x8B81;
-constexpr GLenum kGlLinkStatus = 0x8B82;
-constexpr GLenum kGlInfoLogLength = 0x8B84;
-constexpr GLenum kGlActiveUniforms = 0x8B86;
-constexpr GLenum kGlActiveUniformMaxLength = 0x8B87;
 constexpr size_t kMaxCallDepth = 64;       // as deep as the engine's checked programs go
 constexpr uint64_t kMaxWalkSteps = 4'000'000;  // ops visited; beyond, the rest goes unchecked
 constexpr long kNoProgram = -1;            // no program op has run yet
@@ -236,9 +231,6 @@ constexpr GlslType kGlslTypes[] = {
     {0x8B5A, "mat2"},   {0x8B5B, "mat3"},  {0x8B5C, "mat4"},  {0x140A, "double"},
     {0x8B5D, "sampler1D"}, {0x8B5E, "sampler2D"}, {0x8B5F, "sampler3D"}, {0x8B60, "samplerCube"},
 };
-constexpr GLenum kGlFloat = 0x1406;
-constexpr GLenum kGlInt = 0x1404;
-constexpr GLenum kGlBool = 0x8B56;
 
 // Samplers and images take their unit through glUniform1i.
 bool is_sampler_or_image(GLenum type) {
