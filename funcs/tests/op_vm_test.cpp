@@ -34,9 +34,11 @@ TEST(Registry, SixteenPluginsInFixedOrderEachClaimingOneKind) {
       {"func_setint", 9, 0},
       {"func_nop", 15, 0},
   };
+  // The show's sixteen come first, in this order; a kind added to the list
+  // brings its plug-in after them.
   OpFuncRegistry funcs = make_registry();
-  ASSERT_EQ(funcs.size(), std::size(rows));
-  for (size_t i = 0; i < funcs.size(); ++i) {
+  ASSERT_GE(funcs.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_STREQ(funcs[i]->name(), rows[i].name);
     for (int kind = 0; kind < 256; ++kind) {
@@ -47,6 +49,20 @@ TEST(Registry, SixteenPluginsInFixedOrderEachClaimingOneKind) {
       EXPECT_EQ(c.claimed, own) << kind;
       EXPECT_EQ(c.param_size, own ? rows[i].param_size : 0u) << kind;
     }
+  }
+}
+
+// The registry against the op-kind list: every listed kind is claimed by
+// exactly one plug-in, and no number past the list by any.
+TEST(Registry, EveryListedKindIsClaimedByExactlyOnePlugin) {
+  OpFuncRegistry funcs = make_registry();
+  EXPECT_EQ(funcs.size(), kOpKindCount);
+  for (int kind = 0; kind < 256; ++kind) {
+    OpRecord op;
+    op.kind = uint8_t(kind);
+    int claims = 0;
+    for (const auto& f : funcs) claims += f->check(op).claimed;
+    EXPECT_EQ(claims, kind < int(kOpKindCount) ? 1 : 0) << kind;
   }
 }
 
