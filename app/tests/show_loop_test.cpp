@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ class FakeEngine : public ShowEngine {
  public:
   struct Viewport {
     float x, y, w, h;
+    bool operator==(const Viewport&) const = default;
+    friend void PrintTo(const Viewport& v, std::ostream* out) {
+      *out << v.x << "," << v.y << " " << v.w << "x" << v.h;
+    }
   };
   std::map<std::string, float> variables;
   std::vector<Viewport> seen;              // one per tick
@@ -188,16 +193,9 @@ TEST_F(ShowLoopTest, TheDrawableSizeReachesTheEngineFromTheSecondFrameBetweenBar
     run_show(shell, engine);
     ASSERT_EQ(engine.seen.size(), 3u);
     // The first frame, before the size is known, keeps the default.
-    EXPECT_EQ(engine.seen[0].x, 0.0f);
-    EXPECT_EQ(engine.seen[0].y, 0.0f);
-    EXPECT_EQ(engine.seen[0].w, 800.0f);
-    EXPECT_EQ(engine.seen[0].h, 600.0f);
-    for (size_t i = 1; i < 3; ++i) {
-      EXPECT_EQ(engine.seen[i].x, c.want.x);
-      EXPECT_EQ(engine.seen[i].y, c.want.y);
-      EXPECT_EQ(engine.seen[i].w, c.want.w);
-      EXPECT_EQ(engine.seen[i].h, c.want.h);
-    }
+    EXPECT_EQ(engine.seen[0], (FakeEngine::Viewport{0, 0, 800, 600}));
+    EXPECT_EQ(engine.seen[1], c.want);
+    EXPECT_EQ(engine.seen[2], c.want);
     // Bars are black; a 16:9 drawable keeps the backdrop.
     if (observed) {
       ASSERT_EQ(colours.size(), 3u);
