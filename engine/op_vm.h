@@ -110,7 +110,6 @@ class OpVm {
   VmContext context;
 };
 
-
 // Claims every op with the first plug-in that answers; returns the claims
 // and, through `total`, the bytes their areas need together.
 std::vector<ClaimedOp> claim_ops(const OpFuncRegistry& funcs, const std::vector<OpRecord>& ops,
