@@ -1,6 +1,7 @@
 // The run-time functions that the op plug-ins' compiled calls reach (each
-// plug-in's factory is declared where the registry lists it). Every run-time function takes the engine context first and follows
-// the System V convention on every platform.
+// plug-in's factory is declared where the registry lists it). Every run-time
+// function takes the engine context first and follows the System V
+// convention on every platform.
 #pragma once
 
 #include <cstdint>
