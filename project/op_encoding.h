@@ -71,7 +71,8 @@ struct OpEncodingInfo {
 
 // Every kind's encoding and operand layout, in OpKind order.
 inline constexpr OpEncodingInfo kOpEncodings[] = {
-#define QZ_OP_ENCODING_ROW(kind, byte, word, shape, exprs) {kEnc##kind, OpKind::kind, OpShape::shape},
+#define QZ_OP_ENCODING_ROW(kind, byte, word, shape, exprs) \
+  {kEnc##kind, OpKind::kind, OpShape::shape},
     QZ_OP_KINDS(QZ_OP_ENCODING_ROW)
 #undef QZ_OP_ENCODING_ROW
 };

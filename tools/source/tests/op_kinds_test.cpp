@@ -134,7 +134,9 @@ TEST(OpKinds, TheEnginesReaderTakesEveryKindsOperands) {
     SCOPED_TRACE(kRows[i].name);
     EXPECT_EQ(ops[i].kind, uint8_t(kRows[i].kind));
     std::span<const OpOperand> operands = operands_of(kRows[i].shape);
-    auto has = [&](OpOperand o) { return std::find(operands.begin(), operands.end(), o) != operands.end(); };
+    auto has = [&](OpOperand o) {
+      return std::find(operands.begin(), operands.end(), o) != operands.end();
+    };
     EXPECT_EQ(ops[i].index, has(OpOperand::Index) ? 0x0102 : 0);
     EXPECT_EQ(ops[i].asset_a, has(OpOperand::AssetA) ? 0x03040506u : 0u);
     EXPECT_EQ(ops[i].asset_b, has(OpOperand::AssetB) ? 0x0708090Au : 0u);
