@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct SourceMap {
   };
   std::vector<int> op_lines;
   std::vector<int> asset_lines;     // per record of content.assets
+  std::vector<int> asset_files;     // per record: its file in `files`, or -1
   std::vector<int> duration_lines;  // per duration
   std::vector<int> float_key_lines;
   std::vector<int> int_key_lines;
@@ -54,6 +56,10 @@ SourceResult parse_source_file(const std::string& path);
 // the files it names from `base_dir`.
 SourceResult parse_source_text(std::string_view text, const std::string& display_name,
                                const std::string& base_dir);
+
+// A number as the statements read it: decimal, or hexadecimal after 0x; a
+// leading zero changes nothing ("010" is ten). Nothing past `max`.
+std::optional<uint64_t> parse_source_number(std::string_view text, uint64_t max);
 
 // True when `path` is relative and stays inside the folder it is relative to
 // (no root, no drive, no backslash, no ".." above the top).

@@ -17,13 +17,16 @@
 #include "engine/program_check.h"
 #include "espresso/expr_codes.h"
 #include "espresso/variable_table.h"
+#include "tools/source/constant_checks.h"
 
 namespace qz::source {
 namespace {
 
-constexpr std::array<std::string_view, 8> kWarningNames = {
-    "unset-track",      "unread-track",       "unwritten-variable", "duplicate-file-id",
-    "not-png",          "unmade-framebuffer", "zero-duration",      "key-order"};
+constexpr WarningKindInfo kWarningKinds[] = {
+#define QZ_WARNING_ROW(kind, name, summary) {WarningKind::kind, name, summary},
+    QZ_SOURCE_WARNINGS(QZ_WARNING_ROW)
+#undef QZ_WARNING_ROW
+};
 
 // ---- the structure check, worded for the source ------------------------
 
@@ -164,14 +167,16 @@ class WarningSearch {
     files();
     ops();
     timeline();
+    for (SourceWarning& w : constant_warnings(c_, map_)) found_.push_back(std::move(w));
     std::stable_sort(found_.begin(), found_.end(),
                      [](const SourceWarning& a, const SourceWarning& b) { return a.line < b.line; });
     return std::move(found_);
   }
 
  private:
-  void warn(int line, const char* kind, std::string subject, std::string text) {
-    found_.push_back({line, kind, std::move(subject), std::move(text)});
+  SourceWarning& warn(int line, const char* kind, std::string subject, std::string text) {
+    found_.push_back({line, kind, std::move(subject), std::move(text), std::nullopt, std::nullopt});
+    return found_.back();
   }
 
   // The record an op's asset id finds, as the engine looks it up.
@@ -225,14 +230,16 @@ class WarningSearch {
         if (keyed.count(track) || !told.insert(track).second) continue;
         std::string call = std::string(as_int ? "syncInt(" : "sync(") + name(track) + ")";
         warn(record_line(r), "unset-track", name(track),
-             call + " reads track '" + name(track) + "', which no key sets: it reads 0");
+             call + " reads track '" + name(track) + "', which no key sets: it reads 0")
+            .symbol = track;
       }
     }
     for (auto [track, line] : keyed) {
       if (read.count(track)) continue;
       warn(line, "unread-track", name(track),
            "key on track '" + name(track) + "', which nothing reads: no expression has sync(" +
-               name(track) + ") or syncInt(" + name(track) + ")");
+               name(track) + ") or syncInt(" + name(track) + ")")
+          .symbol = track;
     }
   }
 
@@ -248,7 +255,8 @@ class WarningSearch {
         warn(record_line(r), "unwritten-variable", n,
              "variable '" + n +
                  "' is read, but no set_float or set_int writes it and the engine provides only "
-                 "TIME, viewport.x, viewport.y, viewport.w and viewport.h: it reads 0");
+                 "TIME, viewport.x, viewport.y, viewport.w and viewport.h: it reads 0")
+            .symbol = v;
       }
     }
   }
@@ -280,10 +288,14 @@ class WarningSearch {
       if (op.encoding == kEncFramebuffer) made.insert(op.index);
     for (size_t i = 0; i < c_.ops.size(); ++i) {
       const OpCode& op = c_.ops[i];
-      if (op.encoding == kEncBindFramebuffer && op.flag_byte == 0 && !made.count(op.index)) {
+      bool reads_slot = (op.encoding == kEncBindFramebuffer && op.flag_byte == 0) ||
+                        (op.encoding == kEncFramebufferTexture && op.flag_byte != 1);
+      if (reads_slot && !made.count(op.index)) {
         std::string slot = std::to_string(op.index);
+        std::string word = op.encoding == kEncBindFramebuffer ? "bind_framebuffer " : "framebuffer_texture ";
         warn(op_line(i), "unmade-framebuffer", slot,
-             "bind_framebuffer " + slot + ": no framebuffer op makes slot " + slot);
+             word + slot + ": no framebuffer op makes slot " + slot)
+            .slot = op.index;
       }
       std::optional<size_t> r = op.encoding == kEncTexture ? record(op.asset_a) : std::nullopt;
       if (r && !is_png(c_.assets[*r].data)) {
@@ -325,7 +337,8 @@ class WarningSearch {
           warn(k.line, "key-order", name(track),
                "key of '" + name(track) + "' at cue " + std::to_string(k.cue) +
                    " comes after its key at the later cue " + std::to_string(latest->cue) +
-                   " (line " + std::to_string(latest->line) + "): keys take the order of time");
+                   " (line " + std::to_string(latest->line) + "): keys take the order of time")
+              .symbol = track;
           continue;
         }
         latest = &k;
@@ -340,24 +353,39 @@ class WarningSearch {
   std::vector<SourceWarning> found_;
 };
 
+// A name of a "quiet" line means what it means in a statement: a slot is a
+// number however written ("7", "007", "0x7"), a symbol is also its "%N".
+bool names_subject(const std::string& name, const SourceWarning& w) {
+  if (name == w.subject) return true;
+  if (w.slot) return parse_source_number(name, 0xFFFF) == w.slot;
+  if (w.symbol && name.size() > 1 && name[0] == '%')
+    return parse_source_number(std::string_view(name).substr(1), 0xFFFF) == w.symbol;
+  return false;
+}
+
 bool silenced(const SourceWarning& w, const SourceMap& map) {
   for (const SourceMap::Quiet& q : map.quiet) {
     if (q.warning != w.kind) continue;
-    if (q.names.empty() || std::find(q.names.begin(), q.names.end(), w.subject) != q.names.end())
-      return true;
+    if (q.names.empty()) return true;
+    for (const std::string& name : q.names)
+      if (names_subject(name, w)) return true;
   }
   return false;
 }
 
 }  // namespace
 
+std::span<const WarningKindInfo> warning_kinds() { return kWarningKinds; }
+
 bool is_warning_name(std::string_view name) {
-  return std::find(kWarningNames.begin(), kWarningNames.end(), name) != kWarningNames.end();
+  for (const WarningKindInfo& w : kWarningKinds)
+    if (name == w.name) return true;
+  return false;
 }
 
 std::string warning_names() {
   std::string out;
-  for (std::string_view n : kWarningNames) out += (out.empty() ? "" : ", ") + std::string(n);
+  for (const WarningKindInfo& w : kWarningKinds) out += (out.empty() ? "" : ", ") + std::string(w.name);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/source/pack_source.h"
+#include "tools/source/source_checks.h"
 #include "tools/source/tests/test_support.h"
 
 namespace qz::source {
@@ -159,9 +160,7 @@ TEST(MakerMistakes, EachIsReportedAtItsLine) {
         "[unset-track]"},
        ""},
       {"quiet of a warning that does not exist", {{"", "quiet unread-tracks\n"}}, {},
-       "rings.qzp:1: no warning is called 'unread-tracks' (unset-track, unread-track, "
-       "unwritten-variable, duplicate-file-id, not-png, unmade-framebuffer, zero-duration, "
-       "key-order)"},
+       "rings.qzp:1: no warning is called 'unread-tracks' (" + warning_names() + ")"},
       {"--werror makes warnings fatal", {{"sync(gap)", "sync(gapp)"}}, {kTypoGap, kUnreadGap},
        "rings.qzp: 2 warnings, which --werror makes errors", {}, true},
       // Durations nothing could rely on.

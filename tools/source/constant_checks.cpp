@@ -1,0 +1,547 @@
+// What a source fixes before the show runs, read as the engine reads it: an
+// op's asset is the first record of its id, an expression is walked on the
+// kinds of its values (tools/source/expression_kinds.h), a slot is one of
+// the engine's 100 resource entries. What would stop or crash the show is
+// an error; what would only draw wrong is a warning.
+#include "tools/source/constant_checks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "common/budgets.h"
+#include "common/convert.h"
+#include "espresso/expr_codes.h"
+#include "espresso/variable_table.h"
+#include "tools/source/expression_kinds.h"
+#include "tools/source/expression_text.h"
+
+namespace qz::source {
+namespace {
+
+// The engine's resource storage: slots 0 to 99.
+constexpr uint64_t kSlots = 100;
+
+// Texture units every GL 4.3 driver has (its least
+// GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS); a bind past them is a GL error that
+// the show never sees.
+constexpr int64_t kTextureUnits = 96;
+
+// Framebuffer attachment codes (0 ends the list).
+constexpr uint8_t kRgb16f = 1, kRgba16f = 2, kNoStorage = 3;
+
+OpKind kind_of(const OpCode& op) {
+  const OpEncodingInfo* info = find_op_encoding(op.encoding);
+  return info != nullptr ? info->kind : OpKind::Nop;
+}
+
+// The asset ids of an op that the engine evaluates as expressions.
+std::vector<uint32_t> evaluated_ids(const OpCode& op) {
+  switch (kind_of(op)) {
+    case OpKind::UniformFloat:
+    case OpKind::UniformInt:
+    case OpKind::SetFloat:
+    case OpKind::SetInt: return {op.asset_a};
+    case OpKind::Framebuffer:
+    case OpKind::FramebufferTexture: return {op.asset_a, op.asset_b};
+    default: return {};
+  }
+}
+
+bool uses_slot(OpKind kind) {
+  return kind == OpKind::Framebuffer || kind == OpKind::BindFramebuffer ||
+         kind == OpKind::FramebufferTexture || kind == OpKind::Texture;
+}
+
+bool engine_provides(std::string_view name) {
+  return name == "TIME" || name == kViewportX || name == kViewportY || name == kViewportW ||
+         name == kViewportH;
+}
+
+// Attachments: the codes before the first 0, at most four.
+size_t attachment_count(const OpCode& op) {
+  size_t n = 0;
+  while (n < 4 && op.formats[n] != 0) ++n;
+  return n;
+}
+
+uint64_t texel_bytes(uint8_t code) { return code == kRgba16f ? 8 : code == kRgb16f ? 6 : 0; }
+
+// Everything the checks read, gathered once: records by id, lines, names
+// and what each expression record computes.
+class ProjectView {
+ public:
+  ProjectView(const BlobContent& content, const SourceMap& map) : c(content), m(map) {
+    for (size_t i = 0; i < c.assets.size(); ++i)
+      if (c.assets[i].id != 0) first_record_.emplace(c.assets[i].id, i);  // 0: the placeholder
+    for (const OpCode& op : c.ops) {
+      OpKind k = kind_of(op);
+      if (k == OpKind::SetFloat) written_[name(op.index)] |= 1;
+      if (k == OpKind::SetInt) written_[name(op.index)] |= 2;
+    }
+    VariableKind kind = [this](uint16_t symbol) { return variable_kind(symbol); };
+    for (const OpCode& op : c.ops)
+      for (uint32_t id : evaluated_ids(op)) {
+        std::optional<size_t> r = record(id);
+        if (r && !facts_.count(*r))
+          facts_.emplace(*r, expression_facts(c.assets[*r].data, c.symbols, kind));
+      }
+  }
+
+  const BlobContent& c;
+  const SourceMap& m;
+
+  std::optional<size_t> record(uint32_t id) const {
+    auto it = first_record_.find(id);
+    return it == first_record_.end() ? std::nullopt : std::optional<size_t>(it->second);
+  }
+  int record_line(size_t r) const { return r < m.asset_lines.size() ? m.asset_lines[r] : 0; }
+  int op_line(size_t op) const { return op < m.op_lines.size() ? m.op_lines[op] : 0; }
+  std::string name(uint16_t index) const {
+    return index < c.symbols.size() ? c.symbols[index] : "%" + std::to_string(index);
+  }
+
+  // What an op's expression operand computes; an id without a record reads
+  // the placeholder, which computes nothing.
+  KnownValue value_of(uint32_t id) const {
+    std::optional<size_t> r = record(id);
+    auto it = r ? facts_.find(*r) : facts_.end();
+    return it == facts_.end() ? KnownValue{} : it->second.result;
+  }
+  const std::map<size_t, ExpressionFacts>& facts() const { return facts_; }
+
+  // The expression of a record as the maker wrote it, quoted, or "the
+  // expression" when its bytes have no text.
+  std::string expression_text(size_t r) const {
+    std::optional<std::string> text = decompile_expression(c.assets[r].data, c.symbols);
+    return text ? "'" + *text + "'" : "the expression";
+  }
+  std::string operand_text(uint32_t id) const {
+    std::optional<size_t> r = record(id);
+    return r ? expression_text(*r) : "'@" + std::to_string(id) + "'";
+  }
+
+  // The variables an expression record reads, by name.
+  std::vector<std::string> variables_read(size_t r) const {
+    std::vector<std::string> names;
+    const std::vector<uint8_t>& code = c.assets[r].data;
+    for (size_t pos = 0; pos < code.size() && code[pos] != kCodeEnd;) {
+      uint8_t byte = code[pos++];
+      const ExprCodeInfo* info = find_expr_code(byte);
+      size_t bytes = info != nullptr ? info->operand_bytes : 0;
+      if (pos + bytes > code.size()) break;
+      uint32_t operand = 0;
+      for (size_t i = 0; i < bytes; ++i) operand = operand << 8 | code[pos++];
+      if (byte == kCodeVariable) names.push_back(name(uint16_t(operand)));
+    }
+    return names;
+  }
+  bool written(const std::string& variable) const { return written_.count(variable) != 0; }
+
+ private:
+  // A variable is the kind its set ops write; one that nothing writes (and
+  // every variable the engine provides) reads as a float.
+  ValueKind variable_kind(uint16_t symbol) const {
+    auto it = written_.find(name(symbol));
+    if (it == written_.end() || it->second == 1) return ValueKind::Float;
+    return it->second == 2 ? ValueKind::Int : ValueKind::Unknown;
+  }
+
+  std::unordered_map<uint32_t, size_t> first_record_;
+  std::map<std::string, int> written_;  // bit 0: set_float, bit 1: set_int
+  std::map<size_t, ExpressionFacts> facts_;
+};
+
+std::string slot_text(uint16_t slot) { return std::to_string(slot); }
+
+// ---- errors: what would stop the show --------------------------------
+
+struct Fault {
+  int line = 0;
+  std::string text;
+};
+
+class FaultSearch {
+ public:
+  explicit FaultSearch(const ProjectView& view) : v_(view) {}
+
+  std::optional<Fault> run() {
+    slots();
+    attachments();
+    divisors();
+    budgets();
+    return first_;
+  }
+
+ private:
+  void fault(int line, std::string text) {
+    if (!first_ || line < first_->line) first_ = Fault{line, std::move(text)};
+  }
+
+  void slots() {
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      const OpInfo* info = op_info(op.encoding);
+      if (info == nullptr || !uses_slot(kind_of(op)) || op.index < kSlots) continue;
+      fault(v_.op_line(i), std::string(info->name) + " " + slot_text(op.index) +
+                               ": slot " + slot_text(op.index) + " does not exist: slots are 0 to " +
+                               std::to_string(kSlots - 1));
+    }
+  }
+
+  // The attachment a framebuffer_texture binds, when a constant gives it:
+  // outside 0 to 3 the show stops in its first frame.
+  void attachments() {
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      if (kind_of(op) != OpKind::FramebufferTexture || op.flag_byte == 1) continue;
+      KnownValue a = v_.value_of(op.asset_a);
+      if (!a.constant()) continue;
+      float f = known_as_float(a);
+      if (f > -1.0f && f < 4.0f) continue;
+      char number[32];
+      std::snprintf(number, sizeof number, "%.9g", double(f));
+      fault(v_.op_line(i), "framebuffer_texture " + slot_text(op.index) + ": attachment " +
+                               number + " does not exist: a framebuffer has attachments 0 to 3, "
+                               "and the show would stop");
+    }
+  }
+
+  void divisors() {
+    for (const auto& [r, facts] : v_.facts()) {
+      if (!facts.zero_divisor) continue;
+      bool divide = *facts.zero_divisor == kCodeDivide;
+      fault(v_.record_line(r), v_.expression_text(r) +
+                                   (divide ? " divides an integer by 0"
+                                           : " takes the remainder of an integer by 0") +
+                                   ": the show would stop");
+    }
+  }
+
+  // A framebuffer of constant sides, charged as the engine charges it
+  // (its pixels, or the least charge of its objects), alone past the GL
+  // storage budget.
+  void budgets() {
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      if (kind_of(op) != OpKind::Framebuffer || op.index >= kSlots) continue;
+      KnownValue w = v_.value_of(op.asset_a), h = v_.value_of(op.asset_b);
+      if (!w.constant() || !h.constant()) continue;
+      uint64_t width = uint16_t(trunc_to_i32(known_as_float(w)));
+      uint64_t height = uint16_t(trunc_to_i32(known_as_float(h)));
+      size_t count = attachment_count(op);
+      uint64_t bytes = 0;
+      for (size_t a = 0; a < count; ++a) bytes += width * height * texel_bytes(op.formats[a]);
+      uint64_t least = (1 + count) * kMinGlObjectBytes;
+      uint64_t charge = std::max(bytes, least);
+      if (charge <= kMaxGlBytes) continue;
+      fault(v_.op_line(i), "framebuffer " + slot_text(op.index) + " of " + std::to_string(width) +
+                               " x " + std::to_string(height) + " needs " +
+                               std::to_string(charge) +
+                               " bytes of GL storage, more than the limit of " +
+                               std::to_string(kMaxGlBytes));
+    }
+  }
+
+  const ProjectView& v_;
+  std::optional<Fault> first_;
+};
+
+// ---- warnings: what would draw wrong -------------------------------------
+
+class ConstantWarnings {
+ public:
+  explicit ConstantWarnings(const ProjectView& view) : v_(view) {}
+
+  std::vector<SourceWarning> run() {
+    kinds();
+    units();
+    formats();
+    sizes();
+    labels();
+    slots();
+    own_targets();
+    shadowed_files();
+    keys();
+    return std::move(found_);
+  }
+
+ private:
+  SourceWarning& warn(int line, WarningKind kind, std::string subject, std::string text) {
+    found_.push_back({line, warning_kinds()[size_t(kind)].name, std::move(subject),
+                      std::move(text), std::nullopt, std::nullopt});
+    return found_.back();
+  }
+  void warn_slot(int line, WarningKind kind, uint16_t slot, std::string text) {
+    warn(line, kind, slot_text(slot), std::move(text)).slot = slot;
+  }
+  void warn_symbol(int line, WarningKind kind, uint16_t symbol, std::string text) {
+    warn(line, kind, v_.name(symbol), std::move(text)).symbol = symbol;
+  }
+
+  void kinds() {
+    for (const auto& [r, facts] : v_.facts()) {
+      if (!facts.clash) continue;
+      const KindClash& k = *facts.clash;
+      std::string op(operator_text(k.code));
+      std::string hint;
+      if (k.code == kCodeSubtract && (k.left == ValueKind::Float || k.right == ValueKind::Float))
+        hint = " (there is no float subtraction: add a negative float, TIME + -1.0)";
+      else if (k.left != k.right)
+        hint = " (write both sides as one kind: 2.0 for a float, 2 for an int)";
+      warn(v_.record_line(r), WarningKind::MixedKinds, op,
+           "'" + op + "' of " + std::string(kind_text(k.left)) + " and " +
+               std::string(kind_text(k.right)) + " gives no value, in " + v_.expression_text(r) +
+               ": the op reads 0" + hint);
+    }
+  }
+
+  void units() {
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      if (kind_of(op) != OpKind::FramebufferTexture || op.flag_byte == 1) continue;
+      KnownValue u = v_.value_of(op.asset_b);
+      if (!u.constant()) continue;
+      int64_t unit = trunc_to_i64(known_as_float(u));
+      if (unit >= 0 && unit < kTextureUnits) continue;
+      warn_slot(v_.op_line(i), WarningKind::TextureUnit, op.index,
+                "framebuffer_texture " + slot_text(op.index) + " binds texture unit " +
+                    std::to_string(unit) + ", past the units 0 to " +
+                    std::to_string(kTextureUnits - 1) +
+                    " that every GL 4.3 driver has: the bind fails and nothing is read");
+    }
+  }
+
+  void formats() {
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      if (kind_of(op) != OpKind::Framebuffer) continue;
+      for (size_t a = 0; a < attachment_count(op); ++a) {
+        uint8_t code = op.formats[a];
+        if (code == kRgb16f || code == kRgba16f) continue;
+        std::string what =
+            code == kNoStorage
+                ? "format code 3, a texture without storage"
+                : "format code " + std::to_string(code) + ", which is no format (1 and 2 are)";
+        warn_slot(v_.op_line(i), WarningKind::FramebufferFormat, op.index,
+                  "framebuffer " + slot_text(op.index) + ": attachment " + std::to_string(a) +
+                      " has " + what + ": the framebuffer is incomplete and draws nothing");
+        break;
+      }
+    }
+  }
+
+  // A side as the init program makes it: truncated to whole pixels, its low
+  // 16 bits kept; a variable that nothing has written yet reads 0 there.
+  void sizes() {
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      if (kind_of(op) != OpKind::Framebuffer) continue;
+      side(i, op, op.asset_a, "width");
+      side(i, op, op.asset_b, "height");
+    }
+  }
+
+  void side(size_t i, const OpCode& op, uint32_t id, const char* which) {
+    std::string head = "framebuffer " + slot_text(op.index) + ": the " + which + " " +
+                       v_.operand_text(id);
+    KnownValue value = v_.value_of(id);
+    if (value.constant()) {
+      int32_t pixels = trunc_to_i32(known_as_float(value));
+      if (pixels >= 1 && pixels <= 65535) return;
+      std::string what = pixels < 1 ? " gives no pixels: the framebuffer draws nothing"
+                                    : " keeps only its low 16 bits: " +
+                                          std::to_string(uint16_t(pixels)) + " pixels";
+      warn_slot(v_.op_line(i), WarningKind::FramebufferSize, op.index, head + what);
+      return;
+    }
+    std::optional<size_t> r = v_.record(id);
+    if (!r) return;
+    for (const std::string& variable : v_.variables_read(*r)) {
+      if (v_.written(variable)) continue;
+      warn_slot(v_.op_line(i), WarningKind::FramebufferSize, op.index,
+                head + " reads '" + variable +
+                    "', which is 0 when the init program makes the framebuffer (" +
+                    (engine_provides(variable) ? "the engine writes it before each frame"
+                                               : "nothing writes it") +
+                    "): a framebuffer keeps the size it was made with");
+      return;
+    }
+  }
+
+  void labels() {
+    std::map<uint16_t, size_t> first;
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      if (kind_of(op) != OpKind::Label) continue;
+      auto [it, fresh] = first.emplace(op.index, i);
+      if (fresh) continue;
+      warn_symbol(v_.op_line(i), WarningKind::DuplicateLabel, op.index,
+                  "label '" + v_.name(op.index) + "' is defined again (line " +
+                      std::to_string(v_.op_line(it->second)) +
+                      " has the first): every call runs this later one");
+    }
+  }
+
+  // The ops that make a slot's resource: the later one in the list decides
+  // its kind, and the other finds the wrong kind and does nothing.
+  void slots() {
+    std::map<uint16_t, size_t> maker;
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      OpKind k = kind_of(op);
+      if (k != OpKind::Framebuffer && k != OpKind::Texture) continue;
+      auto [it, fresh] = maker.emplace(op.index, i);
+      if (fresh) continue;
+      const OpCode& other = v_.c.ops[it->second];
+      std::string word = k == OpKind::Framebuffer ? "framebuffer" : "texture";
+      std::string line = std::to_string(v_.op_line(it->second));
+      std::string text =
+          kind_of(other) == k
+              ? word + " " + slot_text(op.index) + " makes slot " + slot_text(op.index) +
+                    " again (line " + line + " makes it first): the later replaces the earlier"
+              : word + " " + slot_text(op.index) + " takes slot " + slot_text(op.index) +
+                    ", which line " + line + " gives a " +
+                    (k == OpKind::Framebuffer ? "texture" : "framebuffer") +
+                    ": one slot holds one resource, and the ops of the other kind do nothing";
+      warn_slot(v_.op_line(i), WarningKind::SlotReuse, op.index, text);
+    }
+  }
+
+  // Each draw: the target that the ops before it in its body bind, and the
+  // framebuffer textures bound since the last draw. A call between them
+  // may bind anything, so it ends what is known.
+  void own_targets() {
+    std::optional<uint16_t> target;
+    std::optional<size_t> target_op;
+    std::vector<size_t> reads;
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      switch (kind_of(op)) {
+        case OpKind::Label:
+        case OpKind::Call: target.reset(), reads.clear(); break;
+        case OpKind::Framebuffer: target = op.index, target_op = i; break;
+        case OpKind::BindFramebuffer:
+          if (op.flag_byte == 1)
+            target.reset();
+          else
+            target = op.index, target_op = i;
+          break;
+        case OpKind::FramebufferTexture:
+          if (op.flag_byte != 1) reads.push_back(i);
+          break;
+        case OpKind::Quad:
+          for (size_t t : reads) {
+            if (!target || v_.c.ops[t].index != *target) continue;
+            warn_slot(v_.op_line(t), WarningKind::OwnTarget, *target,
+                      "framebuffer_texture " + slot_text(*target) + " samples slot " +
+                          slot_text(*target) + " while the quad at line " +
+                          std::to_string(v_.op_line(i)) + " draws into it (line " +
+                          std::to_string(v_.op_line(*target_op)) +
+                          " binds it): what it reads is undefined; draw into another "
+                          "framebuffer and read that in the next pass");
+          }
+          reads.clear();
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // Records with one id: the first is what every op naming the id gets, so
+  // a file's record and an expression's, whose id is its entry in the list,
+  // shadow each other.
+  void shadowed_files() {
+    const std::vector<int>& origin = v_.m.asset_files;
+    auto file_of = [&](size_t r) { return r < origin.size() ? origin[r] : -1; };
+    for (size_t r = 0; r < v_.c.assets.size(); ++r) {
+      uint32_t id = v_.c.assets[r].id;
+      std::optional<size_t> first = v_.record(id);
+      if (!first || *first == r || (file_of(r) < 0) == (file_of(*first) < 0)) continue;
+      int file = std::max(file_of(r), file_of(*first));
+      const SourceMap::FileDeclaration& f = v_.m.files[size_t(file)];
+      std::string head = "file '" + f.name + "' (line " + std::to_string(f.line) + ") has the id " +
+                         std::to_string(id);
+      std::string text =
+          file_of(r) >= 0
+              ? head + ", which the expression at line " + std::to_string(v_.record_line(*first)) +
+                    " takes as its entry in the asset list: this op gets that expression, not "
+                    "the file (give the file an id clear of the small numbers)"
+              : head + ", the entry in the asset list that this expression takes as its id: "
+                       "this op gets the file, not the expression (give the file an id clear of "
+                       "the small numbers)";
+      warn(v_.record_line(r), WarningKind::ShadowedFile, f.name, text);
+    }
+  }
+
+  // Each track's keys in line order: a second key at one cue, a key that is
+  // not finite, and keys of both kinds.
+  void keys() {
+    const TimelineContent& t = v_.c.timeline;
+    struct Key {
+      int line;
+      uint16_t cue;
+      bool is_int;
+      uint32_t bits;
+    };
+    std::map<uint16_t, std::vector<Key>> by_track;
+    for (size_t i = 0; i < t.float_keys.size() && i < v_.m.float_key_lines.size(); ++i) {
+      const FloatKeyRecord& k = t.float_keys[i];
+      by_track[k.track].push_back({v_.m.float_key_lines[i], k.cue, false, k.bits});
+    }
+    for (size_t i = 0; i < t.int_keys.size() && i < v_.m.int_key_lines.size(); ++i) {
+      const IntKeyRecord& k = t.int_keys[i];
+      by_track[k.track].push_back({v_.m.int_key_lines[i], k.cue, true, k.value});
+    }
+    for (auto& [track, keys] : by_track) {
+      std::stable_sort(keys.begin(), keys.end(),
+                       [](const Key& a, const Key& b) { return a.line < b.line; });
+      std::string name = "'" + v_.name(track) + "'";
+      std::map<uint16_t, int> at_cue;
+      for (const Key& k : keys) {
+        std::string cue = std::to_string(k.cue);
+        auto [it, fresh] = at_cue.emplace(k.cue, k.line);
+        if (!fresh)
+          warn_symbol(k.line, WarningKind::DuplicateKey, track,
+                      "a second key of " + name + " at cue " + cue + " (line " +
+                          std::to_string(it->second) + " has the first): it replaces that one");
+        float f = bits_float(k.bits);
+        if (!k.is_int && !std::isfinite(f))
+          warn_symbol(k.line, WarningKind::NonFiniteKey, track,
+                      "key of " + name + " at cue " + cue + " is " +
+                          (std::isnan(f) ? "nan" : f > 0 ? "inf" : "-inf") +
+                          ": the track reads it until its next key");
+        const Key& first = keys.front();
+        if (k.is_int != first.is_int)
+          warn_symbol(k.line, WarningKind::MixedTrack, track,
+                      std::string(k.is_int ? "int" : "float") + " key on " + name +
+                          ", whose key at line " + std::to_string(first.line) + " is " +
+                          (first.is_int ? "an int" : "a float") +
+                          ": an int key holds and a ramp into it holds too; give one track "
+                          "keys of one kind");
+      }
+    }
+  }
+
+  const ProjectView& v_;
+  std::vector<SourceWarning> found_;
+};
+
+}  // namespace
+
+std::vector<SourceWarning> constant_warnings(const BlobContent& content, const SourceMap& map) {
+  ProjectView view(content, map);
+  return ConstantWarnings(view).run();
+}
+
+std::string constant_fault_in_source(const BlobContent& content, const SourceMap& map,
+                                     const std::string& file) {
+  ProjectView view(content, map);
+  std::optional<Fault> fault = FaultSearch(view).run();
+  return fault ? file + ":" + std::to_string(fault->line) + ": " + fault->text : "";
+}
+
+}  // namespace qz::source
