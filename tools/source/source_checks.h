@@ -18,27 +18,27 @@ namespace qz::source {
 // Every kind of warning, once: the name "quiet" takes and what it warns of.
 // The help, quiet's refusal and the tests are made from this list.
 #define QZ_SOURCE_WARNINGS(X)                                                                    \
-  X(UnsetTrack, "unset-track", "sync(T) or syncInt(T) of a track T that no key sets: it reads 0") \
+  X(UnsetTrack, "unset-track", "sync(T) or syncInt(T) of a track no key sets: it reads 0") \
   X(UnreadTrack, "unread-track", "keys on a track that no expression reads")                     \
   X(UnwrittenVariable, "unwritten-variable",                                                     \
-    "a variable that no set_float or set_int writes and the engine does not provide")            \
+    "a variable that no set op writes and the engine lacks")            \
   X(DuplicateFileId, "duplicate-file-id", "two files with one id: both names get the first")    \
   X(NotPng, "not-png", "a texture whose image is not a PNG: it shows nothing")                  \
   X(UnmadeFramebuffer, "unmade-framebuffer",                                                     \
-    "bind_framebuffer or framebuffer_texture of a slot that no framebuffer op makes")            \
+    "a bind or framebuffer_texture of a slot nothing makes")            \
   X(ZeroDuration, "zero-duration", "a duration of 0: two cues at one time")                     \
   X(KeyOrder, "key-order", "a key written after a later key of the same track")                 \
   X(MixedKinds, "mixed-kinds", "an operator on kinds it has no result for: the op reads 0")     \
   X(TextureUnit, "texture-unit", "a texture unit past the 96 that every GL 4.3 driver has")     \
   X(FramebufferFormat, "framebuffer-format",                                                     \
-    "an attachment format code that gives a framebuffer nothing can be drawn into")               \
+    "a format code that leaves the framebuffer incomplete")               \
   X(FramebufferSize, "framebuffer-size",                                                         \
-    "a framebuffer side of 0 or past 65535, or from a variable that reads 0 at start-up")        \
+    "a side of 0, past 65535, or from a variable 0 at start-up")        \
   X(DuplicateLabel, "duplicate-label", "a label defined twice: every call runs the later")      \
   X(DuplicateKey, "duplicate-key", "two keys of one track at one cue: the later replaces it")   \
   X(NonFiniteKey, "non-finite-key", "a key of inf or nan")                                      \
   X(MixedTrack, "mixed-track", "float and int keys on one track")                               \
-  X(ShadowedFile, "shadowed-file", "a file id that an expression's own id (its entry) shadows") \
+  X(ShadowedFile, "shadowed-file", "a file whose id an expression's entry index shadows") \
   X(SlotReuse, "slot-reuse", "one slot made twice, or given a texture and a framebuffer")       \
   X(OwnTarget, "own-target", "a pass that samples the framebuffer it draws into")
 
