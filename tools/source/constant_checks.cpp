@@ -44,10 +44,13 @@ std::vector<uint32_t> evaluated_ids(const OpCode& op) {
     case OpKind::UniformFloat:
     case OpKind::UniformInt:
     case OpKind::SetFloat:
-    case OpKind::SetInt: return {op.asset_a};
+    case OpKind::SetInt:
+      return {op.asset_a};
     case OpKind::Framebuffer:
-    case OpKind::FramebufferTexture: return {op.asset_a, op.asset_b};
-    default: return {};
+    case OpKind::FramebufferTexture:
+      return {op.asset_a, op.asset_b};
+    default:
+      return {};
   }
 }
 
@@ -186,8 +189,8 @@ class FaultSearch {
       const OpCode& op = v_.c.ops[i];
       const OpInfo* info = op_info(op.encoding);
       if (info == nullptr || !uses_slot(kind_of(op)) || op.index < kSlots) continue;
-      fault(v_.op_line(i), std::string(info->name) + " " + slot_text(op.index) +
-                               ": slot " + slot_text(op.index) + " does not exist: slots are 0 to " +
+      fault(v_.op_line(i), std::string(info->name) + " " + slot_text(op.index) + ": slot " +
+                               slot_text(op.index) + " does not exist: slots are 0 to " +
                                std::to_string(kSlots - 1));
     }
   }
@@ -204,8 +207,8 @@ class FaultSearch {
       if (f > -1.0f && f < 4.0f) continue;
       char number[32];
       std::snprintf(number, sizeof number, "%.9g", double(f));
-      fault(v_.op_line(i), "framebuffer_texture " + slot_text(op.index) + ": attachment " +
-                               number + " does not exist: a framebuffer has attachments 0 to 3, "
+      fault(v_.op_line(i), "framebuffer_texture " + slot_text(op.index) + ": attachment " + number +
+                               " does not exist: a framebuffer has attachments 0 to 3, "
                                "and the show would stop");
     }
   }
@@ -214,10 +217,10 @@ class FaultSearch {
     for (const auto& [r, facts] : v_.facts()) {
       if (!facts.zero_divisor) continue;
       bool divide = *facts.zero_divisor == kCodeDivide;
-      fault(v_.record_line(r), v_.expression_text(r) +
-                                   (divide ? " divides an integer by 0"
-                                           : " takes the remainder of an integer by 0") +
-                                   ": the show would stop");
+      fault(v_.record_line(r),
+            v_.expression_text(r) +
+                (divide ? " divides an integer by 0" : " takes the remainder of an integer by 0") +
+                ": the show would stop");
     }
   }
 
@@ -239,8 +242,7 @@ class FaultSearch {
       uint64_t charge = std::max(bytes, least);
       if (charge <= kMaxGlBytes) continue;
       fault(v_.op_line(i), "framebuffer " + slot_text(op.index) + " of " + std::to_string(width) +
-                               " x " + std::to_string(height) + " needs " +
-                               std::to_string(charge) +
+                               " x " + std::to_string(height) + " needs " + std::to_string(charge) +
                                " bytes of GL storage, more than the limit of " +
                                std::to_string(kMaxGlBytes));
     }
@@ -271,8 +273,8 @@ class ConstantWarnings {
 
  private:
   SourceWarning& warn(int line, WarningKind kind, std::string subject, std::string text) {
-    found_.push_back({line, warning_kinds()[size_t(kind)].name, std::move(subject),
-                      std::move(text), std::nullopt, std::nullopt});
+    found_.push_back({line, warning_kinds()[size_t(kind)].name, std::move(subject), std::move(text),
+                      std::nullopt, std::nullopt});
     return found_.back();
   }
   void warn_slot(int line, WarningKind kind, uint16_t slot, std::string text) {
@@ -322,10 +324,9 @@ class ConstantWarnings {
       for (size_t a = 0; a < attachment_count(op); ++a) {
         uint8_t code = op.formats[a];
         if (code == kRgb16f || code == kRgba16f) continue;
-        std::string what =
-            code == kNoStorage
-                ? "format code 3, a texture without storage"
-                : "format code " + std::to_string(code) + ", which is no format (1 and 2 are)";
+        std::string what = code == kNoStorage ? "format code 3, a texture without storage"
+                                              : "format code " + std::to_string(code) +
+                                                    ", which is no format (1 and 2 are)";
         warn_slot(v_.op_line(i), WarningKind::FramebufferFormat, op.index,
                   "framebuffer " + slot_text(op.index) + ": attachment " + std::to_string(a) +
                       " has " + what + ": the framebuffer is incomplete and draws nothing");
@@ -346,15 +347,16 @@ class ConstantWarnings {
   }
 
   void side(size_t i, const OpCode& op, uint32_t id, const char* which) {
-    std::string head = "framebuffer " + slot_text(op.index) + ": the " + which + " " +
-                       v_.operand_text(id);
+    std::string head =
+        "framebuffer " + slot_text(op.index) + ": the " + which + " " + v_.operand_text(id);
     KnownValue value = v_.value_of(id);
     if (value.constant()) {
       int32_t pixels = trunc_to_i32(known_as_float(value));
       if (pixels >= 1 && pixels <= 65535) return;
-      std::string what = pixels < 1 ? " gives no pixels: the framebuffer draws nothing"
-                                    : " keeps only its low 16 bits: " +
-                                          std::to_string(uint16_t(pixels)) + " pixels";
+      std::string what =
+          pixels < 1
+              ? " gives no pixels: the framebuffer draws nothing"
+              : " keeps only its low 16 bits: " + std::to_string(uint16_t(pixels)) + " pixels";
       warn_slot(v_.op_line(i), WarningKind::FramebufferSize, op.index, head + what);
       return;
     }
@@ -422,8 +424,12 @@ class ConstantWarnings {
       const OpCode& op = v_.c.ops[i];
       switch (kind_of(op)) {
         case OpKind::Label:
-        case OpKind::Call: target.reset(), reads.clear(); break;
-        case OpKind::Framebuffer: target = op.index, target_op = i; break;
+        case OpKind::Call:
+          target.reset(), reads.clear();
+          break;
+        case OpKind::Framebuffer:
+          target = op.index, target_op = i;
+          break;
         case OpKind::BindFramebuffer:
           if (op.flag_byte == 1)
             target.reset();
@@ -446,7 +452,8 @@ class ConstantWarnings {
           }
           reads.clear();
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -470,9 +477,10 @@ class ConstantWarnings {
               ? head + ", which the expression at line " + std::to_string(v_.record_line(*first)) +
                     " takes as its entry in the asset list: this op gets that expression, not "
                     "the file (give the file an id clear of the small numbers)"
-              : head + ", the entry in the asset list that this expression takes as its id: "
-                       "this op gets the file, not the expression (give the file an id clear of "
-                       "the small numbers)";
+              : head +
+                    ", the entry in the asset list that this expression takes as its id: "
+                    "this op gets the file, not the expression (give the file an id clear of "
+                    "the small numbers)";
       warn(v_.record_line(r), WarningKind::ShadowedFile, f.name, text);
     }
   }
@@ -512,7 +520,9 @@ class ConstantWarnings {
         if (!k.is_int && !std::isfinite(f))
           warn_symbol(k.line, WarningKind::NonFiniteKey, track,
                       "key of " + name + " at cue " + cue + " is " +
-                          (std::isnan(f) ? "nan" : f > 0 ? "inf" : "-inf") +
+                          (std::isnan(f) ? "nan"
+                           : f > 0       ? "inf"
+                                         : "-inf") +
                           ": the track reads it until its next key");
         const Key& first = keys.front();
         if (k.is_int != first.is_int)

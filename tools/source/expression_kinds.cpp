@@ -30,12 +30,14 @@ KnownValue apply_kinds(uint8_t code, const KnownValue& b, const KnownValue& a) {
       if (bf && af) return f(fb * fa);
       return nothing();
     case kCodeDivide:
-      if (bi && ai) return a.constant() && ua == 0 ? KnownValue{ValueKind::Unknown} : i(both ? ub / ua : 0);
+      if (bi && ai)
+        return a.constant() && ua == 0 ? KnownValue{ValueKind::Unknown} : i(both ? ub / ua : 0);
       if (bi && af) return f(float(ub) / fa);
       if (bf && af) return f(fb / fa);
       return nothing();
     case kCodeRemainder:
-      if (bi && ai) return a.constant() && ua == 0 ? KnownValue{ValueKind::Unknown} : i(both ? ub % ua : 0);
+      if (bi && ai)
+        return a.constant() && ua == 0 ? KnownValue{ValueKind::Unknown} : i(both ? ub % ua : 0);
       return nothing();
     case kCodeAdd:
       if (bi && ai) return i(ub + ua);
@@ -62,7 +64,8 @@ KnownValue apply_kinds(uint8_t code, const KnownValue& b, const KnownValue& a) {
       if (bf && ai) return i(trunc_low32(fb) | ua);
       if (bi && af) return i(ub | trunc_low32(fa));
       return nothing();
-    default: return nothing();
+    default:
+      return nothing();
   }
 }
 
@@ -78,8 +81,10 @@ bool is_binary(uint8_t code) {
     case kCodeShiftLeft:
     case kCodeShiftRight:
     case kCodeAnd:
-    case kCodeOr: return true;
-    default: return false;
+    case kCodeOr:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -108,7 +113,8 @@ class KindWalk {
     if (byte == kCodeInt) stack_.push_back(int_of(operand));
     if (byte == kCodeFloat) stack_.push_back({ValueKind::Float, operand, 0});
     if (byte == kCodeSymbol) stack_.push_back({ValueKind::Symbol, std::nullopt, uint16_t(operand)});
-    if (byte == kCodeVariable) stack_.push_back({variable_kind_(uint16_t(operand)), std::nullopt, 0});
+    if (byte == kCodeVariable)
+      stack_.push_back({variable_kind_(uint16_t(operand)), std::nullopt, 0});
     if (byte == kCodeCall) call();
     if (!is_binary(byte)) return true;
     KnownValue a = pop(), b = pop();
@@ -176,26 +182,41 @@ float known_as_float(const KnownValue& value) {
 
 std::string_view operator_text(uint8_t code) {
   switch (code) {
-    case kCodeMultiply: return "*";
-    case kCodeDivide: return "/";
-    case kCodeRemainder: return "%";
-    case kCodeAdd: return "+";
-    case kCodeSubtract: return "-";
-    case kCodeShiftLeft: return "<<";
-    case kCodeShiftRight: return ">>";
-    case kCodeAnd: return "&";
-    case kCodeOr: return "|";
-    default: return "?";
+    case kCodeMultiply:
+      return "*";
+    case kCodeDivide:
+      return "/";
+    case kCodeRemainder:
+      return "%";
+    case kCodeAdd:
+      return "+";
+    case kCodeSubtract:
+      return "-";
+    case kCodeShiftLeft:
+      return "<<";
+    case kCodeShiftRight:
+      return ">>";
+    case kCodeAnd:
+      return "&";
+    case kCodeOr:
+      return "|";
+    default:
+      return "?";
   }
 }
 
 std::string_view kind_text(ValueKind kind) {
   switch (kind) {
-    case ValueKind::Int: return "an int";
-    case ValueKind::Float: return "a float";
-    case ValueKind::Symbol: return "a name";
-    case ValueKind::Unknown: return "a value of either kind";
-    default: return "nothing";
+    case ValueKind::Int:
+      return "an int";
+    case ValueKind::Float:
+      return "a float";
+    case ValueKind::Symbol:
+      return "a name";
+    case ValueKind::Unknown:
+      return "a value of either kind";
+    default:
+      return "nothing";
   }
 }
 

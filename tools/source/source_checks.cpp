@@ -292,7 +292,8 @@ class WarningSearch {
                         (op.encoding == kEncFramebufferTexture && op.flag_byte != 1);
       if (reads_slot && !made.count(op.index)) {
         std::string slot = std::to_string(op.index);
-        std::string word = op.encoding == kEncBindFramebuffer ? "bind_framebuffer " : "framebuffer_texture ";
+        std::string word =
+            op.encoding == kEncBindFramebuffer ? "bind_framebuffer " : "framebuffer_texture ";
         warn(op_line(i), "unmade-framebuffer", slot,
              word + slot + ": no framebuffer op makes slot " + slot)
             .slot = op.index;
@@ -385,7 +386,8 @@ bool is_warning_name(std::string_view name) {
 
 std::string warning_names() {
   std::string out;
-  for (const WarningKindInfo& w : kWarningKinds) out += (out.empty() ? "" : ", ") + std::string(w.name);
+  for (const WarningKindInfo& w : kWarningKinds)
+    out += (out.empty() ? "" : ", ") + std::string(w.name);
   return out;
 }
 

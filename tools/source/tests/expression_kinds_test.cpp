@@ -26,12 +26,13 @@ std::vector<uint8_t> literal(const KnownValue& v) {
 
 TEST(ExpressionKinds, EveryOperatorOnEveryPairAsTheEvaluatorComputesIt) {
   const KnownValue samples[] = {
-      int_value(0),          int_value(7),          int_value(0xFFFFFFF0u),
-      float_value(2.5f),     float_value(-3.75f),   float_value(1e10f),
-      float_value(0.0f),     float_value(std::numeric_limits<float>::quiet_NaN()),
+      int_value(0),           int_value(7),
+      int_value(0xFFFFFFF0u), float_value(2.5f),
+      float_value(-3.75f),    float_value(1e10f),
+      float_value(0.0f),      float_value(std::numeric_limits<float>::quiet_NaN()),
   };
-  const uint8_t operators[] = {kCodeMultiply, kCodeDivide,     kCodeRemainder,
-                               kCodeAdd,      kCodeSubtract,   kCodeShiftLeft,
+  const uint8_t operators[] = {kCodeMultiply,   kCodeDivide,   kCodeRemainder,
+                               kCodeAdd,        kCodeSubtract, kCodeShiftLeft,
                                kCodeShiftRight, kCodeAnd,      kCodeOr};
   for (uint8_t code : operators)
     for (const KnownValue& b : samples)
@@ -39,9 +40,9 @@ TEST(ExpressionKinds, EveryOperatorOnEveryPairAsTheEvaluatorComputesIt) {
         bool int_by_zero = (code == kCodeDivide || code == kCodeRemainder) &&
                            b.kind == ValueKind::Int && a.kind == ValueKind::Int && *a.bits == 0;
         if (int_by_zero) continue;  // the evaluator stops; the walk says so instead
-        SCOPED_TRACE(testing::Message() << "operator " << int(code) << " on " << *b.bits << " ("
-                                        << int(b.kind) << "), " << *a.bits << " ("
-                                        << int(a.kind) << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "operator " << int(code) << " on " << *b.bits << " (" << int(b.kind)
+                     << "), " << *a.bits << " (" << int(a.kind) << ")");
         std::vector<uint8_t> bytes = literal(b);
         std::vector<uint8_t> right = literal(a);
         bytes.insert(bytes.end(), right.begin(), right.end());
@@ -70,8 +71,9 @@ TEST(ExpressionKinds, WholeExpressions) {
   const std::vector<std::string> symbols = {"fade", "sync", "syncInt", "count", "TIME"};
   VariableKind kinds = [](uint16_t s) { return s == 3 ? ValueKind::Int : ValueKind::Float; };
   // sync(fade) * 2: symbol 0, symbol 1, call, int 2, multiply.
-  std::vector<uint8_t> sync_times_two = {kCodeSymbol, 0, 0, kCodeSymbol, 0, 1, kCodeCall,
-                                         kCodeInt,    0, 0, 0, 2,        kCodeMultiply, kCodeEnd};
+  std::vector<uint8_t> sync_times_two = {kCodeSymbol,   0,        0, kCodeSymbol, 0, 1,
+                                         kCodeCall,     kCodeInt, 0, 0,           0, 2,
+                                         kCodeMultiply, kCodeEnd};
   ExpressionFacts f = expression_facts(sync_times_two, symbols, kinds);
   ASSERT_TRUE(f.clash.has_value());
   EXPECT_EQ(f.clash->code, kCodeMultiply);
@@ -80,8 +82,9 @@ TEST(ExpressionKinds, WholeExpressions) {
   EXPECT_EQ(f.result.kind, ValueKind::Nothing);
 
   // count / (3 - 3): an int variable by a constant 0.
-  std::vector<uint8_t> by_zero = {kCodeVariable, 0, 3, kCodeInt, 0, 0, 0, 3,
-                                  kCodeInt, 0, 0, 0, 3, kCodeSubtract, kCodeDivide, kCodeEnd};
+  std::vector<uint8_t> by_zero = {
+      kCodeVariable, 0,           3,       kCodeInt, 0, 0, 0, 3, kCodeInt, 0, 0, 0, 3,
+      kCodeSubtract, kCodeDivide, kCodeEnd};
   f = expression_facts(by_zero, symbols, kinds);
   EXPECT_EQ(f.zero_divisor, std::optional<uint8_t>(kCodeDivide));
   EXPECT_FALSE(f.clash.has_value());
@@ -94,13 +97,14 @@ TEST(ExpressionKinds, WholeExpressions) {
   EXPECT_EQ(f.clash->left, ValueKind::Float);
 
   // syncInt(fade) << 2 is an int of no known value; 3 * 4 is the int 12.
-  std::vector<uint8_t> shifted = {kCodeSymbol, 0, 0, kCodeSymbol, 0, 2, kCodeCall,
-                                  kCodeInt, 0, 0, 0, 2, kCodeShiftLeft, kCodeEnd};
+  std::vector<uint8_t> shifted = {kCodeSymbol,    0,        0, kCodeSymbol, 0, 2,
+                                  kCodeCall,      kCodeInt, 0, 0,           0, 2,
+                                  kCodeShiftLeft, kCodeEnd};
   f = expression_facts(shifted, symbols, kinds);
   EXPECT_EQ(f.result.kind, ValueKind::Int);
   EXPECT_FALSE(f.result.constant());
-  std::vector<uint8_t> product = {kCodeInt, 0, 0, 0, 3, kCodeInt, 0, 0, 0, 4, kCodeMultiply,
-                                  kCodeEnd};
+  std::vector<uint8_t> product = {kCodeInt,      0,       0, 0, 3, kCodeInt, 0, 0, 0, 4,
+                                  kCodeMultiply, kCodeEnd};
   f = expression_facts(product, symbols, kinds);
   EXPECT_EQ(f.result.kind, ValueKind::Int);
   EXPECT_EQ(f.result.bits, std::optional<uint32_t>(12));
