@@ -200,7 +200,7 @@ class FaultSearch {
   void attachments() {
     for (size_t i = 0; i < v_.c.ops.size(); ++i) {
       const OpCode& op = v_.c.ops[i];
-      if (kind_of(op) != OpKind::FramebufferTexture || op.flag_byte == 1) continue;
+      if (kind_of(op) != OpKind::FramebufferTexture || op.flag_byte != 0) continue;
       KnownValue a = v_.value_of(op.asset_a);
       if (!a.constant()) continue;
       float f = known_as_float(a);
@@ -304,7 +304,7 @@ class ConstantWarnings {
   void units() {
     for (size_t i = 0; i < v_.c.ops.size(); ++i) {
       const OpCode& op = v_.c.ops[i];
-      if (kind_of(op) != OpKind::FramebufferTexture || op.flag_byte == 1) continue;
+      if (kind_of(op) != OpKind::FramebufferTexture || op.flag_byte != 0) continue;
       KnownValue u = v_.value_of(op.asset_b);
       if (!u.constant()) continue;
       int64_t unit = trunc_to_i64(known_as_float(u));
@@ -431,13 +431,13 @@ class ConstantWarnings {
           target = op.index, target_op = i;
           break;
         case OpKind::BindFramebuffer:
-          if (op.flag_byte == 1)
+          if (op.flag_byte != 0)
             target.reset();
           else
             target = op.index, target_op = i;
           break;
         case OpKind::FramebufferTexture:
-          if (op.flag_byte != 1) reads.push_back(i);
+          if (op.flag_byte == 0) reads.push_back(i);
           break;
         case OpKind::Quad:
           for (size_t t : reads) {
@@ -468,19 +468,24 @@ class ConstantWarnings {
       uint32_t id = v_.c.assets[r].id;
       std::optional<size_t> first = v_.record(id);
       if (!first || *first == r || (file_of(r) < 0) == (file_of(*first) < 0)) continue;
-      int file = std::max(file_of(r), file_of(*first));
-      const SourceMap::FileDeclaration& f = v_.m.files[size_t(file)];
+      size_t file = size_t(std::max(file_of(r), file_of(*first)));
+      if (file >= v_.m.files.size()) continue;
+      const SourceMap::FileDeclaration& f = v_.m.files[file];
+      size_t other = file_of(r) >= 0 ? *first : r;
+      bool entry = id == other + 1;  // the id a record without one takes
+      std::string what = entry ? "expression" : "record";
       std::string head = "file '" + f.name + "' (line " + std::to_string(f.line) + ") has the id " +
                          std::to_string(id);
+      std::string fix = entry ? " (give the file an id clear of the small numbers)" : "";
       std::string text =
           file_of(r) >= 0
-              ? head + ", which the expression at line " + std::to_string(v_.record_line(*first)) +
-                    " takes as its entry in the asset list: this op gets that expression, not "
-                    "the file (give the file an id clear of the small numbers)"
+              ? head + ", which the " + what + " at line " + std::to_string(v_.record_line(other)) +
+                    (entry ? " takes as its entry in the asset list" : " has too") +
+                    ": this op gets that " + what + ", not the file" + fix
               : head +
-                    ", the entry in the asset list that this expression takes as its id: "
-                    "this op gets the file, not the expression (give the file an id clear of "
-                    "the small numbers)";
+                    (entry ? ", the entry in the asset list that this expression takes as its id"
+                           : ", the id of this record too") +
+                    ": this op gets the file, not the " + what + fix;
       warn(v_.record_line(r), WarningKind::ShadowedFile, f.name, text);
     }
   }

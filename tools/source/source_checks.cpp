@@ -289,7 +289,7 @@ class WarningSearch {
     for (size_t i = 0; i < c_.ops.size(); ++i) {
       const OpCode& op = c_.ops[i];
       bool reads_slot = (op.encoding == kEncBindFramebuffer && op.flag_byte == 0) ||
-                        (op.encoding == kEncFramebufferTexture && op.flag_byte != 1);
+                        (op.encoding == kEncFramebufferTexture && op.flag_byte == 0);
       if (reads_slot && !made.count(op.index)) {
         std::string slot = std::to_string(op.index);
         std::string word =

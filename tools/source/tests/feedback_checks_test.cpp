@@ -186,6 +186,21 @@ const std::vector<Mistake>& mistakes() {
                 "(give the file an id clear of the small numbers)",
                 "shadowed-file")},
        ""},
+      {"an expression whose entry a file's id takes first",
+       {{"copy_frag  2003", "copy_frag  18"}},
+       {warning(45,
+                "file 'copy_frag' (line 7) has the id 18, the entry in the asset list that this "
+                "expression takes as its id: this op gets the file, not the expression (give "
+                "the file an id clear of the small numbers)",
+                "shadowed-file")},
+       ""},
+      {"a record given a file's id",
+       {{"size = 256.0", "size = 256.0@2004"}},
+       {warning(54,
+                "file 'show_frag' (line 8) has the id 2004, which the record at line 41 has "
+                "too: this op gets that record, not the file",
+                "shadowed-file")},
+       ""},
       {"a framebuffer texture of a slot nothing makes",
        {{"framebuffer_texture 1 0 1\n  texture", "framebuffer_texture 4 0 1\n  texture"}},
        {warning(55, "framebuffer_texture 4: no framebuffer op makes slot 4", "unmade-framebuffer")},
@@ -279,6 +294,10 @@ const std::vector<Mistake>& mistakes() {
        "feedback.qzp: 1 warning, which --werror makes errors",
        true},
       // The guide's right ways round the trap, and what only looks wrong.
+      {"a screen bind with another flag byte",
+       {{"bind_framebuffer 0 screen", "bind_framebuffer 7 screen 2"}},
+       {},
+       ""},
       {"a float times a float", {{"TIME * sync(speed)", "TIME * 0.5 * sync(speed)"}}, {}, ""},
       {"a float plus a negative float",
        {{"decay = sync(decay)", "decay = sync(decay) + -0.1"}},
