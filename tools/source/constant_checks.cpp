@@ -338,6 +338,7 @@ class ConstantWarnings {
   // A side as the init program makes it: truncated to whole pixels, its low
   // 16 bits kept; a variable that nothing has written yet reads 0 there.
   void sizes() {
+    init_walk();
     for (size_t i = 0; i < v_.c.ops.size(); ++i) {
       const OpCode& op = v_.c.ops[i];
       if (kind_of(op) != OpKind::Framebuffer) continue;
@@ -347,8 +348,8 @@ class ConstantWarnings {
   }
 
   void side(size_t i, const OpCode& op, uint32_t id, const char* which) {
-    std::string head =
-        "framebuffer " + slot_text(op.index) + ": the " + which + " " + v_.operand_text(id);
+    std::string text = v_.operand_text(id);
+    std::string head = "framebuffer " + slot_text(op.index) + ": the " + which + " " + text;
     KnownValue value = v_.value_of(id);
     if (value.constant()) {
       int32_t pixels = trunc_to_i32(known_as_float(value));
@@ -361,16 +362,43 @@ class ConstantWarnings {
       return;
     }
     std::optional<size_t> r = v_.record(id);
-    if (!r) return;
+    auto before = written_before_.find(i);
+    if (!r || before == written_before_.end()) return;  // an op the init program never reaches
     for (const std::string& variable : v_.variables_read(*r)) {
-      if (v_.written(variable)) continue;
+      if (before->second.count(variable)) continue;
+      std::string why = engine_provides(variable) ? "the engine writes it before each frame"
+                        : v_.written(variable)    ? "it is written only after this op"
+                                                  : "nothing writes it";
+      std::string quoted = "'" + variable + "'";
       warn_slot(v_.op_line(i), WarningKind::FramebufferSize, op.index,
-                head + " reads '" + variable +
-                    "', which is 0 when the init program makes the framebuffer (" +
-                    (engine_provides(variable) ? "the engine writes it before each frame"
-                                               : "nothing writes it") +
+                head + (text == quoted ? " is 0" : " reads " + quoted + ", which is 0") +
+                    " when the init program makes the framebuffer (" + why +
                     "): a framebuffer keeps the size it was made with");
       return;
+    }
+  }
+
+  // The init program as it runs once, from the entry block along its calls
+  // (each body walked at its first call, the later of two labels of one
+  // name): the variables that set ops have written when each framebuffer op
+  // is first reached.
+  void init_walk() {
+    for (size_t i = 0; i < v_.c.ops.size(); ++i)
+      if (kind_of(v_.c.ops[i]) == OpKind::Label) body_[v_.c.ops[i].index] = i + 1;
+    std::set<std::string> written;
+    walk(0, 0, written);
+  }
+
+  void walk(size_t from, uint32_t depth, std::set<std::string>& written) {
+    for (size_t i = from; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      OpKind k = kind_of(op);
+      if (k == OpKind::Label) return;
+      if (k == OpKind::SetFloat || k == OpKind::SetInt) written.insert(v_.name(op.index));
+      if (k == OpKind::Framebuffer) written_before_.emplace(i, written);
+      auto body = k == OpKind::Call ? body_.find(op.index) : body_.end();
+      if (body != body_.end() && depth < kMaxCallDepth && walked_.insert(op.index).second)
+        walk(body->second, depth + 1, written);
     }
   }
 
@@ -543,6 +571,9 @@ class ConstantWarnings {
 
   const ProjectView& v_;
   std::vector<SourceWarning> found_;
+  std::map<uint16_t, size_t> body_;                         // label -> first op of its body
+  std::set<uint16_t> walked_;                               // labels the init walk has entered
+  std::map<size_t, std::set<std::string>> written_before_;  // framebuffer op -> variables
 };
 
 }  // namespace

@@ -143,10 +143,24 @@ const std::vector<Mistake>& mistakes() {
       {"a framebuffer sized by the viewport",
        {{"framebuffer 1 256 256", "framebuffer 1 viewport.w 256"}},
        {warning(19,
-                "framebuffer 1: the width 'viewport.w' reads 'viewport.w', which is 0 when the "
-                "init program makes the framebuffer (the engine writes it before each frame): "
-                "a framebuffer keeps the size it was made with",
+                "framebuffer 1: the width 'viewport.w' is 0 when the init program makes the "
+                "framebuffer (the engine writes it before each frame): a framebuffer keeps "
+                "the size it was made with",
                 "framebuffer-size")},
+       ""},
+      {"a framebuffer sized by a variable set after it",
+       {{"framebuffer 2 256 256", "framebuffer 2 (side / 2.0) 256"},
+        {"  set_int spots", "  set_float side = 512.0\n  set_int spots"}},
+       {warning(20,
+                "framebuffer 2: the width 'side / 2.0' reads 'side', which is 0 when the init "
+                "program makes the framebuffer (it is written only after this op): a "
+                "framebuffer keeps the size it was made with",
+                "framebuffer-size")},
+       ""},
+      {"a framebuffer sized by a variable set before it",
+       {{"framebuffer 2 256 256", "framebuffer 2 (side / 2.0) 256"},
+        {"enter\n  call Buffers", "enter\n  set_float side = 512.0\n  call Buffers"}},
+       {},
        ""},
       {"a framebuffer of no height",
        {{"framebuffer 2 256 256", "framebuffer 2 256 0"}},
