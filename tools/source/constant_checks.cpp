@@ -362,10 +362,11 @@ class ConstantWarnings {
       return;
     }
     std::optional<size_t> r = v_.record(id);
-    auto before = written_before_.find(i);
-    if (!r || before == written_before_.end()) return;  // an op the init program never reaches
+    auto reached = reached_at_.find(i);
+    if (!r || reached == reached_at_.end()) return;  // an op the init program never reaches
     for (const std::string& variable : v_.variables_read(*r)) {
-      if (before->second.count(variable)) continue;
+      auto first_write = written_at_.find(variable);
+      if (first_write != written_at_.end() && first_write->second < reached->second) continue;
       std::string why = engine_provides(variable) ? "the engine writes it before each frame"
                         : v_.written(variable)    ? "it is written only after this op"
                                                   : "nothing writes it";
@@ -380,25 +381,26 @@ class ConstantWarnings {
 
   // The init program as it runs once, from the entry block along its calls
   // (each body walked at its first call, the later of two labels of one
-  // name): the variables that set ops have written when each framebuffer op
-  // is first reached.
+  // name): the step at which each variable is first written and each
+  // framebuffer op first reached.
   void init_walk() {
     for (size_t i = 0; i < v_.c.ops.size(); ++i)
       if (kind_of(v_.c.ops[i]) == OpKind::Label) body_[v_.c.ops[i].index] = i + 1;
-    std::set<std::string> written;
-    walk(0, 0, written);
+    walk(0, 0);
   }
 
-  void walk(size_t from, uint32_t depth, std::set<std::string>& written) {
+  void walk(size_t from, uint32_t depth) {
     for (size_t i = from; i < v_.c.ops.size(); ++i) {
       const OpCode& op = v_.c.ops[i];
       OpKind k = kind_of(op);
       if (k == OpKind::Label) return;
-      if (k == OpKind::SetFloat || k == OpKind::SetInt) written.insert(v_.name(op.index));
-      if (k == OpKind::Framebuffer) written_before_.emplace(i, written);
+      ++step_;
+      if (k == OpKind::SetFloat || k == OpKind::SetInt)
+        written_at_.emplace(v_.name(op.index), step_);
+      if (k == OpKind::Framebuffer) reached_at_.emplace(i, step_);
       auto body = k == OpKind::Call ? body_.find(op.index) : body_.end();
       if (body != body_.end() && depth < kMaxCallDepth && walked_.insert(op.index).second)
-        walk(body->second, depth + 1, written);
+        walk(body->second, depth + 1);
     }
   }
 
@@ -571,9 +573,11 @@ class ConstantWarnings {
 
   const ProjectView& v_;
   std::vector<SourceWarning> found_;
-  std::map<uint16_t, size_t> body_;                         // label -> first op of its body
-  std::set<uint16_t> walked_;                               // labels the init walk has entered
-  std::map<size_t, std::set<std::string>> written_before_;  // framebuffer op -> variables
+  std::map<uint16_t, size_t> body_;             // label -> first op of its body
+  std::set<uint16_t> walked_;                   // labels the init walk has entered
+  uint64_t step_ = 0;                           // ops the init walk has passed
+  std::map<std::string, uint64_t> written_at_;  // variable -> step of its first write
+  std::map<size_t, uint64_t> reached_at_;       // framebuffer op -> step
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // pair of kinds and every operator.
 #include "tools/source/expression_kinds.h"
 
+#include "common/budgets.h"
 #include "common/convert.h"
 #include "espresso/expr_codes.h"
 
@@ -110,6 +111,8 @@ class KindWalk {
  private:
   // False where the show would stop, so that nothing after it counts.
   bool step(uint8_t byte, uint32_t operand) {
+    // Past the evaluator's stack the show stops; nothing after it counts.
+    if (stack_.size() >= kMaxExprStackValues) return false;
     if (byte == kCodeInt) stack_.push_back(int_of(operand));
     if (byte == kCodeFloat) stack_.push_back({ValueKind::Float, operand, 0});
     if (byte == kCodeSymbol) stack_.push_back({ValueKind::Symbol, std::nullopt, uint16_t(operand)});
