@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -73,6 +75,45 @@ size_t attachment_count(const OpCode& op) {
 
 uint64_t texel_bytes(uint8_t code) { return code == kRgba16f ? 8 : code == kRgb16f ? 6 : 0; }
 
+// The init program as it runs once, from the entry block along its calls
+// (each body walked at its first call, the later of two labels of one
+// name): the step at which each variable is first written and each
+// framebuffer op first reached, and those ops in the order they are.
+struct InitWalk {
+  std::map<std::string, uint64_t> written_at;  // variable -> step of its first write
+  std::map<size_t, uint64_t> reached_at;       // framebuffer op -> step
+  std::vector<size_t> framebuffers;            // framebuffer ops in the order reached
+
+  InitWalk(const BlobContent& c, std::function<std::string(uint16_t)> name)
+      : c_(c), name_(std::move(name)) {
+    for (size_t i = 0; i < c_.ops.size(); ++i)
+      if (kind_of(c_.ops[i]) == OpKind::Label) body_[c_.ops[i].index] = i + 1;
+    walk(0, 0);
+  }
+
+ private:
+  void walk(size_t from, uint32_t depth) {
+    for (size_t i = from; i < c_.ops.size(); ++i) {
+      const OpCode& op = c_.ops[i];
+      OpKind k = kind_of(op);
+      if (k == OpKind::Label) return;
+      ++step_;
+      if (k == OpKind::SetFloat || k == OpKind::SetInt) written_at.emplace(name_(op.index), step_);
+      if (k == OpKind::Framebuffer && reached_at.emplace(i, step_).second)
+        framebuffers.push_back(i);
+      auto body = k == OpKind::Call ? body_.find(op.index) : body_.end();
+      if (body != body_.end() && depth < kMaxCallDepth && walked_.insert(op.index).second)
+        walk(body->second, depth + 1);
+    }
+  }
+
+  const BlobContent& c_;
+  std::function<std::string(uint16_t)> name_;
+  std::map<uint16_t, size_t> body_;  // label -> first op of its body
+  std::set<uint16_t> walked_;        // labels entered
+  uint64_t step_ = 0;                // ops passed
+};
+
 // Everything the checks read, gathered once: records by id, lines, names
 // and what each expression record computes.
 class ProjectView {
@@ -85,6 +126,7 @@ class ProjectView {
       if (k == OpKind::SetFloat) written_[name(op.index)] |= 1;
       if (k == OpKind::SetInt) written_[name(op.index)] |= 2;
     }
+    init_ = std::make_unique<InitWalk>(c, [this](uint16_t i) { return name(i); });
     VariableKind kind = [this](uint16_t symbol) { return variable_kind(symbol); };
     for (const OpCode& op : c.ops)
       for (uint32_t id : evaluated_ids(op)) {
@@ -143,6 +185,25 @@ class ProjectView {
     return names;
   }
   bool written(const std::string& variable) const { return written_.count(variable) != 0; }
+  const InitWalk& init() const { return *init_; }
+
+  // What the engine charges a framebuffer of constant sides to the GL
+  // storage budget (its pixels, or the least charge of its objects), with
+  // the sides it keeps; nothing for sides a constant does not give.
+  struct Charge {
+    uint64_t width = 0, height = 0, bytes = 0;
+  };
+  std::optional<Charge> charge(const OpCode& op) const {
+    KnownValue w = value_of(op.asset_a), h = value_of(op.asset_b);
+    if (!w.constant() || !h.constant()) return std::nullopt;
+    Charge c;
+    c.width = uint16_t(trunc_to_i32(known_as_float(w)));
+    c.height = uint16_t(trunc_to_i32(known_as_float(h)));
+    size_t count = attachment_count(op);
+    for (size_t a = 0; a < count; ++a) c.bytes += c.width * c.height * texel_bytes(op.formats[a]);
+    c.bytes = std::max<uint64_t>(c.bytes, (1 + count) * kMinGlObjectBytes);
+    return c;
+  }
 
  private:
   // A variable is the kind its set ops write; one that nothing writes (and
@@ -156,6 +217,7 @@ class ProjectView {
   std::unordered_map<uint32_t, size_t> first_record_;
   std::map<std::string, int> written_;  // bit 0: set_float, bit 1: set_int
   std::map<size_t, ExpressionFacts> facts_;
+  std::unique_ptr<InitWalk> init_;
 };
 
 std::string slot_text(uint16_t slot) { return std::to_string(slot); }
@@ -224,28 +286,37 @@ class FaultSearch {
     }
   }
 
-  // A framebuffer of constant sides, charged as the engine charges it
-  // (its pixels, or the least charge of its objects), alone past the GL
-  // storage budget.
+  // Framebuffers of constant sides against the GL storage budget: one
+  // alone, or those the init program makes, in the order it makes them
+  // (each once: a body called again makes its framebuffers again, and
+  // programs and images take their share too, so the show may stop sooner).
   void budgets() {
     for (size_t i = 0; i < v_.c.ops.size(); ++i) {
       const OpCode& op = v_.c.ops[i];
-      if (kind_of(op) != OpKind::Framebuffer || op.index >= kSlots) continue;
-      KnownValue w = v_.value_of(op.asset_a), h = v_.value_of(op.asset_b);
-      if (!w.constant() || !h.constant()) continue;
-      uint64_t width = uint16_t(trunc_to_i32(known_as_float(w)));
-      uint64_t height = uint16_t(trunc_to_i32(known_as_float(h)));
-      size_t count = attachment_count(op);
-      uint64_t bytes = 0;
-      for (size_t a = 0; a < count; ++a) bytes += width * height * texel_bytes(op.formats[a]);
-      uint64_t least = (1 + count) * kMinGlObjectBytes;
-      uint64_t charge = std::max(bytes, least);
-      if (charge <= kMaxGlBytes) continue;
-      fault(v_.op_line(i), "framebuffer " + slot_text(op.index) + " of " + std::to_string(width) +
-                               " x " + std::to_string(height) + " needs " + std::to_string(charge) +
-                               " bytes of GL storage, more than the limit of " +
-                               std::to_string(kMaxGlBytes));
+      std::optional<ProjectView::Charge> c =
+          kind_of(op) == OpKind::Framebuffer ? v_.charge(op) : std::nullopt;
+      if (!c || c->bytes <= kMaxGlBytes) continue;
+      fault(v_.op_line(i),
+            framebuffer_text(op, *c) + ", more than the limit of " + std::to_string(kMaxGlBytes));
     }
+    uint64_t total = 0;
+    for (size_t i : v_.init().framebuffers) {
+      std::optional<ProjectView::Charge> c = v_.charge(v_.c.ops[i]);
+      if (!c || c->bytes > kMaxGlBytes) continue;
+      total += c->bytes;
+      if (total <= kMaxGlBytes) continue;
+      fault(v_.op_line(i), framebuffer_text(v_.c.ops[i], *c) +
+                               ", and with the framebuffers made "
+                               "before it the init program needs " +
+                               std::to_string(total) + ", more than the limit of " +
+                               std::to_string(kMaxGlBytes));
+      return;
+    }
+  }
+
+  std::string framebuffer_text(const OpCode& op, const ProjectView::Charge& c) const {
+    return "framebuffer " + slot_text(op.index) + " of " + std::to_string(c.width) + " x " +
+           std::to_string(c.height) + " needs " + std::to_string(c.bytes) + " bytes of GL storage";
   }
 
   const ProjectView& v_;
@@ -338,7 +409,6 @@ class ConstantWarnings {
   // A side as the init program makes it: truncated to whole pixels, its low
   // 16 bits kept; a variable that nothing has written yet reads 0 there.
   void sizes() {
-    init_walk();
     for (size_t i = 0; i < v_.c.ops.size(); ++i) {
       const OpCode& op = v_.c.ops[i];
       if (kind_of(op) != OpKind::Framebuffer) continue;
@@ -362,11 +432,12 @@ class ConstantWarnings {
       return;
     }
     std::optional<size_t> r = v_.record(id);
-    auto reached = reached_at_.find(i);
-    if (!r || reached == reached_at_.end()) return;  // an op the init program never reaches
+    const InitWalk& init = v_.init();
+    auto reached = init.reached_at.find(i);
+    if (!r || reached == init.reached_at.end()) return;  // an op the init program never reaches
     for (const std::string& variable : v_.variables_read(*r)) {
-      auto first_write = written_at_.find(variable);
-      if (first_write != written_at_.end() && first_write->second < reached->second) continue;
+      auto first_write = init.written_at.find(variable);
+      if (first_write != init.written_at.end() && first_write->second < reached->second) continue;
       std::string why = engine_provides(variable) ? "the engine writes it before each frame"
                         : v_.written(variable)    ? "it is written only after this op"
                                                   : "nothing writes it";
@@ -376,31 +447,6 @@ class ConstantWarnings {
                     " when the init program makes the framebuffer (" + why +
                     "): a framebuffer keeps the size it was made with");
       return;
-    }
-  }
-
-  // The init program as it runs once, from the entry block along its calls
-  // (each body walked at its first call, the later of two labels of one
-  // name): the step at which each variable is first written and each
-  // framebuffer op first reached.
-  void init_walk() {
-    for (size_t i = 0; i < v_.c.ops.size(); ++i)
-      if (kind_of(v_.c.ops[i]) == OpKind::Label) body_[v_.c.ops[i].index] = i + 1;
-    walk(0, 0);
-  }
-
-  void walk(size_t from, uint32_t depth) {
-    for (size_t i = from; i < v_.c.ops.size(); ++i) {
-      const OpCode& op = v_.c.ops[i];
-      OpKind k = kind_of(op);
-      if (k == OpKind::Label) return;
-      ++step_;
-      if (k == OpKind::SetFloat || k == OpKind::SetInt)
-        written_at_.emplace(v_.name(op.index), step_);
-      if (k == OpKind::Framebuffer) reached_at_.emplace(i, step_);
-      auto body = k == OpKind::Call ? body_.find(op.index) : body_.end();
-      if (body != body_.end() && depth < kMaxCallDepth && walked_.insert(op.index).second)
-        walk(body->second, depth + 1);
     }
   }
 

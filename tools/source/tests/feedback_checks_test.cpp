@@ -83,6 +83,19 @@ const std::vector<Mistake>& mistakes() {
        error(19,
              "framebuffer 1 of 16384 x 16384 needs 2147483648 bytes of GL storage, more than "
              "the limit of 268435456")},
+      {"framebuffers past the GL storage budget together",
+       {{"framebuffer 1 256 256", "framebuffer 1 4096 4096"},
+        {"framebuffer 2 256 256", "framebuffer 2 4096 4097"}},
+       {},
+       error(20,
+             "framebuffer 2 of 4096 x 4097 needs 134250496 bytes of GL storage, and with the "
+             "framebuffers made before it the init program needs 268468224, more than the "
+             "limit of 268435456")},
+      {"large framebuffers inside the GL storage budget",
+       {{"framebuffer 1 256 256", "framebuffer 1 4096 2048"},
+        {"framebuffer 2 256 256", "framebuffer 2 4096 2048"}},
+       {},
+       ""},
       {"an int key with a ramp",
        {{"key spots cue 0 = int 1", "key spots cue 0 = int 1 ~"}},
        {},
