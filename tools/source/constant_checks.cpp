@@ -344,8 +344,8 @@ class ConstantWarnings {
 
  private:
   SourceWarning& warn(int line, WarningKind kind, std::string subject, std::string text) {
-    found_.push_back({line, warning_kinds()[size_t(kind)].name, std::move(subject), std::move(text),
-                      std::nullopt, std::nullopt});
+    found_.push_back({line, warning_name(kind), std::move(subject), std::move(text), std::nullopt,
+                      std::nullopt});
     return found_.back();
   }
   void warn_slot(int line, WarningKind kind, uint16_t slot, std::string text) {

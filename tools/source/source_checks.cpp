@@ -174,8 +174,9 @@ class WarningSearch {
   }
 
  private:
-  SourceWarning& warn(int line, const char* kind, std::string subject, std::string text) {
-    found_.push_back({line, kind, std::move(subject), std::move(text), std::nullopt, std::nullopt});
+  SourceWarning& warn(int line, WarningKind kind, std::string subject, std::string text) {
+    found_.push_back(
+        {line, warning_name(kind), std::move(subject), std::move(text), std::nullopt, std::nullopt});
     return found_.back();
   }
 
@@ -229,14 +230,14 @@ class WarningSearch {
         read.insert(track);
         if (keyed.count(track) || !told.insert(track).second) continue;
         std::string call = std::string(as_int ? "syncInt(" : "sync(") + name(track) + ")";
-        warn(record_line(r), "unset-track", name(track),
+        warn(record_line(r), WarningKind::UnsetTrack, name(track),
              call + " reads track '" + name(track) + "', which no key sets: it reads 0")
             .symbol = track;
       }
     }
     for (auto [track, line] : keyed) {
       if (read.count(track)) continue;
-      warn(line, "unread-track", name(track),
+      warn(line, WarningKind::UnreadTrack, name(track),
            "key on track '" + name(track) + "', which nothing reads: no expression has sync(" +
                name(track) + ") or syncInt(" + name(track) + ")")
           .symbol = track;
@@ -252,7 +253,7 @@ class WarningSearch {
       for (uint16_t v : reads.variables) {
         std::string n = name(v);
         if (written.count(n) || engine_provides(n) || !told.insert(n).second) continue;
-        warn(record_line(r), "unwritten-variable", n,
+        warn(record_line(r), WarningKind::UnwrittenVariable, n,
              "variable '" + n +
                  "' is read, but no set_float or set_int writes it and the engine provides only "
                  "TIME, viewport.x, viewport.y, viewport.w and viewport.h: it reads 0")
@@ -267,7 +268,7 @@ class WarningSearch {
       for (size_t j = 0; j < i; ++j) {
         const SourceMap::FileDeclaration& first = map_.files[j];
         if (first.id != f.id) continue;
-        warn(f.line, "duplicate-file-id", f.name,
+        warn(f.line, WarningKind::DuplicateFileId, f.name,
              "file '" + f.name + "' has the id " + std::to_string(f.id) + " of file '" +
                  first.name + "' (line " + std::to_string(first.line) +
                  "): every op that names either gets the first record of that id");
@@ -294,7 +295,7 @@ class WarningSearch {
         std::string slot = std::to_string(op.index);
         std::string word =
             op.encoding == kEncBindFramebuffer ? "bind_framebuffer " : "framebuffer_texture ";
-        warn(op_line(i), "unmade-framebuffer", slot,
+        warn(op_line(i), WarningKind::UnmadeFramebuffer, slot,
              word + slot + ": no framebuffer op makes slot " + slot)
             .slot = op.index;
       }
@@ -302,7 +303,7 @@ class WarningSearch {
       if (r && !is_png(c_.assets[*r].data)) {
         std::string file = file_of_id(op.asset_a);
         std::string what = file.empty() ? "asset " + std::to_string(op.asset_a) : "'" + file + "'";
-        warn(op_line(i), "not-png", file.empty() ? std::to_string(op.asset_a) : file,
+        warn(op_line(i), WarningKind::NotPng, file.empty() ? std::to_string(op.asset_a) : file,
              "texture " + std::to_string(op.index) + " draws " + what +
                  ", which is not a PNG: it shows no image");
       }
@@ -314,7 +315,7 @@ class WarningSearch {
     std::vector<float> cues = cue_times(t);
     for (size_t i = 0; i < t.durations.size(); ++i) {
       if (bits_float(t.durations[i]) == 0.0f && i < map_.duration_lines.size())
-        warn(map_.duration_lines[i], "zero-duration", "",
+        warn(map_.duration_lines[i], WarningKind::ZeroDuration, "",
              "duration " + std::to_string(i) + " is 0: cues " + std::to_string(i) + " and " +
                  std::to_string(i + 1) + " fall at the same time");
     }
@@ -335,7 +336,7 @@ class WarningSearch {
       const Key* latest = nullptr;
       for (const Key& k : keys) {
         if (latest != nullptr && time_of(k) < time_of(*latest)) {
-          warn(k.line, "key-order", name(track),
+          warn(k.line, WarningKind::KeyOrder, name(track),
                "key of '" + name(track) + "' at cue " + std::to_string(k.cue) +
                    " comes after its key at the later cue " + std::to_string(latest->cue) +
                    " (line " + std::to_string(latest->line) + "): keys take the order of time")
@@ -377,6 +378,7 @@ bool silenced(const SourceWarning& w, const SourceMap& map) {
 }  // namespace
 
 std::span<const WarningKindInfo> warning_kinds() { return kWarningKinds; }
+const char* warning_name(WarningKind kind) { return kWarningKinds[size_t(kind)].name; }
 
 bool is_warning_name(std::string_view name) {
   for (const WarningKindInfo& w : kWarningKinds)

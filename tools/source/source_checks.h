@@ -54,8 +54,9 @@ struct WarningKindInfo {
   const char* summary;
 };
 
-// The list's rows, in its order.
+// The list's rows, in its order, and one kind's name.
 std::span<const WarningKindInfo> warning_kinds();
+const char* warning_name(WarningKind kind);
 
 // One warning: its line, its kind (the name "quiet" takes), the thing it is
 // about (a track, variable or file name, a slot) and the text. A subject
