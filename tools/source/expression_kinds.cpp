@@ -15,6 +15,7 @@ KnownValue float_of(std::optional<float> v) {
   return {ValueKind::Float, v ? std::optional<uint32_t>(float_bits(*v)) : std::nullopt, 0};
 }
 KnownValue nothing() { return {}; }
+KnownValue of_kind(ValueKind kind) { return {kind, std::nullopt, 0}; }
 
 // One operator on two known kinds, `both` when the values are constant.
 KnownValue apply_kinds(uint8_t code, const KnownValue& b, const KnownValue& a) {
@@ -32,13 +33,13 @@ KnownValue apply_kinds(uint8_t code, const KnownValue& b, const KnownValue& a) {
       return nothing();
     case kCodeDivide:
       if (bi && ai)
-        return a.constant() && ua == 0 ? KnownValue{ValueKind::Unknown} : i(both ? ub / ua : 0);
+        return a.constant() && ua == 0 ? of_kind(ValueKind::Unknown) : i(both ? ub / ua : 0);
       if (bi && af) return f(float(ub) / fa);
       if (bf && af) return f(fb / fa);
       return nothing();
     case kCodeRemainder:
       if (bi && ai)
-        return a.constant() && ua == 0 ? KnownValue{ValueKind::Unknown} : i(both ? ub % ua : 0);
+        return a.constant() && ua == 0 ? of_kind(ValueKind::Unknown) : i(both ? ub % ua : 0);
       return nothing();
     case kCodeAdd:
       if (bi && ai) return i(ub + ua);
@@ -122,7 +123,7 @@ class KindWalk {
     if (!is_binary(byte)) return true;
     KnownValue a = pop(), b = pop();
     if (b.kind == ValueKind::Unknown || a.kind == ValueKind::Unknown) {
-      stack_.push_back({ValueKind::Unknown});
+      stack_.push_back(of_kind(ValueKind::Unknown));
       return true;
     }
     bool division = byte == kCodeDivide || byte == kCodeRemainder;
@@ -147,7 +148,7 @@ class KindWalk {
     const std::string& name = symbols_[function.symbol];
     if (name != "sync" && name != "syncInt") return;
     if (pop().kind != ValueKind::Symbol) return;
-    stack_.push_back({name == "sync" ? ValueKind::Float : ValueKind::Int});
+    stack_.push_back(of_kind(name == "sync" ? ValueKind::Float : ValueKind::Int));
   }
 
   // What an empty stack gives is whatever another expression left on the

@@ -52,7 +52,8 @@ TEST(ExpressionKinds, EveryOperatorOnEveryPairAsTheEvaluatorComputesIt) {
         evaluate(stack, EvalContext{}, bytes);
 
         KnownValue known = apply_known(code, b, a);
-        KnownValue kind_only = apply_known(code, {b.kind}, {a.kind});
+        KnownValue kind_only =
+            apply_known(code, {b.kind, std::nullopt, 0}, {a.kind, std::nullopt, 0});
         EXPECT_EQ(kind_only.kind, known.kind);
         EXPECT_FALSE(kind_only.constant());
         if (stack.empty()) {
