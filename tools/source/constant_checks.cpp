@@ -332,6 +332,7 @@ class ConstantWarnings {
   std::vector<SourceWarning> run() {
     kinds();
     units();
+    attachments();
     formats();
     sizes();
     labels();
@@ -385,6 +386,35 @@ class ConstantWarnings {
                     std::to_string(unit) + ", past the units 0 to " +
                     std::to_string(kTextureUnits - 1) +
                     " that every GL 4.3 driver has: the bind fails and nothing is read");
+    }
+  }
+
+  // An attachment within 0 to 3 that the slot's framebuffer does not have:
+  // its texture name is 0, so the bind leaves the unit empty.
+  void attachments() {
+    std::map<uint16_t, size_t> most;  // slot -> the framebuffer op with most attachments
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      if (kind_of(op) != OpKind::Framebuffer) continue;
+      auto [it, fresh] = most.emplace(op.index, i);
+      if (!fresh && attachment_count(op) > attachment_count(v_.c.ops[it->second])) it->second = i;
+    }
+    for (size_t i = 0; i < v_.c.ops.size(); ++i) {
+      const OpCode& op = v_.c.ops[i];
+      if (kind_of(op) != OpKind::FramebufferTexture || op.flag_byte != 0) continue;
+      KnownValue a = v_.value_of(op.asset_a);
+      auto maker = most.find(op.index);
+      if (!a.constant() || maker == most.end()) continue;
+      float f = known_as_float(a);
+      size_t count = attachment_count(v_.c.ops[maker->second]);
+      if (!(f > -1.0f && f < 4.0f) || size_t(trunc_to_i64(f)) < count) continue;
+      warn_slot(v_.op_line(i), WarningKind::MissingAttachment, op.index,
+                "framebuffer_texture " + slot_text(op.index) + ": attachment " +
+                    std::to_string(trunc_to_i64(f)) + " of slot " + slot_text(op.index) +
+                    ", whose framebuffer (line " + std::to_string(v_.op_line(maker->second)) +
+                    ") has " + std::to_string(count) +
+                    (count == 1 ? " attachment" : " attachments") +
+                    ": the unit is left empty and reads black");
     }
   }
 

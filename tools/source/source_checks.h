@@ -30,6 +30,8 @@ namespace qz::source {
   X(KeyOrder, "key-order", "a key written after a later key of the same track")                 \
   X(MixedKinds, "mixed-kinds", "an operator on kinds it has no result for: the op reads 0")     \
   X(TextureUnit, "texture-unit", "a texture unit past the 96 that every GL 4.3 driver has")     \
+  X(MissingAttachment, "missing-attachment",                                                     \
+    "a framebuffer_texture of an attachment its framebuffer lacks")                              \
   X(FramebufferFormat, "framebuffer-format",                                                     \
     "a format code that leaves the framebuffer incomplete")               \
   X(FramebufferSize, "framebuffer-size",                                                         \
