@@ -453,11 +453,11 @@ class ConstantWarnings {
     KnownValue value = v_.value_of(id);
     if (value.constant()) {
       int32_t pixels = trunc_to_i32(known_as_float(value));
+      uint16_t kept = uint16_t(pixels);
       if (pixels >= 1 && pixels <= 65535) return;
-      std::string what =
-          pixels < 1
-              ? " gives no pixels: the framebuffer draws nothing"
-              : " keeps only its low 16 bits: " + std::to_string(uint16_t(pixels)) + " pixels";
+      std::string what = kept == 0
+                             ? " gives no pixels: the framebuffer draws nothing"
+                             : " keeps only its low 16 bits: " + std::to_string(kept) + " pixels";
       warn_slot(v_.op_line(i), WarningKind::FramebufferSize, op.index, head + what);
       return;
     }
