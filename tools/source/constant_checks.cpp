@@ -325,6 +325,26 @@ class FaultSearch {
 
 // ---- warnings: what would draw wrong -------------------------------------
 
+// What a maker writes instead, for an operator on kinds it has no result for.
+std::string kind_hint(const KindClash& k) {
+  bool floats = k.left == ValueKind::Float && k.right == ValueKind::Float;
+  switch (k.code) {
+    case kCodeSubtract:
+      return " (there is no float subtraction: add a negative float, TIME + -1.0)";
+    case kCodeRemainder:
+      return " (% takes two ints)";
+    case kCodeShiftLeft:
+    case kCodeShiftRight:
+      return " (a shift counts by an int)";
+    case kCodeAnd:
+      return " (& takes an int on the right)";
+    case kCodeOr:
+      return floats ? " (| takes an int on one side)" : "";
+    default:
+      return " (write both sides as one kind: 2.0 for a float, 2 for an int)";
+  }
+}
+
 class ConstantWarnings {
  public:
   explicit ConstantWarnings(const ProjectView& view) : v_(view) {}
@@ -361,15 +381,10 @@ class ConstantWarnings {
       if (!facts.clash) continue;
       const KindClash& k = *facts.clash;
       std::string op(operator_text(k.code));
-      std::string hint;
-      if (k.code == kCodeSubtract && (k.left == ValueKind::Float || k.right == ValueKind::Float))
-        hint = " (there is no float subtraction: add a negative float, TIME + -1.0)";
-      else if (k.left != k.right)
-        hint = " (write both sides as one kind: 2.0 for a float, 2 for an int)";
       warn(v_.record_line(r), WarningKind::MixedKinds, op,
            "'" + op + "' of " + std::string(kind_text(k.left)) + " and " +
                std::string(kind_text(k.right)) + " gives no value, in " + v_.expression_text(r) +
-               ": the op reads 0" + hint);
+               ": the op reads 0" + kind_hint(k));
     }
   }
 

@@ -124,6 +124,13 @@ const std::vector<Mistake>& mistakes() {
                 "(write both sides as one kind: 2.0 for a float, 2 for an int)",
                 "mixed-kinds")},
        ""},
+      {"a float remainder",
+       {{"size = 256.0", "size = TIME % 2.0"}},
+       {warning(41,
+                "'%' of a float and a float gives no value, in 'TIME % 2.0': the op reads 0 (% "
+                "takes two ints)",
+                "mixed-kinds")},
+       ""},
       // What would draw wrong is a warning.
       {"an attachment the framebuffer does not have",
        {{"framebuffer_texture 1 0 1\n  uniform_int picture",
