@@ -510,7 +510,8 @@ class ConstantWarnings {
   }
 
   // The ops that make a slot's resource: the later one in the list decides
-  // its kind, and the other finds the wrong kind and does nothing.
+  // its kind, and the other finds the wrong kind and does nothing. A second
+  // texture op of the same image is how a later pass binds it again.
   void slots() {
     std::map<uint16_t, size_t> maker;
     for (size_t i = 0; i < v_.c.ops.size(); ++i) {
@@ -520,16 +521,25 @@ class ConstantWarnings {
       auto [it, fresh] = maker.emplace(op.index, i);
       if (fresh) continue;
       const OpCode& other = v_.c.ops[it->second];
-      std::string word = k == OpKind::Framebuffer ? "framebuffer" : "texture";
+      bool same_kind = kind_of(other) == k;
+      if (same_kind && k == OpKind::Texture && other.asset_a == op.asset_a &&
+          (other.flag_byte == 1) == (op.flag_byte == 1))
+        continue;
+      std::string slot = slot_text(op.index);
       std::string line = std::to_string(v_.op_line(it->second));
-      std::string text =
-          kind_of(other) == k
-              ? word + " " + slot_text(op.index) + " makes slot " + slot_text(op.index) +
-                    " again (line " + line + " makes it first): the later replaces the earlier"
-              : word + " " + slot_text(op.index) + " takes slot " + slot_text(op.index) +
-                    ", which line " + line + " gives a " +
-                    (k == OpKind::Framebuffer ? "texture" : "framebuffer") +
-                    ": one slot holds one resource, and the ops of the other kind do nothing";
+      std::string text;
+      if (same_kind && k == OpKind::Framebuffer)
+        text = "framebuffer " + slot + " makes slot " + slot + " again (line " + line +
+               " makes it first): the later replaces the earlier; bind_framebuffer " + slot +
+               " binds it again";
+      else if (same_kind)
+        text = "texture " + slot + " makes slot " + slot + " again with another image (line " +
+               line + " makes it first): every texture op of the slot binds the later image";
+      else
+        text = std::string(k == OpKind::Framebuffer ? "framebuffer " : "texture ") + slot +
+               " takes slot " + slot + ", which line " + line + " gives a " +
+               (k == OpKind::Framebuffer ? "texture" : "framebuffer") +
+               ": one slot holds one resource, and the ops of the other kind do nothing";
       warn_slot(v_.op_line(i), WarningKind::SlotReuse, op.index, text);
     }
   }
