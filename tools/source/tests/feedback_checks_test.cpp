@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -413,6 +415,18 @@ TEST(FeedbackChecks, EveryWarningKindHasAMistake) {
     for (const std::string& w : row.warnings) shown.insert(w.substr(w.rfind('[')));
   for (const WarningKindInfo& kind : warning_kinds())
     EXPECT_TRUE(shown.count("[" + std::string(kind.name) + "]")) << kind.name;
+}
+
+// Both documents give every kind of the list a row of its table.
+TEST(FeedbackChecks, TheDocumentsListEveryWarningKind) {
+  for (const char* document : {"making-a-project.md", "project-format.md"}) {
+    std::ifstream in(std::filesystem::path(QZ_DOCS_DIR) / document, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(text.empty()) << document;
+    for (const WarningKindInfo& kind : warning_kinds())
+      EXPECT_NE(text.find("| `" + std::string(kind.name) + "` |"), std::string::npos)
+          << document << " has no row for " << kind.name;
+  }
 }
 
 }  // namespace
