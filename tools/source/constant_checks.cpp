@@ -237,6 +237,7 @@ class FaultSearch {
     slots();
     attachments();
     divisors();
+    track_divisors();
     budgets();
     return first_;
   }
@@ -283,6 +284,69 @@ class FaultSearch {
             v_.expression_text(r) +
                 (divide ? " divides an integer by 0" : " takes the remainder of an integer by 0") +
                 ": the show would stop");
+    }
+  }
+
+  // Where a track first reads 0 through syncInt, as the baked table holds
+  // it: before its first key (from 0 s), and from a key whose value reads 0
+  // (an int 0, or a float that truncates to 0) to the next. A ramp that
+  // passes 0 between two keys is not judged: a frame may step over it.
+  struct ZeroRead {
+    float time = 0.0f;    // seconds: from when, or the first key's time
+    int line = 0;         // the key; 0 when the track has none
+    bool before = false;  // from 0 s to the key at `line`
+  };
+  std::optional<ZeroRead> first_zero(uint16_t track) const {
+    struct Key {
+      float time;
+      int line;
+      bool zero;
+    };
+    const TimelineContent& t = v_.c.timeline;
+    std::vector<float> cues = cue_times(t);
+    std::vector<Key> keys;
+    auto time_of = [&](uint16_t cue) { return cue < cues.size() ? cues[cue] : 0.0f; };
+    for (size_t i = 0; i < t.float_keys.size() && i < v_.m.float_key_lines.size(); ++i)
+      if (t.float_keys[i].track == track)
+        keys.push_back({time_of(t.float_keys[i].cue), v_.m.float_key_lines[i],
+                        trunc_low32(bits_float(t.float_keys[i].bits)) == 0});
+    for (size_t i = 0; i < t.int_keys.size() && i < v_.m.int_key_lines.size(); ++i)
+      if (t.int_keys[i].track == track)
+        keys.push_back(
+            {time_of(t.int_keys[i].cue), v_.m.int_key_lines[i], t.int_keys[i].value == 0});
+    if (keys.empty()) return ZeroRead{};
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return a.time < b.time; });
+    auto row = [](float time) { return std::floor(time * 120.0f); };
+    if (row(keys.front().time) > 0) return ZeroRead{keys.front().time, keys.front().line, true};
+    for (size_t k = 0; k < keys.size(); ++k) {
+      // Of the keys in one row, the last stands.
+      if (k + 1 < keys.size() && row(keys[k + 1].time) == row(keys[k].time)) continue;
+      if (keys[k].zero) return ZeroRead{keys[k].time, keys[k].line, false};
+    }
+    return std::nullopt;
+  }
+
+  void track_divisors() {
+    for (const auto& [r, facts] : v_.facts()) {
+      if (!facts.track_divisor) continue;
+      const TrackDivisor& d = *facts.track_divisor;
+      std::optional<ZeroRead> zero = first_zero(d.track);
+      if (!zero) continue;
+      std::string name = "'" + v_.name(d.track) + "'";
+      char time[32];
+      std::snprintf(time, sizeof time, "%.9g", double(zero->time));
+      std::string when =
+          zero->line == 0 ? ", which no key sets: it reads 0 and the show would stop at once"
+          : zero->before
+              ? ", which reads 0 before its first key at " + std::string(time) + " s (line " +
+                    std::to_string(zero->line) + "): the show would stop at once"
+              : ", which reads 0 from " + std::string(time) + " s (the key at line " +
+                    std::to_string(zero->line) + "): the show would stop there";
+      fault(v_.record_line(r), v_.expression_text(r) +
+                                   (d.code == kCodeDivide ? " divides an integer by track "
+                                                          : " takes the remainder by track ") +
+                                   name + when);
     }
   }
 

@@ -105,35 +105,44 @@ class KindWalk {
       for (size_t i = 0; i < bytes; ++i) operand = operand << 8 | code[pos++];
       if (!step(byte, operand)) break;
     }
-    facts_.result = stack_.empty() ? nothing() : stack_.back();
+    facts_.result = stack_.empty() ? nothing() : stack_.back().value;
     return facts_;
   }
 
  private:
-  // False where the show would stop, so that nothing after it counts.
+  // A value on the stack, and the track it is when syncInt read it as is.
+  struct Entry {
+    KnownValue value;
+    std::optional<uint16_t> track;
+  };
+
+  // False where the show would stop (past the evaluator's stack, or an
+  // integer division by 0), so that nothing after it counts.
   bool step(uint8_t byte, uint32_t operand) {
-    // Past the evaluator's stack the show stops; nothing after it counts.
     if (stack_.size() >= kMaxExprStackValues) return false;
-    if (byte == kCodeInt) stack_.push_back(int_of(operand));
-    if (byte == kCodeFloat) stack_.push_back({ValueKind::Float, operand, 0});
-    if (byte == kCodeSymbol) stack_.push_back({ValueKind::Symbol, std::nullopt, uint16_t(operand)});
-    if (byte == kCodeVariable)
-      stack_.push_back({variable_kind_(uint16_t(operand)), std::nullopt, 0});
+    if (byte == kCodeInt) push(int_of(operand));
+    if (byte == kCodeFloat) push({ValueKind::Float, operand, 0});
+    if (byte == kCodeSymbol) push({ValueKind::Symbol, std::nullopt, uint16_t(operand)});
+    if (byte == kCodeVariable) push({variable_kind_(uint16_t(operand)), std::nullopt, 0});
     if (byte == kCodeCall) call();
     if (!is_binary(byte)) return true;
-    KnownValue a = pop(), b = pop();
+    Entry right = pop(), left = pop();
+    const KnownValue &a = right.value, &b = left.value;
     if (b.kind == ValueKind::Unknown || a.kind == ValueKind::Unknown) {
-      stack_.push_back(of_kind(ValueKind::Unknown));
+      push(of_kind(ValueKind::Unknown));
       return true;
     }
     bool division = byte == kCodeDivide || byte == kCodeRemainder;
-    if (division && b.kind == ValueKind::Int && a.kind == ValueKind::Int && a.bits == 0u) {
+    bool ints = b.kind == ValueKind::Int && a.kind == ValueKind::Int;
+    if (division && ints && a.bits == 0u) {
       if (!facts_.zero_divisor) facts_.zero_divisor = byte;
       return false;
     }
+    if (division && ints && right.track && !facts_.track_divisor)
+      facts_.track_divisor = TrackDivisor{byte, *right.track};
     KnownValue r = apply_kinds(byte, b, a);
     if (r.kind != ValueKind::Nothing) {
-      stack_.push_back(r);
+      push(r);
     } else if (is_number(a.kind) && is_number(b.kind) && !facts_.clash) {
       facts_.clash = KindClash{byte, b.kind, a.kind};
     }
@@ -143,26 +152,32 @@ class KindWalk {
   // A call takes its function's symbol; sync and syncInt then take the
   // track's and leave a float or an int.
   void call() {
-    KnownValue function = pop();
+    KnownValue function = pop().value;
     if (function.kind != ValueKind::Symbol || function.symbol >= symbols_.size()) return;
     const std::string& name = symbols_[function.symbol];
     if (name != "sync" && name != "syncInt") return;
-    if (pop().kind != ValueKind::Symbol) return;
-    stack_.push_back(of_kind(name == "sync" ? ValueKind::Float : ValueKind::Int));
+    KnownValue track = pop().value;
+    if (track.kind != ValueKind::Symbol) return;
+    if (name == "sync")
+      push(of_kind(ValueKind::Float));
+    else
+      stack_.push_back({of_kind(ValueKind::Int), track.symbol});
   }
+
+  void push(const KnownValue& v) { stack_.push_back({v, std::nullopt}); }
 
   // What an empty stack gives is whatever another expression left on the
   // shared one: nothing, in a project whose expressions each leave one value.
-  KnownValue pop() {
-    if (stack_.empty()) return nothing();
-    KnownValue v = stack_.back();
+  Entry pop() {
+    if (stack_.empty()) return {nothing(), std::nullopt};
+    Entry e = stack_.back();
     stack_.pop_back();
-    return v;
+    return e;
   }
 
   const std::vector<std::string>& symbols_;
   const VariableKind& variable_kind_;
-  std::vector<KnownValue> stack_;
+  std::vector<Entry> stack_;
   ExpressionFacts facts_;
 };
 

@@ -33,10 +33,18 @@ struct KindClash {
   ValueKind right = ValueKind::Nothing;
 };
 
+// An integer division or remainder whose divisor is syncInt of a track, as
+// read: the show stops wherever the track reads 0.
+struct TrackDivisor {
+  uint8_t code = 0;  // '/' or '%'
+  uint16_t track = 0;
+};
+
 struct ExpressionFacts {
-  KnownValue result;                    // what the op pops; Nothing reads 0
-  std::optional<KindClash> clash;       // the first operator without a result
-  std::optional<uint8_t> zero_divisor;  // '/' or '%' of two ints, by a constant 0
+  KnownValue result;                          // what the op pops; Nothing reads 0
+  std::optional<KindClash> clash;             // the first operator without a result
+  std::optional<uint8_t> zero_divisor;        // '/' or '%' of two ints, by a constant 0
+  std::optional<TrackDivisor> track_divisor;  // the first of them
 };
 
 // The kind a read of the variable with this symbol index gives.
