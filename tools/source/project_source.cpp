@@ -632,10 +632,6 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::optional<uint64_t> parse_source_number(std::string_view text, uint64_t max) {
-  return parse_number(text, max);
-}
-
 bool is_contained_path(std::string_view path) {
   if (path.empty() || path[0] == '/' || path.find('\\') != std::string_view::npos ||
       path.find(':') != std::string_view::npos || path.find('\0') != std::string_view::npos)

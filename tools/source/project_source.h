@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,10 +55,6 @@ SourceResult parse_source_file(const std::string& path);
 // the files it names from `base_dir`.
 SourceResult parse_source_text(std::string_view text, const std::string& display_name,
                                const std::string& base_dir);
-
-// A number as the statements read it: decimal, or hexadecimal after 0x; a
-// leading zero changes nothing ("010" is ten). Nothing past `max`.
-std::optional<uint64_t> parse_source_number(std::string_view text, uint64_t max);
 
 // True when `path` is relative and stays inside the folder it is relative to
 // (no root, no drive, no backslash, no ".." above the top).

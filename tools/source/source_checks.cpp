@@ -18,6 +18,7 @@
 #include "espresso/expr_codes.h"
 #include "espresso/variable_table.h"
 #include "tools/source/constant_checks.h"
+#include "tools/source/source_lexer.h"
 
 namespace qz::source {
 namespace {
@@ -359,9 +360,9 @@ class WarningSearch {
 // number however written ("7", "007", "0x7"), a symbol is also its "%N".
 bool names_subject(const std::string& name, const SourceWarning& w) {
   if (name == w.subject) return true;
-  if (w.slot) return parse_source_number(name, 0xFFFF) == w.slot;
+  if (w.slot) return parse_number(name, 0xFFFF) == w.slot;
   if (w.symbol && name.size() > 1 && name[0] == '%')
-    return parse_source_number(std::string_view(name).substr(1), 0xFFFF) == w.symbol;
+    return parse_number(std::string_view(name).substr(1), 0xFFFF) == w.symbol;
   return false;
 }
 
