@@ -109,6 +109,12 @@ constexpr bool names_symbol(OpShape shape) {
   return shape == OpShape::Name || shape == OpShape::NameAsset;
 }
 
+// True for the shapes whose index operand is a resource slot.
+constexpr bool index_is_slot(OpShape shape) {
+  return shape == OpShape::Texture || shape == OpShape::Framebuffer ||
+         shape == OpShape::BindFramebuffer || shape == OpShape::FramebufferTexture;
+}
+
 // The operands of a shape, in stream order.
 constexpr std::span<const OpOperand> operands_of(OpShape shape) {
   const OpShapeOperands& s = kOpShapes[size_t(shape)];

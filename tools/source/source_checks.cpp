@@ -289,8 +289,7 @@ class WarningSearch {
                         (op.encoding == kEncFramebufferTexture && op.flag_byte == 0);
       if (reads_slot && !made.count(op.index)) {
         std::string slot = std::to_string(op.index);
-        std::string word =
-            op.encoding == kEncBindFramebuffer ? "bind_framebuffer " : "framebuffer_texture ";
+        std::string word = std::string(op_info(op.encoding)->name) + " ";
         warn(op_line(i), WarningKind::UnmadeFramebuffer, slot,
              word + slot + ": no framebuffer op makes slot " + slot)
             .slot = op.index;

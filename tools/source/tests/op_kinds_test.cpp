@@ -96,6 +96,19 @@ TEST(OpKinds, BytesAndWordsNameOneKindEachAndNothingElseIsAKind) {
   EXPECT_EQ(op_info_by_name("Quad"), nullptr);  // the engine's name is no source word
 }
 
+// An index operand is a symbol or a resource slot, never both; a shape
+// without one is neither.
+TEST(OpKinds, EveryIndexOperandIsASymbolOrASlot) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    std::span<const OpOperand> operands = operands_of(row.shape);
+    bool has_index =
+        std::find(operands.begin(), operands.end(), OpOperand::Index) != operands.end();
+    EXPECT_EQ(names_symbol(row.shape) || index_is_slot(row.shape), has_index);
+    EXPECT_FALSE(names_symbol(row.shape) && index_is_slot(row.shape));
+  }
+}
+
 // One op of every kind, each with its operands from the shape's layout, as
 // the packer writes it; the reader and the decoder must both take each op's
 // bytes as its kind's and stop at the end byte.
