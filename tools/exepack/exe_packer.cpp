@@ -11,6 +11,8 @@ namespace qz::exepack {
 
 namespace {
 
+constexpr uint32_t kDosHeaderSize = 64;
+
 uint32_t align_up(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
@@ -125,10 +127,22 @@ PeFile without_unwind_data(const PeFile& image) {
   return pe;
 }
 
+// The image as the packer codes it: without its DOS program (the bytes
+// between the DOS header and the PE headers), which only a DOS loader would
+// run and which the stub never reads, and without its unwind data unless it
+// is kept.
+PeFile as_packed(const PeFile& linked, const LzmaSettings& settings) {
+  PeFile pe = settings.unwind ? linked : without_unwind_data(linked);
+  const uint32_t nt = read_u32(pe.bytes, 60);
+  if (nt > kDosHeaderSize && nt <= pe.headers_size)
+    std::memset(pe.bytes.data() + kDosHeaderSize, 0, nt - kDosHeaderSize);
+  return pe;
+}
+
 }  // namespace
 
 std::vector<uint8_t> packed_layout(const PeFile& image, const LzmaSettings& settings) {
-  return lay_out(settings.unwind ? image : without_unwind_data(image));
+  return lay_out(as_packed(image, settings));
 }
 
 std::string compress(const std::vector<uint8_t>& data, const LzmaSettings& settings,
@@ -158,7 +172,7 @@ std::string compress(const std::vector<uint8_t>& data, const LzmaSettings& setti
 }
 
 std::string pack(const PeFile& linked, const PeFile& stub, const LzmaSettings& settings, Packed& out) {
-  const PeFile image = settings.unwind ? linked : without_unwind_data(linked);
+  const PeFile image = as_packed(linked, settings);
   std::vector<uint8_t> laid_out = lay_out(image);
   std::string error = check_tables(image, laid_out);
   if (!error.empty()) return error;

@@ -38,8 +38,8 @@ struct Packed {
   size_t stream_size = 0;
 };
 
-// The image as the packed exe holds it: lay_out(image), less the unwind data
-// unless `settings` keep it.
+// The image as the packed exe holds it: lay_out(image), less its DOS program
+// and, unless `settings` keep it, its unwind data.
 std::vector<uint8_t> packed_layout(const PeFile& image, const LzmaSettings& settings);
 
 // Packs `image` behind `stub`; "" or what is wrong.

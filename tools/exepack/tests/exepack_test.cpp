@@ -451,7 +451,8 @@ TEST(Packer, RefusesFilesThatAreNoPe32PlusExecutable) {
 }
 
 // Bytes changed anywhere in the headers and tables end in an error or a pack
-// that unpacks to the image as read; the sanitizers watch every access.
+// that unpacks to the image as read (less what the packer leaves out); the
+// sanitizers watch every access.
 TEST(Packer, DamagedExecutablesAreRefusedOrPackedWhole) {
   const Bytes exe = make_show_like().exe;
   const PeFile stub = parsed(stub_exe());
@@ -469,7 +470,7 @@ TEST(Packer, DamagedExecutablesAreRefusedOrPackedWhole) {
     if (!pack(pe, stub, LzmaSettings{}, packed).empty()) continue;
     Bytes image;
     ASSERT_EQ(unpack(packed.exe, pe.image_base, image), "") << "change at " << at;
-    ASSERT_EQ(image, lay_out(pe)) << "change at " << at;
+    ASSERT_EQ(image, packed_layout(pe, LzmaSettings{})) << "change at " << at;
   }
 }
 
@@ -506,6 +507,21 @@ TEST(Packer, LeavesTheUnwindDataOutUnlessKept) {
     }
     EXPECT_EQ(image, expected);
   }
+}
+
+// The DOS program (between the DOS header and the PE headers) is zeros in
+// the packed image: nothing runs it there. The DOS header, with the PE
+// headers' offset, stays.
+TEST(Packer, LeavesTheDosProgramOut) {
+  Bytes exe = make_show_like().exe;
+  for (size_t at = 0x40; at < 0x80; ++at) exe[at] = uint8_t(at * 7);
+  Packed packed;
+  ASSERT_EQ(pack(parsed(exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
+  Bytes image, expected = lay_out(parsed(exe));
+  std::fill(expected.begin() + 0x40, expected.begin() + 0x80, 0);
+  ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+  EXPECT_EQ(image, expected);
+  EXPECT_EQ(read_u32(image, 60), 0x80u);
 }
 
 // The show's linked image, when the Windows build made one.
