@@ -12,7 +12,7 @@ less than the image.
 
 With the exe, a "packed" column gives what each input costs in the packed
 quenzel.exe: the LZMA stream of the image as tools/exepack packs it (the
-unwind data zeroed, the x86 filter, lc 3 lp 0 pb 0) less the stream of that
+unwind data and the DOS program zeroed, the x86 filter, lc 3 lp 0 pb 0) less the stream of that
 image with the input's bytes set to zero as well. Those costs add up to a
 little less than the stream, since bytes also help to code their
 neighbours; the unwind data costs nothing, since the packed image has none.
@@ -91,6 +91,9 @@ def laid_out(exe_path):
         if data[header:header + 8].rstrip(b"\0") in (b".pdata", b".xdata"):
             image[rva:rva + n] = bytes(n)
     image[nt + 24 + 112 + 8 * 3:nt + 24 + 112 + 8 * 4] = bytes(8)
+    # And the DOS program between the DOS header and the PE headers.
+    if 64 < nt <= headers:
+        image[64:nt] = bytes(nt - 64)
     relocations = struct.unpack_from("<II", data, nt + 24 + 112 + 8 * 5)
     parts = {"headers (DOS, PE, sections)": (base, headers),
              "base relocations": (base + relocations[0], relocations[1])}
