@@ -14,16 +14,11 @@
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/resource_storage.h"
-#include "tools/source/blob_content.h"
+#include "project/op_kinds.h"
 
 namespace qz {
 namespace {
 
-constexpr GLenum kGlCompileStatus = 0x8B81;
-constexpr GLenum kGlLinkStatus = 0x8B82;
-constexpr GLenum kGlInfoLogLength = 0x8B84;
-constexpr GLenum kGlActiveUniforms = 0x8B86;
-constexpr GLenum kGlActiveUniformMaxLength = 0x8B87;
 constexpr size_t kMaxCallDepth = 64;       // as deep as the engine's checked programs go
 constexpr uint64_t kMaxWalkSteps = 4'000'000;  // ops visited; beyond, the rest goes unchecked
 constexpr long kNoProgram = -1;            // no program op has run yet
@@ -106,16 +101,9 @@ std::string op_reference(const ProjectNames& names, size_t op) {
 
 std::string shader_name(const OpVm& engine, const ProjectNames& names, uint32_t asset_id) {
   std::span<const uint8_t> data = find_asset(engine.context.project, asset_id);
-  std::string file =
-      source::file_of_text(names.texts, std::string_view(reinterpret_cast<const char*>(data.data()),
-                                                 data.size()));
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  std::string file = source::file_of_text(names.texts, text);
   return file.empty() ? "asset " + std::to_string(asset_id) : file;
-}
-
-const char* op_word(uint8_t kind) {
-  if (kind >= std::size(kOpEncodings)) return "op";
-  const source::OpInfo* info = source::op_info(kOpEncodings[kind].encoding);
-  return info == nullptr ? "op" : info->name;
 }
 
 // ---- programs --------------------------------------------------------------------------
@@ -132,20 +120,12 @@ bool program_linked(uint32_t program) {
   return ok != 0;
 }
 
-// Where each op's parameter area starts, as the build packed them.
+// Where each op's parameter area starts, from the build's claims; none for
+// an op that no plug-in claimed.
 std::vector<std::optional<uint32_t>> area_offsets(const OpVm& engine) {
-  std::vector<std::optional<uint32_t>> offsets;
-  uint64_t total = 0;
-  for (const OpRecord& op : engine.context.project.ops) {
-    offsets.emplace_back();
-    for (const auto& f : engine.context.funcs) {
-      Claim c = f->check(op);
-      if (!c.claimed) continue;
-      offsets.back() = uint32_t(total);
-      total += c.param_size;
-      break;
-    }
-  }
+  std::vector<std::optional<uint32_t>> offsets(engine.context.project.ops.size());
+  for (const ClaimedOp& c : engine.context.claims)
+    if (c.op_index < offsets.size()) offsets[c.op_index] = c.offset;
   return offsets;
 }
 
@@ -249,9 +229,6 @@ constexpr GlslType kGlslTypes[] = {
     {0x8B5A, "mat2"},   {0x8B5B, "mat3"},  {0x8B5C, "mat4"},  {0x140A, "double"},
     {0x8B5D, "sampler1D"}, {0x8B5E, "sampler2D"}, {0x8B5F, "sampler3D"}, {0x8B60, "samplerCube"},
 };
-constexpr GLenum kGlFloat = 0x1406;
-constexpr GLenum kGlInt = 0x1404;
-constexpr GLenum kGlBool = 0x8B56;
 
 // Samplers and images take their unit through glUniform1i.
 bool is_sampler_or_image(GLenum type) {
