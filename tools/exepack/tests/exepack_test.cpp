@@ -4,9 +4,12 @@
 // damaged. QZ_EXEPACK_IMAGE may name a linked Windows exe (the show's) whose
 // sections join the corpus and which is packed too.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,8 +18,10 @@
 
 #include "tools/exepack/exe_packer.h"
 #include "tools/exepack/lzma_decode.h"
+#include "tools/exepack/pe_format.h"
 #include "tools/exepack/x86_filter.h"
 #include "tools/exepack/tests/sdk_lzma_decode.h"
+#include "tools/tests/run_tool.h"
 
 namespace qz::exepack {
 namespace {
@@ -90,8 +95,7 @@ bool ours(const Bytes& stream, size_t size, unsigned props, Bytes& out) {
   auto src = std::make_unique<uint8_t[]>(stream.size());
   if (!stream.empty()) std::memcpy(src.get(), stream.data(), stream.size());
   auto dst = std::make_unique<uint8_t[]>(size);
-  unsigned lc = props % 9, lp = props / 9 % 5;
-  std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(lc + lp));
+  std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(QZ_LZMA_PROPS_LC(props) + QZ_LZMA_PROPS_LP(props)));
   bool ok = qz_lzma_decode(src.get(), stream.size(), dst.get(), size, props, probs.data());
   out.assign(dst.get(), dst.get() + size);
   return ok;
@@ -102,7 +106,7 @@ bool sdk(const Bytes& stream, size_t size, unsigned props, Bytes& out) {
   return sdk_lzma_decode(stream.data(), stream.size(), out.data(), size, props);
 }
 
-unsigned props_of(const LzmaSettings& s) { return (s.pb * 5 + s.lp) * 9 + s.lc; }
+unsigned props_of(const LzmaSettings& s) { return QZ_LZMA_PROPS(s.lc, s.lp, s.pb); }
 
 const LzmaSettings kSettings[] = {{1, 0, 0}, {3, 0, 1}, {0, 2, 0}, {4, 0, 2}, {0, 0, 4}};
 
@@ -165,7 +169,8 @@ TEST(LzmaDecoder, TreatsRandomInputAsTheSdkDoes) {
     if (i % 2) stream[0] = 0;  // past the first check, into the symbols
     size_t size = 1 + random.next() % 6000;
     unsigned props = random.next() % 225;
-    if (props % 9 + props / 9 % 5 > 4) props = 93;  // lc + lp as liblzma's limit: lc 3 lp 0 pb 2
+    // lc + lp as liblzma's limit, else lc 3 lp 0 pb 2.
+    if (QZ_LZMA_PROPS_LC(props) + QZ_LZMA_PROPS_LP(props) > 4) props = QZ_LZMA_PROPS(3, 0, 2);
     expect_same_verdict(stream, size, props, "random stream " + std::to_string(i));
   }
   Bytes tiny{0, 0, 0, 0, 0};
@@ -176,7 +181,8 @@ TEST(LzmaDecoder, TreatsRandomInputAsTheSdkDoes) {
 TEST(LzmaDecoder, RefusesPropertiesOutOfRange) {
   Bytes out(4), stream{0, 0, 0, 0, 0, 0};
   std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(12));
-  EXPECT_FALSE(qz_lzma_decode(stream.data(), stream.size(), out.data(), out.size(), 225, probs.data()));
+  EXPECT_FALSE(qz_lzma_decode(stream.data(), stream.size(), out.data(), out.size(), QZ_LZMA_PROPS_END,
+                              probs.data()));
 }
 
 // ---- A small Windows executable for the packer ----
@@ -189,11 +195,20 @@ struct TestSection {
 
 constexpr uint64_t kBase = 0x140000000ull;
 
+void put16(Bytes& b, size_t at, unsigned v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
 void put32(Bytes& b, size_t at, uint32_t v) { write_u32(b, at, v); }
 void put64(Bytes& b, size_t at, uint64_t v) {
   put32(b, at, uint32_t(v));
   put32(b, at + 4, uint32_t(v >> 32));
 }
+
+// Where make_pe puts the NT headers and the optional header.
+constexpr size_t kNt = 0x80;
+constexpr size_t kOpt = kNt + QZ_PE_OPTIONAL;
+constexpr size_t kOptionalSize = 240;
 
 // DOS header, a 64-byte DOS program, PE headers, sections at 512-byte file
 // alignment and 4 KB section alignment. `directories` are RVA and size pairs.
@@ -201,41 +216,41 @@ Bytes make_pe(const std::vector<TestSection>& sections, uint32_t entry,
               const std::vector<std::pair<unsigned, std::pair<uint32_t, uint32_t>>>& directories) {
   Bytes b(0x200, 0);
   b[0] = 'M', b[1] = 'Z';
-  put32(b, 60, 0x80);
-  std::memcpy(&b[0x80], "PE\0\0", 4);
-  b[0x84] = 0x64, b[0x85] = 0x86;
-  b[0x86] = uint8_t(sections.size());
-  b[0x94] = 240;         // optional header size
-  b[0x96] = 0x22;        // executable, large address aware
-  const size_t opt = 0x98;
+  put32(b, QZ_PE_NT_OFFSET, kNt);
+  std::memcpy(&b[kNt], "PE\0\0", 4);
+  b[kNt + QZ_PE_MACHINE] = 0x64, b[kNt + QZ_PE_MACHINE + 1] = 0x86;
+  b[kNt + QZ_PE_SECTION_COUNT] = uint8_t(sections.size());
+  b[kNt + QZ_PE_OPTIONAL_SIZE] = kOptionalSize;
+  b[kNt + 22] = 0x22;    // characteristics: executable, large address aware
+  const size_t opt = kOpt;
   b[opt] = 0x0B, b[opt + 1] = 0x02;
-  put32(b, opt + 16, entry);
-  put64(b, opt + 24, kBase);
-  put32(b, opt + 32, 0x1000);
-  put32(b, opt + 36, 0x200);
-  b[opt + 48] = 6;       // subsystem version 6.0
+  put32(b, opt + QZ_OPT_ENTRY, entry);
+  put64(b, opt + QZ_OPT_IMAGE_BASE, kBase);
+  put32(b, opt + QZ_OPT_SECTION_ALIGNMENT, 0x1000);
+  put32(b, opt + QZ_OPT_FILE_ALIGNMENT, 0x200);
+  b[opt + QZ_OPT_SUBSYSTEM_VERSION] = 6;  // subsystem version 6.0
   uint32_t end = 0x1000;
   for (const TestSection& s : sections) end = std::max(end, (s.rva + s.virtual_size + 0xFFF) & ~0xFFFu);
-  put32(b, opt + 56, end);
-  put32(b, opt + 60, 0x200);
-  b[opt + 68] = 3;       // console
-  put64(b, opt + 72, 0x300000);  // stack reserve
-  put32(b, opt + 108, 16);
+  put32(b, opt + QZ_OPT_IMAGE_SIZE, end);
+  put32(b, opt + QZ_OPT_HEADERS_SIZE, 0x200);
+  b[opt + QZ_OPT_SUBSYSTEM] = 3;          // console
+  put64(b, opt + QZ_OPT_STACK_AND_HEAP, 0x300000);  // stack reserve
+  put32(b, opt + QZ_OPT_DIRECTORY_COUNT, 16);
   for (const auto& [index, range] : directories) {
-    put32(b, opt + 112 + 8 * index, range.first);
-    put32(b, opt + 116 + 8 * index, range.second);
+    put32(b, opt + QZ_OPT_DIRECTORIES + 8 * index, range.first);
+    put32(b, opt + QZ_OPT_DIRECTORIES + 8 * index + 4, range.second);
   }
-  size_t header = opt + 240;
+  size_t header = opt + kOptionalSize;
   for (const TestSection& s : sections) {
     uint32_t raw = uint32_t(b.size()), raw_size = uint32_t((s.data.size() + 0x1FF) & ~0x1FFu);
     std::memcpy(&b[header], ".sect", 5);
-    put32(b, header + 8, s.virtual_size);
-    put32(b, header + 12, s.rva);
-    put32(b, header + 16, raw_size);
-    put32(b, header + 20, raw);
+    put32(b, header + QZ_SECTION_VIRTUAL_SIZE, s.virtual_size);
+    put32(b, header + QZ_SECTION_RVA, s.rva);
+    put32(b, header + QZ_SECTION_RAW_SIZE, raw_size);
+    put32(b, header + QZ_SECTION_RAW_OFFSET, raw);
     b.insert(b.end(), s.data.begin(), s.data.end());
     b.resize(raw + raw_size, 0);
-    header += 40;
+    header += QZ_SECTION_HEADER_SIZE;
   }
   return b;
 }
@@ -270,14 +285,14 @@ ShowLike make_show_like() {
   Bytes relocs(12, 0);
   put32(relocs, 0, 0x2000);
   put32(relocs, 4, 12);
-  relocs[8] = 0x00, relocs[9] = 0xA0;   // 64-bit at +0x000
-  relocs[10] = 0x10, relocs[11] = 0x30; // 32-bit at +0x010
+  put16(relocs, 8, QZ_RELOC_DIR64 << 12 | 0x000);
+  put16(relocs, 10, QZ_RELOC_HIGHLOW << 12 | 0x010);
   // The TLS directory's callback list address must move too.
   Bytes more(12, 0);
   put32(more, 0, 0x2000);
   put32(more, 4, 12);
-  more[8] = 0x98, more[9] = 0xA3;       // 64-bit at +0x398
-  more[10] = 0xC0, more[11] = 0xA3;     // 64-bit at +0x3C0
+  put16(more, 8, QZ_RELOC_DIR64 << 12 | 0x398);
+  put16(more, 10, QZ_RELOC_DIR64 << 12 | 0x3C0);
   relocs.insert(relocs.end(), more.begin(), more.end());
   s.exe = make_pe({{0x1000, code, 0x1000}, {0x2000, data, 0x800}, {0x3000, relocs, 24}, {0x4000, {}, 0x3000}},
                   0x1000, {{kImports, {0x2100, 40}}, {kRelocations, {0x3000, 24}}, {kTls, {0x2380, 40}}});
@@ -304,9 +319,9 @@ TEST(Packer, UnpacksToTheImageAtItsBase) {
   PeFile out = parsed(packed.exe);
   ASSERT_EQ(out.sections.size(), 2u);
   EXPECT_EQ(std::memcmp(&packed.exe[out.sections[1].header_offset], ".packed", 8), 0);
-  EXPECT_EQ(packed.exe[out.optional_offset + 68], 3);
-  EXPECT_EQ(packed.exe[out.optional_offset + 48], 6);
-  EXPECT_EQ(read_u32(packed.exe, out.optional_offset + 72), 0x300000u);
+  EXPECT_EQ(packed.exe[out.optional_offset + QZ_OPT_SUBSYSTEM], 3);
+  EXPECT_EQ(packed.exe[out.optional_offset + QZ_OPT_SUBSYSTEM_VERSION], 6);
+  EXPECT_EQ(read_u32(packed.exe, out.optional_offset + QZ_OPT_STACK_AND_HEAP), 0x300000u);
   EXPECT_EQ(out.entry, 0x1000u);
   EXPECT_EQ(packed.header.image_size, 0x7000u);
   EXPECT_LT(packed.header.decoded_size, 0x4000u) << "trailing zeros are not coded";
@@ -319,7 +334,7 @@ TEST(Packer, MakesRoomForThePayloadsSectionHeader) {
                        0x1000, {});
   Packed packed;
   ASSERT_EQ(pack(parsed(make_show_like().exe), parsed(full), LzmaSettings{}, packed), "");
-  EXPECT_EQ(read_u32(packed.exe, 60), 64u);
+  EXPECT_EQ(read_u32(packed.exe, QZ_PE_NT_OFFSET), QZ_PE_DOS_HEADER_SIZE);
   PeFile out = parsed(packed.exe);
   ASSERT_EQ(out.sections.size(), 4u);
   EXPECT_EQ(out.sections[0].raw_offset, 0x200u) << "the sections' data stays where it was";
@@ -388,8 +403,8 @@ TEST(Packer, RefusesTablesTheStubWouldFollowOutOfTheImage) {
     EXPECT_EQ(pack(parsed(exe), parsed(stub_exe()), LzmaSettings{}, packed), c.error) << c.what;
   }
   Bytes with_resources = show.exe;
-  write_u32(with_resources, 0x98 + 112 + 8 * kResources, 0x2000);
-  write_u32(with_resources, 0x98 + 116 + 8 * kResources, 16);
+  write_u32(with_resources, kOpt + QZ_OPT_DIRECTORIES + 8 * kResources, 0x2000);
+  write_u32(with_resources, kOpt + QZ_OPT_DIRECTORIES + 8 * kResources + 4, 16);
   Packed packed;
   EXPECT_EQ(pack(parsed(with_resources), parsed(stub_exe()), LzmaSettings{}, packed),
             "the image has resources, which the stub cannot keep");
@@ -405,11 +420,12 @@ TEST(Packer, RefusesFilesThatAreNoPe32PlusExecutable) {
   };
   const Case cases[] = {
       {"no MZ", 0, 'X', "not a Windows executable"},
-      {"NT headers past the file", 62, 0x7F, "not a Windows executable"},
-      {"32-bit machine", 0x84, 0x4C, "not an x86-64 executable"},
-      {"PE32 optional header", 0x99, 0x01, "not a PE32+ executable"},
-      {"more directories than there are", 0x98 + 108, 17, "a damaged optional header"},
-      {"a section past the image", 0x98 + 240 + 40 + 14, 0x10, "a section lies outside the image"},
+      {"NT headers past the file", QZ_PE_NT_OFFSET + 2, 0x7F, "not a Windows executable"},
+      {"32-bit machine", kNt + QZ_PE_MACHINE, 0x4C, "not an x86-64 executable"},
+      {"PE32 optional header", kOpt + 1, 0x01, "not a PE32+ executable"},
+      {"more directories than there are", kOpt + QZ_OPT_DIRECTORY_COUNT, 17, "a damaged optional header"},
+      {"a section past the image", kOpt + kOptionalSize + QZ_SECTION_HEADER_SIZE + QZ_SECTION_RVA + 2, 0x10,
+       "a section lies outside the image"},
   };
   for (const Case& c : cases) {
     Bytes damaged = exe;
