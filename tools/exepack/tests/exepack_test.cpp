@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -473,6 +474,255 @@ TEST(Packer, RoundTripsTheLinkedShow) {
   ASSERT_NE(packed.header.relocs, 0u) << "the show keeps its relocations";
   ASSERT_EQ(unpack(packed.exe, show.image_base + 0x10000000, image), "");
   EXPECT_NE(image, lay_out(show));
+}
+
+// Alignments near 2^32 once wrapped the packer's 32-bit sums (a stub of
+// FileAlignment 0xFFFFFFFF: a write past the exe) or asked it for 2 GB
+// (0x80000000); each is a damaged header now, and the largest alignments
+// that stay are packed whole.
+TEST(Packer, AlignmentsAreHeldToTheFormatsBounds) {
+  struct Case {
+    const char* what;
+    size_t field;
+    uint32_t value;
+    const char* error;  // of the parse, else of the pack; "" when it packs
+  };
+  const char* kDamaged = "a damaged optional header";
+  const Case cases[] = {
+      {"file alignment 0xFFFFFFFF", QZ_OPT_FILE_ALIGNMENT, 0xFFFFFFFFu, kDamaged},
+      {"file alignment 0x80000000", QZ_OPT_FILE_ALIGNMENT, 0x80000000u, kDamaged},
+      {"file alignment of no power of two", QZ_OPT_FILE_ALIGNMENT, 0x300, kDamaged},
+      {"file alignment 0", QZ_OPT_FILE_ALIGNMENT, 0, kDamaged},
+      {"file alignment 128 KiB", QZ_OPT_FILE_ALIGNMENT, 0x20000, kDamaged},
+      {"section alignment 0xFFFFFFFF", QZ_OPT_SECTION_ALIGNMENT, 0xFFFFFFFFu, kDamaged},
+      {"section alignment 0x80000000", QZ_OPT_SECTION_ALIGNMENT, 0x80000000u, kDamaged},
+      {"section alignment 256 MiB: the payload would end past the limit", QZ_OPT_SECTION_ALIGNMENT,
+       0x10000000, "the packed exe would be larger than the packer takes"},
+      {"file alignment 64 KiB", QZ_OPT_FILE_ALIGNMENT, 0x10000, ""},
+      {"section alignment 128 MiB", QZ_OPT_SECTION_ALIGNMENT, 0x8000000, ""},
+  };
+  const Bytes show = make_show_like().exe;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes stub = stub_exe();
+    write_u32(stub, kOpt + c.field, c.value);
+    PeFile pe;
+    std::string error = parse_pe(stub, pe);
+    if (error == kDamaged) {
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    Packed packed;
+    ASSERT_EQ(pack(parsed(show), pe, LzmaSettings{}, packed), c.error);
+    if (*c.error) continue;
+    Bytes image;
+    ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+    EXPECT_EQ(image, lay_out(parsed(show)));
+    const Section payload = parsed(packed.exe).sections.back();
+    EXPECT_EQ(payload.rva % pe.section_alignment, 0u);
+    EXPECT_EQ(payload.raw_offset % pe.file_alignment, 0u);
+  }
+}
+
+// The import check as it once was, entry by entry for every descriptor: the
+// reference for what each table must be told.
+std::string imports_walked_naively(const Bytes& image, uint32_t table) {
+  const uint64_t size = image.size();
+  auto fits = [&](uint64_t at, uint64_t n) { return at <= size && n <= size - at; };
+  auto name_inside = [&](uint64_t rva) {
+    return rva != 0 && rva < size && std::memchr(&image[rva], 0, size - rva) != nullptr;
+  };
+  auto u64 = [&](uint64_t at) { return read_u32(image, at) | uint64_t(read_u32(image, at + 4)) << 32; };
+  for (uint64_t at = table;; at += QZ_IMPORT_DESCRIPTOR_SIZE) {
+    if (!fits(at, QZ_IMPORT_DESCRIPTOR_SIZE)) return "the import table runs past the image";
+    uint32_t lookup = read_u32(image, at), name = read_u32(image, at + QZ_IMPORT_NAME);
+    uint32_t slots = read_u32(image, at + QZ_IMPORT_SLOTS);
+    if (name == 0) return "";
+    if (!name_inside(name)) return "an imported library's name lies outside the image";
+    uint64_t wanted = lookup ? lookup : slots;
+    for (uint64_t i = 0;; i += 8) {
+      if (!fits(wanted + i, 8) || !fits(slots + i, 8)) return "an import list runs past the image";
+      uint64_t entry = u64(wanted + i);
+      if (entry == 0) break;
+      if (!(entry >> 63) && (entry > size - 2 || !name_inside(entry + 2)))
+        return "an imported function's name lies outside the image";
+    }
+  }
+}
+
+std::string imports_checked(const Bytes& image, uint32_t table) {
+  PeFile pe;
+  pe.directory_rva[kImports] = table;
+  return check_tables(pe, image);
+}
+
+// Descriptors that share lists, start inside one another's lists at every
+// residue modulo 8 and end their slots near the image's end get the verdict
+// of the entry-by-entry walk.
+TEST(Packer, ImportListsSharedByDescriptorsGetTheVerdictOfAWalkOfEach) {
+  constexpr uint32_t kSize = 0x4000, kLists = 0x1000, kTable = 0x3000, kName = 0x100;
+  Random random{23};
+  std::map<std::string, int> verdicts;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes image(kSize, 0);
+    image[0] = 'M';
+    std::memcpy(&image[kName], "KERNEL32.dll", 13);
+    std::memcpy(&image[kName + 0x20], "\0\0Sleep", 8);
+    // The last bytes hold no zero: a name there runs out of the image.
+    std::fill(image.end() - 0x40, image.end(), uint8_t(0xEE));
+    for (uint32_t at = kLists; at < kLists + 0x800; at += 8) {
+      uint32_t pick = random.next() % 16;
+      uint64_t entry = pick < 8 ? kName + 0x20 : pick < 11 ? 0x8000000000000007ull : 0;
+      if (pick == 15 && round % 4 == 0) entry = kSize - 0x20;  // a name without its end
+      put64(image, at, entry);
+    }
+    unsigned descriptors = 1 + random.next() % 12;
+    for (unsigned d = 0; d < descriptors; ++d) {
+      uint32_t at = kTable + QZ_IMPORT_DESCRIPTOR_SIZE * d;
+      // Most lists start among the first entries, inside one another's.
+      uint32_t start = kLists + (random.next() % 4 ? 8 * (random.next() % 24) : random.next() % 0x7F0);
+      uint32_t slots = random.next() % 4 ? kLists + 0x900 + random.next() % 0x400
+                                         : kSize - 8 - random.next() % 0x100;
+      put32(image, at + QZ_IMPORT_LOOKUP, random.next() % 5 ? start : 0);
+      put32(image, at + QZ_IMPORT_NAME, random.next() % 40 ? kName : kSize - 0x10);
+      put32(image, at + QZ_IMPORT_SLOTS, random.next() % 5 ? slots : start);
+    }
+    std::string expected = imports_walked_naively(image, kTable);
+    ASSERT_EQ(imports_checked(image, kTable), expected) << "round " << round;
+    ++verdicts[expected];
+  }
+  // The rounds reach each refusal, and tables that pass.
+  EXPECT_EQ(verdicts.size(), 4u);
+  for (const auto& [verdict, count] : verdicts) EXPECT_GT(count, 20) << "'" << verdict << "'";
+}
+
+// 200,000 descriptors over one list of 200,000 entries, each starting one
+// entry further in, were 2 * 10^10 entry checks (71 s). Each entry is
+// checked once now; a bad entry at the list's end is still found.
+TEST(Packer, ManyDescriptorsOverOneListAreCheckedInOneWalk) {
+  constexpr uint32_t kCount = 200000;
+  constexpr uint32_t kName = 0x100, kList = 0x1000, kTable = kList + 8 * (kCount + 1);
+  Bytes image(kTable + QZ_IMPORT_DESCRIPTOR_SIZE * (kCount + 1) + 0x100, 0);
+  image[0] = 'M';
+  std::memcpy(&image[kName], "KERNEL32.dll\0\0\0Sleep", 21);
+  for (uint32_t i = 0; i < kCount; ++i) put64(image, kList + 8 * i, kName + 0x0D);
+  for (uint32_t d = 0; d < kCount; ++d) {
+    uint32_t at = kTable + QZ_IMPORT_DESCRIPTOR_SIZE * d;
+    put32(image, at + QZ_IMPORT_NAME, kName);
+    put32(image, at + QZ_IMPORT_SLOTS, kList + 8 * d);
+  }
+  EXPECT_EQ(imports_checked(image, kTable), "");
+  put64(image, kList + 8 * (kCount - 1), uint64_t(image.size()));
+  EXPECT_EQ(imports_checked(image, kTable), "an imported function's name lies outside the image");
+}
+
+// ---- qz-exepack as the build runs it ----------------------------------------
+
+class ExepackProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : P_tmpdir) + "/qz-exepack-XXXXXX";
+    dir = ::mkdtemp(pattern.data());
+    image = put("image.exe", make_show_like().exe);
+    stub = put("stub.exe", stub_exe());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string put(const std::string& name, const Bytes& bytes) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+  test::ToolRun run(std::vector<std::string> args) { return test::run_tool(QZ_EXEPACK_PROGRAM, args); }
+
+  std::string dir, image, stub;
+};
+
+// Each hostile input or option ends in one line and status 1 at once: a
+// device or a FIFO as the image (once read for ever, or waited on), a 3 GB
+// file (once read whole before a bad_alloc), numbers past 32 bits (once
+// narrowed to 0), a stub whose alignment wrapped the packer's sums.
+TEST_F(ExepackProgram, HostileInputsEndInOneLine) {
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  std::filesystem::resize_file(put("huge.exe", {}), 3ull << 30);  // sparse: no disk used
+  Bytes wrapping = stub_exe();
+  write_u32(wrapping, kOpt + QZ_OPT_FILE_ALIGNMENT, 0xFFFFFFFFu);
+  put("wrapping.exe", wrapping);
+  const std::string out = "{dir}/out.exe", range = "lc and lp add up to at most 4, and pb is at most 4";
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"/dev/zero as the image", {"/dev/zero", "{stub}", "-o", out},
+       "cannot read /dev/zero: not a regular file"},
+      {"a FIFO as the stub", {"{image}", "{dir}/fifo", "-o", out},
+       "cannot read {dir}/fifo: not a regular file"},
+      {"a FIFO to measure", {"--measure", "{dir}/fifo"}, "cannot read {dir}/fifo: not a regular file"},
+      {"a 3 GB image", {"{dir}/huge.exe", "{stub}", "-o", out},
+       "cannot read {dir}/huge.exe: 3221225472 bytes, more than the limit of 268435456"},
+      {"a missing image", {"{dir}/missing.exe", "{stub}", "-o", out},
+       "cannot read {dir}/missing.exe: No such file or directory"},
+      {"a stub of FileAlignment 0xFFFFFFFF", {"{image}", "{dir}/wrapping.exe", "-o", out},
+       "{dir}/wrapping.exe: a damaged optional header"},
+      {"--lc 4294967296", {"{image}", "{stub}", "-o", out, "--lc", "4294967296"}, range},
+      {"--pb 18446744073709551621", {"{image}", "{stub}", "-o", out, "--pb", "18446744073709551621"},
+       "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
+       "[--dictionary BYTES] | --measure IMAGE.exe"},
+      {"--lp -1", {"{image}", "{stub}", "-o", out, "--lp", "-1"},
+       "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
+       "[--dictionary BYTES] | --measure IMAGE.exe"},
+      {"--dictionary 4294967296", {"{image}", "{stub}", "-o", out, "--dictionary", "4294967296"},
+       "the dictionary is at most 4294967295 bytes"},
+  };
+  auto expand = [&](std::string s) {
+    for (auto [key, value] : {std::pair{"{dir}", dir}, {"{image}", image}, {"{stub}", stub}})
+      for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, std::strlen(key), value);
+    return s;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> args;
+    for (const std::string& a : row.args) args.push_back(expand(a));
+    test::ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qz-exepack: " + expand(row.message) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.exe"));
+  }
+}
+
+// The packed exe is written whole or not at all, never through a link nor
+// over an input; what it writes unpacks to the image.
+TEST_F(ExepackProgram, WritesThePackedExeWholeOrNotAtAll) {
+  test::ToolRun r = run({image, stub, "-o", dir + "/out.exe"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Bytes exe = read_file(dir + "/out.exe"), unpacked;
+  ASSERT_EQ(unpack(exe, kBase, unpacked), "");
+  EXPECT_EQ(unpacked, lay_out(parsed(make_show_like().exe)));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 3u) << "no temporary file is left beside it";
+
+  const Bytes victim = {'k', 'e', 'e', 'p'};
+  std::filesystem::create_symlink(put("victim", victim), dir + "/link.exe");
+  r = run({image, stub, "-o", dir + "/link.exe"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "refusing to write through the symlink " + dir + "/link.exe\n");
+  EXPECT_EQ(read_file(dir + "/victim"), victim);
+
+  const Bytes image_bytes = read_file(image);
+  r = run({image, stub, "-o", image});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "refusing to write over the input " + image + "\n");
+  EXPECT_EQ(read_file(image), image_bytes);
+
+  r = run({image, stub, "-o", dir + "/no/such/folder/out.exe"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot write " + dir + "/no/such/folder/out.exe: No such file or directory\n");
 }
 
 }  // namespace
