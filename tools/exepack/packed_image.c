@@ -44,18 +44,24 @@ int qz_unpack_image(const PackedHeader* header, uint8_t* image, uint16_t* probs)
 /* Each block: page RVA, block size (both 32 bits), then 16-bit entries of
    type (top 4 bits) and offset in the page: a 64-bit or a 32-bit address,
    or padding. */
+/* An address to relocate may lie at any byte: x86-64 reads it there as it
+   is, and these types say so to the compiler (the same instructions). */
+typedef uint16_t unaligned_u16 __attribute__((aligned(1)));
+typedef uint32_t unaligned_u32 __attribute__((aligned(1)));
+typedef uint64_t unaligned_u64 __attribute__((aligned(1)));
+
 void qz_relocate_image(const PackedHeader* header, uint8_t* image, uint64_t base) {
   uint64_t delta = base - header->image_base;
   const uint8_t* block = image + header->relocs;
   const uint8_t* end = block + header->relocs_size;
   while (block + 8 <= end) {
-    uint32_t page = *(const uint32_t*)block, size = *(const uint32_t*)(block + 4);
-    const uint16_t* entry = (const uint16_t*)(block + 8);
+    uint32_t page = *(const unaligned_u32*)block, size = *(const unaligned_u32*)(block + 4);
+    const unaligned_u16* entry = (const unaligned_u16*)(block + 8);
     if (size < 8) break;
     for (; (const uint8_t*)entry < block + size; entry++) {
       uint8_t* at = image + page + QZ_RELOC_OFFSET(*entry);
-      if (QZ_RELOC_TYPE(*entry) == QZ_RELOC_DIR64) *(uint64_t*)at += delta;
-      if (QZ_RELOC_TYPE(*entry) == QZ_RELOC_HIGHLOW) *(uint32_t*)at += (uint32_t)delta;
+      if (QZ_RELOC_TYPE(*entry) == QZ_RELOC_DIR64) *(unaligned_u64*)at += delta;
+      if (QZ_RELOC_TYPE(*entry) == QZ_RELOC_HIGHLOW) *(unaligned_u32*)at += (uint32_t)delta;
     }
     block += size;
   }

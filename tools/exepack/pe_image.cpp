@@ -122,6 +122,8 @@ std::string check_relocations(const PeFile& pe, const std::vector<uint8_t>& imag
   while (at + 8 <= end) {
     uint32_t page = read_u32(image, at), block = read_u32(image, at + 4);
     if (block < 8 || block > end - at) return "a relocation block runs past its table";
+    // The stub reads an entry wherever one starts inside the block.
+    if (block % 2) return "a relocation block is not whole entries";
     for (uint32_t i = 8; i + 2 <= block; i += 2) {
       uint16_t entry = read_u16(image, at + i);
       unsigned type = QZ_RELOC_TYPE(entry);

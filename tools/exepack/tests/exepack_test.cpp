@@ -358,6 +358,26 @@ TEST(Packer, RelocatesTheImageForAnotherBase) {
   EXPECT_EQ(image, expected);
 }
 
+// An address at an odd byte is relocated where it lies (the stub once
+// stored through a misaligned pointer there, which C leaves undefined).
+TEST(Packer, RelocatesAnAddressAtAnyByte) {
+  ShowLike show = make_show_like();
+  const uint32_t data = parsed(show.exe).sections[1].raw_offset;
+  const uint32_t relocs = parsed(show.exe).sections[2].raw_offset;
+  put64(show.exe, data + 0x21, kBase + 0x1040);
+  put16(show.exe, relocs + 10, QZ_RELOC_DIR64 << 12 | 0x021);  // in place of the 32-bit one
+  Packed packed;
+  ASSERT_EQ(pack(parsed(show.exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
+  const uint64_t base = 0x7FF612340000ull, delta = base - kBase;
+  Bytes image, expected = lay_out(parsed(show.exe));
+  ASSERT_EQ(unpack(packed.exe, base, image), "");
+  put64(expected, 0x2000, kBase + 0x1010 + delta);
+  put64(expected, 0x2021, kBase + 0x1040 + delta);
+  put64(expected, 0x2398, kBase + 0x23C0 + delta);
+  put64(expected, 0x23C0, kBase + 0x1030 + delta);
+  EXPECT_EQ(image, expected);
+}
+
 TEST(Packer, ADamagedPayloadIsCorrupt) {
   Packed packed;
   ASSERT_EQ(pack(parsed(make_show_like().exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
@@ -395,6 +415,8 @@ TEST(Packer, RefusesTablesTheStubWouldFollowOutOfTheImage) {
       {"function name past the image", data + 0x200, 0x7FFF, "an imported function's name lies outside the image"},
       {"relocation past the image", relocs, 0x6FF0, "a relocation lies outside the image"},
       {"relocation block too long", relocs + 4, 400, "a relocation block runs past its table"},
+      // Its last byte would start an entry that the stub applies unchecked.
+      {"relocation block of an odd size", relocs + 4, 11, "a relocation block is not whole entries"},
       {"TLS callback list before the image", data + 0x398, 0x1000, "a TLS callback lies outside the image"},
   };
   for (const Case& c : cases) {
