@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "common/budgets.h"
 #include "common/fatal.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/input_file.h"
 #include "tools/source/pack_source.h"
 #include "tools/source/project_source.h"
+#include "tools/source/source_checks.h"
 #include "tools/source/source_writer.h"
 #include "tools/lib/output_file.h"
 #include "tools/tool_command.h"
@@ -117,6 +119,21 @@ void write_unpacked(const std::string& dir, const source::UnpackedProject& proje
   }
 }
 
+// The source alone, replaced whole, within what pack reads.
+void write_source_again(const std::string& dir, const source::UnpackedProject& project) {
+  std::string error_text;
+  if (project.source.size() > kMaxInputFileBytes) {
+    remove_unpacked(dir, project);
+    fatal("unpack: the project source would be " + std::to_string(project.source.size()) +
+          " bytes, more than the limit of " + std::to_string(kMaxInputFileBytes));
+  }
+  std::vector<uint8_t> text(project.source.begin(), project.source.end());
+  if (!source::write_contained_file(dir, kSourceName, text, error_text)) {
+    remove_unpacked(dir, project);
+    fatal(error_text);
+  }
+}
+
 int run_unpack(const Args& args, std::string& out) {
   std::optional<std::string> output;
   std::vector<std::string> plain;
@@ -130,9 +147,20 @@ int run_unpack(const Args& args, std::string& out) {
   if (!blob) return usage_error(kUnpackUsage, "no project is embedded in this build; name a BLOB");
   source::UnpackedProject project = source::write_source(source::decode_blob(*blob));
   write_unpacked(*output, project);
-  // Check the promise of unpack: packing what it wrote gives the blob back.
   std::string written = (std::filesystem::path(*output) / kSourceName).string();
   source::SourceResult packed = source::parse_source_file(written);
+  // What pack would warn of is what the blob holds: quiet lines keep it so,
+  // and the source is written again with them. (A program the engine
+  // refuses is pack's error first, whatever it warns of.)
+  if (packed.ok() && source::program_fault_in_source(packed.content, packed.map, written).empty()) {
+    std::string quiet = source::quiet_lines(source::source_warnings(packed.content, packed.map));
+    if (!quiet.empty()) {
+      project.source += quiet;
+      write_source_again(*output, project);
+      packed = source::parse_source_file(written);
+    }
+  }
+  // Check the promise of unpack: packing what it wrote gives the blob back.
   if (!packed.ok() || source::encode_blob(packed.content) != *blob) {
     remove_unpacked(*output, project);
     fatal(packed.ok() ? "unpack: " + written + " does not pack back into the same blob"

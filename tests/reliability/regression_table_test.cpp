@@ -265,6 +265,21 @@ TEST_F(Regressions, UnpackNeverWritesThroughASymlink) {
   EXPECT_FALSE(fs::exists(dir + "/out2/project.qzp"));
 }
 
+// The show's own source, unpacked, stopped pack --werror on its unread
+// background_R: unpack writes the quiet lines that its output needs now.
+TEST_F(Regressions, TheUnpackedShowPacksWithWerror) {
+  ToolRun r = run_tool(g_tool, {"unpack", "-o", dir + "/show"});
+  if (r.status == 2) GTEST_SKIP() << "no embedded project to unpack";
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_tool(g_tool, {"pack", dir + "/show/project.qzp", "-o", dir + "/show.blob", "--werror"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(run_tool(g_tool, {"extract", "-o", dir + "/embedded.blob"}).status, 0);
+  std::ifstream a(dir + "/show.blob", std::ios::binary), b(dir + "/embedded.blob", std::ios::binary);
+  std::string packed((std::istreambuf_iterator<char>(a)), {}), embedded((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_TRUE(packed == embedded) << "the source packs back into the embedded blob";
+}
+
 // M1 from the show's own blob: one changed byte of the first duration.
 TEST_F(Regressions, OneChangedDurationByteOfTheEmbeddedBlobIsRefused) {
   std::string blob = dir + "/embedded.blob";
