@@ -7,6 +7,7 @@
 
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/input_file.h"
 #include "tools/source/pack_source.h"
@@ -97,12 +98,12 @@ void write_unpacked(const std::string& dir, const source::UnpackedProject& proje
   std::error_code error;
   std::string error_text;
   fs::create_directories(dir, error);
-  if (error) fatal("cannot create " + dir + ": " + error.message());
+  if (error) fatal("cannot create " + message_name(dir) + ": " + error.message());
   // Every target is checked before the first is written, so a refusal
   // leaves DIR as it was.
   for (const auto& [path, bytes] : project.files) {
     // The writer names its own files; refuse anything that would leave DIR.
-    if (!source::is_contained_path(path)) fatal("refusing to write outside " + dir + ": " + path);
+    if (!source::is_contained_path(path)) fatal("refusing to write outside " + message_name(dir) + ": " + message_name(path));
     if (!source::no_links_below(dir, path, error_text)) fatal(error_text);
   }
   if (!source::no_links_below(dir, kSourceName, error_text)) fatal(error_text);
@@ -163,7 +164,7 @@ int run_unpack(const Args& args, std::string& out) {
   // Check the promise of unpack: packing what it wrote gives the blob back.
   if (!packed.ok() || source::encode_blob(packed.content) != *blob) {
     remove_unpacked(*output, project);
-    fatal(packed.ok() ? "unpack: " + written + " does not pack back into the same blob"
+    fatal(packed.ok() ? "unpack: " + message_name(written) + " does not pack back into the same blob"
                       : packed.error);
   }
   out += "unpacked " + std::to_string(blob->size()) + " bytes into " + written + " and " +

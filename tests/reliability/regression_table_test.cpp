@@ -151,6 +151,11 @@ TEST_F(Regressions, EveryFindingEndsInItsOneLineMessage) {
   fs::create_symlink("../outside/secret.txt", dir + "/src/link");
   put_text("src/link.qzp", "file f 77 raw \"link\"\nasset f\n");
 
+  // Names with a line break or an escape byte: each message stays one line.
+  put_text("x\ny.qzp", "bogus line\n");
+  put_text("src/nl.qzp", "file f 77 raw \"a\\nb\"\nasset 1 = f\n");
+  put_text("src/ok.qzp", "enter\nleave\n");
+
   const std::string png = "{dir}/out.png";
   const Row rows[] = {
       {"C1 a frame left open", {"jit", "{dir}/c1.blob", "--program", "frame"}, 1,
@@ -202,6 +207,14 @@ TEST_F(Regressions, EveryFindingEndsInItsOneLineMessage) {
        "cannot read {dir}/fifo: not a regular file\n"},
       {"pack follows no symlink out of its folder", {"pack", "{dir}/src/link.qzp", "-o",
        "{dir}/x.blob"}, 1, "{dir}/src/link.qzp:1: path 'link' resolves outside the source's folder\n"},
+      {"a line break in SOURCE's name", {"pack", "{dir}/x\ny.qzp", "-o", "{dir}/x.blob"}, 1,
+       "\"{dir}/x\\ny.qzp\":1: unknown statement or op 'bogus'\n"},
+      {"a line break in FILE's name", {"inspect", "{dir}/miss\ning.blob"}, 1,
+       "cannot read \"{dir}/miss\\ning.blob\": No such file or directory\n"},
+      {"a line break in a name the source gives", {"pack", "{dir}/src/nl.qzp", "-o", "{dir}/x.blob"},
+       1, "{dir}/src/nl.qzp:1: cannot read \"a\\nb\": No such file or directory\n"},
+      {"an escape byte in the output's name", {"pack", "{dir}/src/ok.qzp", "-o", "{dir}/no\x1b/x.blob"},
+       1, "cannot write \"{dir}/no\\x1b/x.blob\": No such file or directory\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.finding);

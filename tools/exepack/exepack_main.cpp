@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/message_text.h"
 #include "tools/exepack/exe_packer.h"
 #include "tools/exepack/pe_format.h"
 #include "tools/lib/output_file.h"
@@ -71,11 +72,11 @@ std::string read_bounded(const char* path, std::vector<uint8_t>& bytes) {
 bool read_pe(const char* path, PeFile& pe, std::string& error) {
   std::vector<uint8_t> bytes;
   if (std::string why = read_bounded(path, bytes); !why.empty()) {
-    error = std::string("cannot read ") + path + ": " + why;
+    error = "cannot read " + qz::message_name(path) + ": " + why;
     return false;
   }
   error = qz::exepack::parse_pe(std::move(bytes), pe);
-  if (!error.empty()) error = std::string(path) + ": " + error;
+  if (!error.empty()) error = qz::message_name(path) + ": " + error;
   return error.empty();
 }
 

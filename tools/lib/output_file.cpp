@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/message_text.h"
 
 namespace qz {
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ bool close_stream(std::FILE*& stream) {
 }
 
 [[noreturn]] void cannot_write(const std::string& path, std::string_view reason) {
-  fatal("cannot write " + path + ": " + std::string(reason));
+  fatal("cannot write " + message_name(path) + ": " + std::string(reason));
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ bool close_stream(std::FILE*& stream) {
 void check_output_target(const std::string& target) {
   std::error_code error;
   fs::file_status status = fs::symlink_status(target, error);
-  if (fs::is_symlink(status)) fatal("refusing to write through the symlink " + target);
+  if (fs::is_symlink(status)) fatal("refusing to write through the symlink " + message_name(target));
   if (!fs::exists(status)) return;
   std::vector<fs::path> inputs;
   {
@@ -87,7 +88,7 @@ void check_output_target(const std::string& target) {
     inputs = state.inputs;
   }
   for (const fs::path& input : inputs) {
-    if (fs::equivalent(input, target, error)) fatal("refusing to write over the input " + target);
+    if (fs::equivalent(input, target, error)) fatal("refusing to write over the input " + message_name(target));
   }
 }
 

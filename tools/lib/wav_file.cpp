@@ -18,6 +18,7 @@
 #include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "tools/lib/output_file.h"
 
 namespace qz {
@@ -220,9 +221,9 @@ void write_float_wav_stream(const std::string& path, uint64_t count, uint16_t ch
   // A RIFF size is 32 bits: longer tracks cannot be stored.
   uint64_t data_bytes = count * 4;
   constexpr uint64_t kHeaderBytes = 58;
-  if (channels == 0) fatal("cannot write " + path + ": a WAV file needs a channel");
+  if (channels == 0) fatal("cannot write " + message_name(path) + ": a WAV file needs a channel");
   if (count > (0xFFFFFFFFull - kHeaderBytes) / 4)
-    fatal("cannot write " + path + ": too long for a WAV file");
+    fatal("cannot write " + message_name(path) + ": too long for a WAV file");
   std::vector<uint8_t> bytes;
   put_tag(bytes, "RIFF");
   put_u32(bytes, uint32_t(kHeaderBytes - 8 + data_bytes));
@@ -281,26 +282,27 @@ std::string parse_music_wav(std::span<const uint8_t> bytes, WavMusic& out) {
 }
 
 WavMusic read_music_wav(const std::string& path) {
+  const std::string shown = message_name(path);
   // A device or FIFO would be read for ever: only a regular file is opened.
   std::error_code error;
   std::filesystem::file_type type = std::filesystem::status(path, error).type();
   if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
-    fatal("cannot read " + path + ": not a regular file");
+    fatal("cannot read " + shown + ": not a regular file");
   std::ifstream file(path, std::ios::binary);
-  if (!file) fatal("cannot read " + path + ": " + std::strerror(errno));
+  if (!file) fatal("cannot read " + shown + ": " + std::strerror(errno));
   uint64_t size = std::filesystem::file_size(path, error);
-  if (error) fatal("cannot read " + path + ": " + error.message());
+  if (error) fatal("cannot read " + shown + ": " + error.message());
   // Only the ranges the chunk walk asks for are read: the chunk headers, the
   // format and the samples, never what lies past the RIFF's end.
   WavInput in{size, [&](uint64_t at, size_t n, uint8_t* to) {
                 file.seekg(std::streamoff(at));
                 file.read(reinterpret_cast<char*>(to), std::streamsize(n));
                 if (!file || size_t(file.gcount()) != n)
-                  fatal("cannot read " + path + ": the file changed while it was read");
+                  fatal("cannot read " + shown + ": the file changed while it was read");
               }};
   WavMusic music;
   std::string why = parse_wav(in, music);
-  if (!why.empty()) fatal(path + ": " + why);
+  if (!why.empty()) fatal(shown + ": " + why);
   return music;
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/budgets.h"
+#include "common/message_text.h"
 
 namespace qz::source {
 namespace fs = std::filesystem;
@@ -62,7 +63,7 @@ bool no_links_below(const fs::path& folder, const fs::path& relative, std::strin
     fs::file_status s = fs::symlink_status(at, ec);
     if (ec || !fs::exists(s)) return true;  // nothing there yet: created below as a folder
     if (fs::is_symlink(s)) {
-      return error = "refusing to write through the symlink " + at.string(), false;
+      return error = "refusing to write through the symlink " + message_name(at.string()), false;
     }
   }
   return true;
@@ -75,14 +76,14 @@ bool write_contained_file(const std::string& folder, const std::string& relative
   std::error_code ec;
   fs::create_directories(full.parent_path(), ec);
   if (ec) {
-    return error = "cannot create " + full.parent_path().string() + ": " + ec.message(), false;
+    return error = "cannot create " + message_name(full.parent_path().string()) + ": " + ec.message(), false;
   }
   // A fresh file beside the target, replacing whatever a stale one left.
   const fs::path temporary = full.string() + ".partial";
   fs::remove(temporary, ec);
   FILE* f = std::fopen(temporary.string().c_str(), "wb");
   if (f == nullptr) {
-    return error = "cannot write " + temporary.string() + ": " + std::strerror(errno), false;
+    return error = "cannot write " + message_name(temporary.string()) + ": " + std::strerror(errno), false;
   }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   int write_errno = ok ? 0 : errno;
@@ -93,7 +94,7 @@ bool write_contained_file(const std::string& folder, const std::string& relative
     // The reason: the write's own error, or the rename's.
     std::string why = !ok ? std::strerror(write_errno != 0 ? write_errno : EIO) : ec.message();
     fs::remove(temporary, ec);
-    return error = "cannot write " + full.string() + ": " + why, false;
+    return error = "cannot write " + message_name(full.string()) + ": " + why, false;
   }
   return true;
 }

@@ -689,6 +689,8 @@ TEST_F(ExepackProgram, HostileInputsEndInOneLine) {
        "cannot read {dir}/huge.exe: 3221225472 bytes, more than the limit of 268435456"},
       {"a missing image", {"{dir}/missing.exe", "{stub}", "-o", out},
        "cannot read {dir}/missing.exe: No such file or directory"},
+      {"a line break in the image's name", {"{dir}/a\nb.exe", "{stub}", "-o", out},
+       "cannot read \"{dir}/a\\nb.exe\": No such file or directory"},
       {"a stub of FileAlignment 0xFFFFFFFF", {"{image}", "{dir}/wrapping.exe", "-o", out},
        "{dir}/wrapping.exe: a damaged optional header"},
       {"--lc 4294967296", {"{image}", "{stub}", "-o", out, "--lc", "4294967296"}, range},
