@@ -391,6 +391,53 @@ TEST_F(Regressions, OpsNamingOneRecordShareOneCopy) {
   EXPECT_EQ(r.out.rfind("length ", 0), 0u);
 }
 
+// ---- the file budget, which no fuzzer's input is long enough to reach -----
+
+// Every file read as input is bounded at 64 MiB (kMaxInputFileBytes): a blob
+// as FILE, a source, a file a source names. Each is generated here at the
+// limit, where it is read, and one byte past it, where it is refused before
+// it is read. Files of zeros are sparse.
+TEST_F(Regressions, InputsAtAndJustPastTheFileBudget) {
+  constexpr uint64_t kLimit = 64ull << 20;
+  auto sized = [&](const std::string& name, const std::string& start, uint64_t size) {
+    fs::resize_file(put_text(name, start), size);
+  };
+  sized("at.blob", std::string("vrix\0\1\0\0", 8), kLimit);
+  sized("past.blob", std::string("vrix\0\1\0\0", 8), kLimit + 1);
+  sized("past.qzp", "enter\nleave\n", kLimit + 1);
+  sized("raw/at.bin", "", kLimit);
+  put_text("raw/at.qzp", "file f 77 raw \"at.bin\"\nasset 1 = f\n");
+  sized("raw/past.bin", "", kLimit + 1);
+  put_text("raw/past.qzp", "file f 77 raw \"past.bin\"\nasset 1 = f\n");
+  // A source of exactly the limit: its last line a comment that fills it.
+  const std::string program = "enter\nleave\n#";
+  put_text("at.qzp", program + std::string(kLimit - program.size() - 1, 'x') + "\n");
+
+  const std::string limit = "more than the limit of 67108864\n";
+  const Row rows[] = {
+      {"a blob at the limit is read", {"inspect", "{dir}/at.blob"}, 0, ""},
+      {"a blob past it", {"inspect", "{dir}/past.blob"}, 1,
+       "cannot read {dir}/past.blob: 67108865 bytes, " + limit},
+      {"a source at the limit packs", {"pack", "{dir}/at.qzp", "-o", "{dir}/at-out.blob"}, 0, ""},
+      {"a source past it", {"pack", "{dir}/past.qzp", "-o", "{dir}/x.blob"}, 1,
+       "{dir}/past.qzp: cannot read: 67108865 bytes, " + limit},
+      {"a named file at the limit is read, and makes a blob past it",
+       {"pack", "{dir}/raw/at.qzp", "-o", "{dir}/x.blob"}, 1,
+       "the blob would be 67108917 bytes or more, " + limit},
+      {"a named file past it", {"pack", "{dir}/raw/past.qzp", "-o", "{dir}/x.blob"}, 1,
+       "{dir}/raw/past.qzp:1: cannot read past.bin: 67108865 bytes, " + limit},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.finding);
+    std::vector<std::string> args;
+    for (const std::string& a : row.args) args.push_back(expand(a, dir));
+    ToolRun r = run_tool(g_tool, args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, expand(row.message, dir));
+  }
+  EXPECT_FALSE(fs::exists(dir + "/x.blob"));
+}
+
 // ---- pack and unpack within what readers accept ---------------------------
 
 // One 20 MiB file named four times packed to an 80 MiB blob that every reader
