@@ -80,8 +80,10 @@ std::string append_section(const PeFile& stub, const std::vector<uint8_t>& paylo
     opt -= moved;
     header -= moved;
   }
-  // The new section follows every section in memory and the file in the file.
-  uint64_t end = 0;
+  // The new section follows in memory all that the stub's image holds (its
+  // sections and what else its size covers: its entry and tables stay
+  // inside), and the file in the file.
+  uint64_t end = stub.image_size;
   for (const Section& s : stub.sections) end = std::max<uint64_t>(end, uint64_t(s.rva) + s.virtual_size);
   const uint64_t rva = align_up(end, stub.section_alignment);
   const uint64_t raw = align_up(exe.size(), stub.file_alignment);

@@ -547,6 +547,21 @@ TEST(Packer, AlignmentsAreHeldToTheFormatsBounds) {
   }
 }
 
+// A stub whose image reaches past its sections, its entry point there, got
+// a packed exe whose image ended before that entry (found by the fuzzer).
+TEST(Packer, ThePayloadFollowsAllOfTheStubsImage) {
+  Bytes stub = stub_exe();
+  write_u32(stub, kOpt + QZ_OPT_IMAGE_SIZE, 0x5000);
+  write_u32(stub, kOpt + QZ_OPT_ENTRY, 0x4800);
+  Packed packed;
+  ASSERT_EQ(pack(parsed(make_show_like().exe), parsed(stub), LzmaSettings{}, packed), "");
+  Bytes image;
+  ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+  PeFile out = parsed(packed.exe);
+  EXPECT_EQ(out.sections.back().rva, 0x5000u);
+  EXPECT_EQ(out.entry, 0x4800u);
+}
+
 // The import check as it once was, entry by entry for every descriptor: the
 // reference for what each table must be told.
 std::string imports_walked_naively(const Bytes& image, uint32_t table) {
