@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/budgets.h"
+#include "common/message_text.h"
 #include "tools/embedded_hook.h"
 #include "tools/lib/output_file.h"
 #include "tools/lib/process.h"
@@ -91,7 +92,7 @@ bool CandidateMaker::pack(const std::string& blob_path, Candidate& candidate) {
       candidate.inputs = {source_.path};
       std::optional<std::string> bytes = read_text(source_.path);
       if (!bytes) {
-        candidate.error = "cannot read " + source_.path;
+        candidate.error = "cannot read " + message_name(source_.path);
         std::fprintf(stderr, "%s\n", candidate.error.c_str());
       }
       return bytes && write_blob(blob_path,
