@@ -518,10 +518,10 @@ TEST(Packer, AlignmentsAreHeldToTheFormatsBounds) {
       {"file alignment 128 KiB", QZ_OPT_FILE_ALIGNMENT, 0x20000, kDamaged},
       {"section alignment 0xFFFFFFFF", QZ_OPT_SECTION_ALIGNMENT, 0xFFFFFFFFu, kDamaged},
       {"section alignment 0x80000000", QZ_OPT_SECTION_ALIGNMENT, 0x80000000u, kDamaged},
-      {"section alignment 256 MiB: the payload would end past the limit", QZ_OPT_SECTION_ALIGNMENT,
-       0x10000000, "the packed exe would be larger than the packer takes"},
+      {"section alignment of the image limit: the payload would end past it", QZ_OPT_SECTION_ALIGNMENT,
+       QZ_PACKED_MAX_IMAGE, "the packed exe would be larger than the packer takes"},
       {"file alignment 64 KiB", QZ_OPT_FILE_ALIGNMENT, 0x10000, ""},
-      {"section alignment 128 MiB", QZ_OPT_SECTION_ALIGNMENT, 0x8000000, ""},
+      {"section alignment of half the image limit", QZ_OPT_SECTION_ALIGNMENT, QZ_PACKED_MAX_IMAGE / 2, ""},
   };
   const Bytes show = make_show_like().exe;
   for (const Case& c : cases) {
@@ -701,7 +701,8 @@ TEST_F(ExepackProgram, HostileInputsEndInOneLine) {
        "cannot read {dir}/fifo: not a regular file"},
       {"a FIFO to measure", {"--measure", "{dir}/fifo"}, "cannot read {dir}/fifo: not a regular file"},
       {"a 3 GB image", {"{dir}/huge.exe", "{stub}", "-o", out},
-       "cannot read {dir}/huge.exe: 3221225472 bytes, more than the limit of 268435456"},
+       "cannot read {dir}/huge.exe: 3221225472 bytes, more than the limit of " +
+           std::to_string(QZ_PACKED_MAX_IMAGE)},
       {"a missing image", {"{dir}/missing.exe", "{stub}", "-o", out},
        "cannot read {dir}/missing.exe: No such file or directory"},
       {"a line break in the image's name", {"{dir}/a\nb.exe", "{stub}", "-o", out},
