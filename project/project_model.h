@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/flat_map.h"
+#include "project/tune_section.h"
 
 namespace qz {
 
@@ -139,6 +140,7 @@ struct ProjectModel {
   SymbolTable symbols;
   std::vector<Asset> assets{Asset{0, {0}}};  // entry 0: the placeholder asset
   Timeline timeline;
+  TuneVoices tune;  // the last "TUNE" section's voices; none: the show's tune
 };
 
 // Parses a blob. Every malformed input stops the process with its message.
@@ -181,5 +183,6 @@ constexpr uint32_t kTagOps = tag_of("OPse");
 constexpr uint32_t kTagSymbols = tag_of("SYBO");
 constexpr uint32_t kTagAssets = tag_of("ASSE");
 constexpr uint32_t kTagTimeline = tag_of("TIME");
+constexpr uint32_t kTagTune = tag_of("TUNE");
 
 }  // namespace qz
