@@ -80,7 +80,7 @@ constexpr std::string_view kBlobMagic = "vrix";
 
 // The statements a source may start with, besides the ops.
 constexpr std::string_view kSourceStatements[] = {"header", "sections", "symbols", "file",
-                                                  "asset",  "durations", "key"};
+                                                  "asset",  "durations", "key", "tune"};
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;

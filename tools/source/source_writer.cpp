@@ -13,6 +13,7 @@
 #include "common/budgets.h"
 #include "common/fatal.h"
 #include "tools/source/expression_text.h"
+#include "tools/source/tune_statement.h"
 
 namespace qz::source {
 namespace {
@@ -87,6 +88,7 @@ class Writer {
     // ops come before track names.
     s += program;
     s += timeline_lines();
+    s += tune_statement_lines(c_.tune);
     check_sizes();
     return std::move(out_);
   }
@@ -106,13 +108,13 @@ class Writer {
   }
 
   std::string layout_line() {
-    std::vector<Section> standard = default_layout();
+    std::vector<Section> standard = default_layout(c_);
     bool is_default = c_.layout.size() == standard.size();
     for (size_t i = 0; is_default && i < standard.size(); ++i)
       is_default = c_.layout[i].kind == standard[i].kind;
     if (is_default) return "";
     std::string line = "sections";
-    static const char* kWords[] = {"ops", "symbols", "assets", "timeline"};
+    static const char* kWords[] = {"ops", "symbols", "assets", "timeline", "tune"};
     for (const Section& s : c_.layout) {
       if (s.kind != SectionKind::Raw) {
         line += std::string(" ") + kWords[int(s.kind)];
