@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/fatal.h"
+#include "project/project_model.h"
 #include "tools/embedded_hook.h"
 #include "tools/source/blob_content.h"
 #include "tools/lib/output_file.h"
@@ -153,12 +154,15 @@ void check_gl_or_stop(const OpVm& engine, const ProjectNames& names) {
   fatal(errors);
 }
 
-std::function<void(float* out, size_t n)> show_sound_from(double from) {
+std::function<void(float* out, size_t n)> show_sound_from(double from, const TuneVoices& tune) {
   auto music = std::make_shared<preview::PreviewMusic>();
+  music->use_tune(tune);
   music->seek(preview::music_sample_at(from));
   music->set_playing(true);
   return [music](float* out, size_t n) { music->fill(out, n); };
 }
+
+TuneVoices project_tune(const std::vector<uint8_t>& blob) { return deserialize(blob).tune; }
 
 std::string format_float(float value) {
   // Not a number and infinity are spelled here, sign bit included, as
