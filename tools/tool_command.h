@@ -33,6 +33,7 @@ struct ToolCommand {
 extern const ToolCommand kAudioCommand;
 extern const ToolCommand kCaptureCommand;
 extern const ToolCommand kEvalCommand;
+extern const ToolCommand kExportCommand;
 extern const ToolCommand kInspectCommand;
 extern const ToolCommand kJitCommand;
 extern const ToolCommand kPackCommand;
