@@ -1,15 +1,21 @@
 // The reader of the tune section: every count is checked against the bytes
 // that remain before anything is allocated for it, and the tune's shape
-// against the limits before a synthesizer sizes its ring by it.
+// against the limits before a synthesizer sizes its ring by it. (The show
+// reads it too: its messages are built without printf or strings.)
 #include "project/tune_section.h"
 
-#include <cstdio>
-#include <string>
-
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "project/blob_reader.h"
 
 namespace qz {
+namespace {
+
+void add_voice_count(MessageText& why, uint64_t count) {
+  why.add("a tune has 1 to ").add(uint64_t(kMaxTuneVoices)).add(" voices, not ").add(count);
+}
+
+}  // namespace
 
 uint64_t tune_voice_units(const std::vector<uint16_t>& words) {
   uint64_t units = 0;
@@ -17,28 +23,30 @@ uint64_t tune_voice_units(const std::vector<uint16_t>& words) {
   return units;
 }
 
-std::string tune_shape_error(const TuneVoices& voices) {
-  if (voices.empty() || voices.size() > kMaxTuneVoices)
-    return "a tune has 1 to " + std::to_string(kMaxTuneVoices) + " voices, not " +
-           std::to_string(voices.size());
+bool tune_shape_fits(const TuneVoices& voices, MessageText& why) {
+  if (voices.empty() || voices.size() > kMaxTuneVoices) {
+    add_voice_count(why, voices.size());
+    return false;
+  }
   for (size_t v = 0; v < voices.size(); ++v) {
     uint64_t units = tune_voice_units(voices[v]);
-    if (units > kMaxTuneUnits) {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.4f", double(units) / kTuneUnitsPerSecond);
-      return "tune voice " + std::to_string(v + 1) + " lasts " + seconds +
-             " s, more than the limit of " + std::to_string(kMaxTuneSeconds) + " s";
-    }
+    if (units <= kMaxTuneUnits) continue;
+    why.add("tune voice ").add(uint64_t(v + 1)).add(" lasts ").add(units)
+        .add(" units of 1/16 s, more than the limit of ").add(kMaxTuneUnits)
+        .add(" (").add(uint64_t(kMaxTuneSeconds)).add(" s)");
+    return false;
   }
-  return "";
+  return true;
 }
 
 TuneVoices read_tune_section(BlobReader& reader) {
   reader.read_u32();  // the length: the parse below says where the section ends
   uint16_t count = reader.read_u16();
-  if (count == 0 || count > kMaxTuneVoices)
-    fatal("a tune has 1 to " + std::to_string(kMaxTuneVoices) + " voices, not " +
-          std::to_string(count));
+  MessageText why;
+  if (count == 0 || count > kMaxTuneVoices) {
+    add_voice_count(why, count);
+    fatal(why.view());
+  }
   TuneVoices voices;
   for (uint16_t v = 0; v < count; ++v) {
     uint32_t words = reader.read_u32();
@@ -48,8 +56,7 @@ TuneVoices read_tune_section(BlobReader& reader) {
     voice.reserve(words);
     for (uint32_t i = 0; i < words; ++i) voice.push_back(reader.read_u16());
   }
-  std::string error = tune_shape_error(voices);
-  if (!error.empty()) fatal(error);
+  if (!tune_shape_fits(voices, why)) fatal(why.view());
   return voices;
 }
 

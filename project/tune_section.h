@@ -10,12 +10,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace qz {
 
 class BlobReader;
+class MessageText;
 
 // Voices the synthesizer mixes, and how long one may play. A unit is the
 // voice's 0.0625 s; the ring that holds the rendered tune grows with the
@@ -33,8 +33,9 @@ using TuneVoices = std::vector<std::vector<uint16_t>>;
 // Units a voice's words add up to.
 uint64_t tune_voice_units(const std::vector<uint16_t>& words);
 
-// What is wrong with a tune's shape (voice count, lengths), or "".
-std::string tune_shape_error(const TuneVoices& voices);
+// Whether the tune's shape (voice count, lengths) is one the synthesizer
+// takes; when not, `why` says what is wrong.
+bool tune_shape_fits(const TuneVoices& voices, MessageText& why);
 
 // Reads the payload of a "TUNE" section, just after its tag. A tune of a
 // shape the synthesizer does not take is a fatal stop with its reason.

@@ -8,6 +8,7 @@
 #include "project/project_model.h"
 #include "project/tests/blob_builder.h"
 #include "project/tune_section.h"
+#include "common/message_text.h"
 
 namespace qz {
 namespace {
@@ -73,12 +74,13 @@ TEST(TuneSection, AShapeTheSynthesizerDoesNotTakeStops) {
   long_voice.push_back(uint16_t(0x4000 | (kMaxTuneUnits - 18 * 255)));
   std::vector<uint16_t> too_long = long_voice;
   too_long.push_back(0x0001);
-  EXPECT_EQ(tune_shape_error({long_voice}), "");
+  MessageText why;
+  EXPECT_TRUE(tune_shape_fits({long_voice}, why)) << why.view();
   const BadTune cases[] = {
       {"no voices", tune_payload({}), "^a tune has 1 to 8 voices, not 0\n$"},
       {"nine voices", tune_payload(TuneVoices(9, {0x4001})), "^a tune has 1 to 8 voices, not 9\n$"},
       {"past the length limit", tune_payload({{0x4001}, too_long}),
-       "^tune voice 2 lasts 300.0625 s, more than the limit of 300 s\n$"},
+       "^tune voice 2 lasts 4801 units of 1/16 s, more than the limit of 4800 \\(300 s\\)\n$"},
       {"a word count beyond the data", hex("00 01 7F FF FF FF 40 08"), "^out of data at 24 / 24\n$"},
       {"a cut word", hex("00 01 00 00 00 01 40"), "^out of data at 23 / 23\n$"},
   };

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint8_t kSectionMagic[4] = {'q', 'z', 'b', 'l'};
 constexpr size_t kSectionHeader = 8;  // magic and size
+constexpr size_t kSectionAlignment = 16;  // the section's size, as the link pads it
 
 uint64_t read_le(std::span<const uint8_t> b, uint64_t at, int bytes) {
   uint64_t v = 0;
@@ -92,7 +93,8 @@ std::string read_elf(EngineImage& e) {
 }  // namespace
 
 std::vector<uint8_t> blob_section(std::span<const uint8_t> blob) {
-  std::vector<uint8_t> s(kSectionHeader + blob.size());
+  size_t size = kSectionHeader + blob.size();
+  std::vector<uint8_t> s((size + kSectionAlignment - 1) / kSectionAlignment * kSectionAlignment, 0);
   std::memcpy(s.data(), kSectionMagic, 4);
   write_le(s, 4, 4, blob.size());
   if (!blob.empty()) std::memcpy(s.data() + kSectionHeader, blob.data(), blob.size());

@@ -3,7 +3,8 @@
 // places last (content/blob_section.cpp.in), so a new blob changes no
 // address of code or data. Export writes a project's blob there:
 //
-//   the blob section:  "qzbl"  u32 size (little-endian)  the blob's bytes
+//   the blob section:  "qzbl"  u32 size (little-endian)  the blob's bytes,
+//                      zeros to a multiple of 16 bytes
 //
 // A Windows engine (PE32+) keeps its section table and has the section's
 // sizes and the image's size set anew; a Linux engine (ELF64) is cut after

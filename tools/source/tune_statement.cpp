@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/message_text.h"
+
 namespace qz::source {
 namespace {
 
@@ -99,7 +101,8 @@ std::string tune_statement_lines(const TuneVoices& tune) {
 }
 
 bool tune_is_writable(const TuneVoices& tune) {
-  if (!tune_shape_error(tune).empty()) return false;
+  MessageText why;
+  if (!tune_shape_fits(tune, why)) return false;
   for (const std::vector<uint16_t>& voice : tune) {
     if (voice.empty()) return false;
     for (uint16_t word : voice)

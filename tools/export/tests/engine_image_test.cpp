@@ -23,6 +23,9 @@ void put(Bytes& b, size_t at, int n, uint64_t v) {
   for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
+// The section's bytes for a blob of n bytes: magic, size, blob, padding to 16.
+uint64_t section_size(size_t n) { return (8 + n + 15) / 16 * 16; }
+
 Bytes blob_of(size_t n, uint8_t first) {
   Bytes b = {'v', 'r', 'i', 'x', 0, 1, 0, 0};
   for (size_t i = 0; b.size() < n; ++i) b.push_back(uint8_t(first + i));
@@ -95,7 +98,7 @@ TEST(EngineImage, ABlobOfAnotherSizeResizesTheSectionAndTheImage) {
     size_t blob;
     uint64_t raw_size, image_size;
   };
-  // 8 + blob bytes in the section, padded to 0x200 in the file and 0x1000 in the image.
+  // The section padded to 0x200 in the file and 0x1000 in the image.
   const Case cases[] = {{8, 0x200, 0x3000}, {0x1F8, 0x200, 0x3000}, {0x1F9, 0x400, 0x3000},
                         {0x1000, 0x1200, 0x4000}, {100'000, 0x18800, 0x1B000}};
   EngineImage engine;
@@ -104,7 +107,7 @@ TEST(EngineImage, ABlobOfAnotherSizeResizesTheSectionAndTheImage) {
     SCOPED_TRACE(c.blob);
     Bytes out = with_blob(engine, blob_of(c.blob, 3));
     EXPECT_EQ(out.size(), 0x400 + c.raw_size);
-    EXPECT_EQ(le(out, kTable + 40 + 8, 4), 8 + c.blob);        // VirtualSize
+    EXPECT_EQ(le(out, kTable + 40 + 8, 4), section_size(c.blob));  // VirtualSize
     EXPECT_EQ(le(out, kTable + 40 + 16, 4), c.raw_size);       // SizeOfRawData
     EXPECT_EQ(le(out, kOpt + 56, 4), c.image_size);            // SizeOfImage
     EXPECT_EQ(le(out, kOpt + 8, 4), 0x200 + c.raw_size);       // initialised data
@@ -123,9 +126,9 @@ TEST(EngineImage, ALinuxEngineEndsWithItsBlobSegment) {
   for (size_t n : {8u, 300u, 5000u}) {
     SCOPED_TRACE(n);
     Bytes out = with_blob(engine, blob_of(n, 7));
-    EXPECT_EQ(out.size(), 0x1000 + 8 + n);  // the section table is gone
-    EXPECT_EQ(le(out, 64 + 56 + 32, 8), 8 + n);
-    EXPECT_EQ(le(out, 64 + 56 + 40, 8), 8 + n);
+    EXPECT_EQ(out.size(), 0x1000 + section_size(n));  // the section table is gone
+    EXPECT_EQ(le(out, 64 + 56 + 32, 8), section_size(n));
+    EXPECT_EQ(le(out, 64 + 56 + 40, 8), section_size(n));
     EXPECT_EQ(le(out, 40, 8), 0u);
     EXPECT_EQ(le(out, 60, 2), 0u);
     // Everything before the segment but the sizes and the section table's place.
