@@ -127,6 +127,9 @@ example_e2e() {
     "$wine64" "$root/examples/rings/rings.qzp"
 }
 example_e2e || { echo "the example's end-to-end run failed; running it once more"; example_e2e; }
+# Its picture at two moments against the tool's frames of the project.
+bash "$root/tools/tests/export_program.sh" "$host/tools/quenzel-tool" \
+  "$root/examples/rings/rings.qzp" --wine "$wine64"
 
 # 6. The packer on the linked show: its decoder on every section, the round
 #    trip, relocation and damage (the small packed program's runs under Wine

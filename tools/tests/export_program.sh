@@ -5,11 +5,17 @@
 # disk driver played is `quenzel-tool audio` of the project sample for
 # sample; its picture at two moments is one that `quenzel-tool capture` of
 # the project draws near those moments; a second run ends at once on Escape.
-# Usage: export_program.sh QUENZEL_TOOL [PROJECT]. Exits 77 without Xvfb.
+# With --wine, the project exported for Windows runs under Wine on the
+# display of the caller (scripts/test_windows.sh), whose sound check is
+# scripts/e2e_show_windows.sh: here its picture and its ends.
+# Usage: export_program.sh QUENZEL_TOOL [PROJECT] [--wine WINE64]. Exits 77
+# without Xvfb.
 set -euo pipefail
 tool=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(realpath "${2:-$here/../../examples/rings/rings.qzp}")
+wine64=
+[[ "${3:-}" == --wine ]] && wine64=$4
 for program in Xvfb xdotool xwd convert compare python3; do
   command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
 done
@@ -24,10 +30,14 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$tool" export "$project" -o "$work/program" >"$work/export.out" 2>"$work/export.err" ||
+program=("$work/program")
+[[ -z "$wine64" ]] || program=("$wine64" "$work/program.exe")
+"$tool" export "$project" -o "${program[-1]}" >"$work/export.out" 2>"$work/export.err" ||
   fail "export: $(cat "$work/export.err")"
-start_virtual_display "$work" 1920x1080 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/run1.raw"
+if [[ -z "$wine64" ]]; then
+  start_virtual_display "$work" 1920x1080 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/run1.raw"
+fi
 rows=$("$tool" inspect "$project" | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
 length=$(python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows")
 
@@ -44,7 +54,7 @@ moment_shot() {
 
 echo "== run 1: the whole program"
 start=$(now)
-"$work/program" >"$work/run1.out" 2>"$work/run1.err" &
+"${program[@]}" >"$work/run1.out" 2>"$work/run1.err" &
 pid=$!
 moment_shot early 4 "$pid" "$start"
 moment_shot late 8 "$pid" "$start"
@@ -78,9 +88,9 @@ for name in early late; do
 done
 
 # The disk file against the tool's rendering of the project's stream.
-"$tool" audio "$project" --seconds "$(python3 -c "import sys; print(int(float(sys.argv[1])) + 3)" "$elapsed")" \
+[[ -z "$wine64" ]] && "$tool" audio "$project" --seconds "$(python3 -c "import sys; print(int(float(sys.argv[1])) + 3)" "$elapsed")" \
   -o "$work/reference.wav"
-python3 - "$work/run1.raw" "$work/reference.wav" "$length" <<'PY'
+[[ -z "$wine64" ]] && python3 - "$work/run1.raw" "$work/reference.wav" "$length" <<'PY'
 import struct, sys
 raw = open(sys.argv[1], "rb").read()
 wav = open(sys.argv[2], "rb").read()
@@ -107,7 +117,7 @@ PY
 echo "== run 2: ended by Escape"
 export SDL_DISKAUDIOFILE="$work/run2.raw"
 start=$(now)
-"$work/program" >"$work/run2.out" 2>"$work/run2.err" &
+"${program[@]}" >"$work/run2.out" 2>"$work/run2.err" &
 pid=$!
 end_with_escape "$pid" "$start" "$length" "$work/run2.err"
 echo "PASS"
