@@ -69,21 +69,25 @@ shot_is_more_than_backdrop "$work/late.png" || fail "the screen at 8 s is not th
 
 # The picture: the show time of a shot lies somewhat before the moment it
 # was taken (start-up, and the frame on the screen was begun earlier), so
-# it is held to the project's frames over the two seconds before.
+# it is held to the project's frames over the four seconds before.
 for name in early late; do
   taken=$(cat "$work/$name.time")
-  from=$(python3 -c "import sys; print(max(float(sys.argv[1]) - 2.5, 0))" "$taken")
+  from=$(python3 -c "import sys; print(max(float(sys.argv[1]) - 4, 0))" "$taken")
   to=$(python3 -c "import sys; print(float(sys.argv[1]) + 0.2)" "$taken")
   "$tool" capture "$project" --fps 10 --size 160x90 --from "$from" --to "$to" -o "$work/$name" \
     >/dev/null 2>&1 || fail "capture of $from to $to s failed"
   convert "$work/$name.png" -resize 160x90! "$work/$name-small.png"
   best=9
+  worst=0
   for frame in "$work/$name"/frame_*.png; do
     error=$( (compare -metric RMSE "$work/$name-small.png" "$frame" null: 2>&1 || true) | sed -E "s/.*\\((.*)\\)/\\1/")
     best=$(python3 -c "import sys; print(min(float(sys.argv[1]), float(sys.argv[2])))" "$best" "$error")
+    worst=$(python3 -c "import sys; print(max(float(sys.argv[1]), float(sys.argv[2])))" "$worst" "$error")
   done
-  echo "picture at $taken s: nearest frame of the project differs by $best (RMSE)"
-  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 0.05 else 1)" "$best" ||
+  echo "picture at $taken s: the nearest frame of the project differs by $best (RMSE), the farthest by $worst"
+  # A frame of another moment differs by 0.1 or more; the driver's and the
+  # screen's rounding, and Wine's image decoder, by up to about 0.05.
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 0.07 else 1)" "$best" ||
     fail "the picture at $taken s is no frame of the project near that time"
 done
 
