@@ -71,4 +71,8 @@ section = b"qzbl" + len(blob).to_bytes(4, "little") + blob
 section += bytes(-len(section) % 16)
 sys.exit(0 if program.endswith(section) else 1)
 PY
+# A blob exports as its source does.
+"$tool" export "$work/rings.blob" -o "$work/rings-from-blob" >/dev/null 2>"$work/err" ||
+  fail "export of the example's blob: $(cat "$work/err")"
+cmp -s "$work/rings" "$work/rings-from-blob" || fail "the blob's program differs from the source's"
 finish
