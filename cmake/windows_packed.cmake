@@ -9,8 +9,8 @@ if(NOT QZ_EXEPACK_HOST AND QZ_PACK_HOST)
   get_filename_component(QZ_EXEPACK_HOST "${qz_host_tools}/../exepack/qz-exepack" ABSOLUTE)
 endif()
 if(NOT EXISTS "${QZ_EXEPACK_HOST}")
-  message(FATAL_ERROR "quenzel.exe: the Windows show is packed by qz-exepack of a host build "
-                      "(ninja -C build qz-exepack), not found at '${QZ_EXEPACK_HOST}'")
+  message(FATAL_ERROR "the Windows build's packed test program is packed by qz-exepack of a host "
+                      "build (ninja -C build qz-exepack), not found at '${QZ_EXEPACK_HOST}'")
 endif()
 
 if(NOT TARGET quenzel)
