@@ -31,14 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "export FILE -o NAME[.exe] [--platform windows|linux] [--max-size BYTES] [--werror] "
+    "export [FILE] -o NAME[.exe] [--platform windows|linux] [--max-size BYTES] [--werror] "
     "[--engines DIR]";
 constexpr const char* kHelp =
     "The project as a program of its own: the show's engine with the project's blob,\n"
     "checked as the show would run it (the pack checks, the shaders built and a\n"
     "first frame drawn off-screen). Prints its size, the engine's and the content's.\n"
     "\n"
-    "  FILE              the project (a source or a blob)\n"
+    "  FILE              the project, a source or a blob (default: the embedded project)\n"
     "  -o NAME           the program to write: NAME.exe a packed Windows program,\n"
     "                    any other NAME a Linux program\n"
     "  --platform P      windows or linux, whatever NAME ends in\n"
@@ -94,7 +94,6 @@ std::string parse(const Args& args, ExportOptions& o) {
       if (!why.empty()) return why;
     }
   }
-  if (!o.file) return "missing FILE";
   if (o.out.empty()) return "missing -o NAME";
   if (!o.platform) o.platform = ends_with(o.out, ".exe") ? Platform::Windows : Platform::Linux;
   return "";
@@ -255,7 +254,10 @@ int run_export(const Args& args, std::string& out) {
   EngineFiles files = engine_files(options);
   check_output_target(options.out);
   // 2. The project, packed with its checks, then what the show's run would meet.
-  LoadedProject project = load_checked(*options.file, options.werror);
+  std::optional<LoadedProject> embedded;
+  if (!options.file && !(embedded = load_project(std::nullopt)))
+    return usage_error(kUsage, "this build has no embedded project: give FILE");
+  LoadedProject project = options.file ? load_checked(*options.file, options.werror) : *embedded;
   protect_input(files.engine);
   check_project(project, options.werror);
   // 3. The program, and the size it may have.
