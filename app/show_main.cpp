@@ -23,7 +23,7 @@ int main() {
   //    the project's own tune when its blob carries one, else the show's
   //    (36 s).
   std::span<const uint8_t> project = embedded_project_blob();
-  audio::ShowMusic music = audio::render_show_music(deserialize(project).tune);
+  audio::ShowMusic music = audio::render_show_music(blob_tune(project));
   // 2. The window shell's event loop. It is started before the audio thread
   //    because SDL's initialisation is not thread-safe and, on SDL, the audio
   //    thread initialises SDL's audio on its own thread.

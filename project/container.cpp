@@ -33,4 +33,6 @@ ProjectModel deserialize(std::span<const uint8_t> blob) {
   return model;
 }
 
+TuneVoices blob_tune(std::span<const uint8_t> blob) { return deserialize(blob).tune; }
+
 }  // namespace qz

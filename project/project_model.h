@@ -146,6 +146,10 @@ struct ProjectModel {
 // Parses a blob. Every malformed input stops the process with its message.
 ProjectModel deserialize(std::span<const uint8_t> blob);
 
+// The tune a blob carries, parsed as deserialize parses it (no voices: the
+// blob plays the show's tune).
+TuneVoices blob_tune(std::span<const uint8_t> blob);
+
 // The section readers, each called just after its tag.
 void read_op_section(BlobReader& reader, std::vector<OpRecord>& ops);
 SymbolTable read_symbol_section(BlobReader& reader);

@@ -160,7 +160,7 @@ std::function<void(float* out, size_t n)> show_sound_from(double from, const Tun
   return [music](float* out, size_t n) { music->fill(out, n); };
 }
 
-TuneVoices project_tune(const std::vector<uint8_t>& blob) { return deserialize(blob).tune; }
+TuneVoices project_tune(const std::vector<uint8_t>& blob) { return blob_tune(blob); }
 
 std::string format_float(float value) {
   // Not a number and infinity are spelled here, sign bit included, as
