@@ -18,7 +18,6 @@
 #include "tools/lib/offscreen_show.h"
 #include "tools/lib/output_file.h"
 #include "tools/lib/process.h"
-#include "tools/source/input_file.h"
 #include "tools/source/pack_source.h"
 #include "tools/tool_command.h"
 #if defined(QZ_HAVE_EXEPACK)

@@ -57,6 +57,8 @@ std::string read_pe(EngineImage& e) {
       return "its blob section is not the last in the image";
   if (raw + raw_size != b.size() || !is_blob_section(b, raw, virtual_size))
     return "its blob section is damaged";
+  // The headers that get the new sizes stay in front of what is replaced.
+  if (last + 40 > raw) return "its headers lie inside its blob section";
   e.format = EngineFormat::Pe;
   e.section_offset = raw;
   e.section_size = virtual_size;
@@ -83,6 +85,7 @@ std::string read_elf(EngineImage& e) {
   uint64_t filesz = read_le(b, best + 32, 8), memsz = read_le(b, best + 40, 8);
   if (filesz != memsz || !is_blob_section(b, best_offset, filesz))
     return "its last segment is not the blob section: no engine of this build";
+  if (phoff + 56 * count > best_offset) return "its headers lie inside its blob section";
   e.format = EngineFormat::Elf;
   e.section_offset = best_offset;
   e.section_size = filesz;

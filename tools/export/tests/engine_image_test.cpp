@@ -162,8 +162,15 @@ TEST(EngineImage, AnImageWithoutABlobSectionAtItsEndIsRefused) {
   elf_plain[0x1000] = 0;
   Bytes elf_bss = fake_elf(blob_of(40, 1));
   put(elf_bss, 64 + 56 + 40, 8, 0x9000);  // memory beyond the file: no blob segment
+  Bytes elf_late_headers = fake_elf(blob_of(40, 1));
+  put(elf_late_headers, 64 + 56 + 8, 8, 64);  // the blob segment over the program headers
+  std::memcpy(&elf_late_headers[64], "qzbl", 4);
+  put(elf_late_headers, 68, 4, 0);
+  put(elf_late_headers, 64 + 56 + 32, 8, 0x20), put(elf_late_headers, 64 + 56 + 40, 8, 0x20);
   const Case cases[] = {
       {"text", Bytes{'h', 'i'}, "not an executable"},
+      {"ELF headers inside the blob segment", elf_late_headers,
+       "its headers lie inside its blob section"},
       {"renamed", renamed, "its last section is not the blob section: no engine of this build"},
       {"trailing data", trailing, "its blob section is damaged"},
       {"bad magic", bad_magic, "its blob section is damaged"},
