@@ -1,4 +1,5 @@
 // pack, unpack and extract: between project source and project blobs.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "tools/source/input_file.h"
 #include "tools/source/pack_source.h"
 #include "tools/source/project_source.h"
+#include "tools/source/source_checks.h"
 #include "tools/source/source_writer.h"
 #include "tools/lib/output_file.h"
 #include "tools/tool_command.h"
@@ -17,16 +19,34 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kPackUsage = "pack SOURCE -o BLOB [--werror]";
+constexpr const char* kPackUsage = "pack SOURCE -o BLOB [--werror] [--minify]";
 constexpr const char* kUnpackUsage = "unpack [BLOB] -o DIR";
 constexpr const char* kExtractUsage = "extract [-o BLOB]";
 constexpr const char* kSourceName = "project.qzp";
-constexpr const char* kPackHelp =
+constexpr const char* kPackOptionsHelp =
     "Packs a project source and the files it names into a project blob.\n"
     "\n"
     "  SOURCE         the project source (.qzp)\n"
     "  -o BLOB        the blob to write (required)\n"
-    "  --werror       the warnings stop the pack and nothing is written\n";
+    "  --werror       the warnings stop the pack and nothing is written\n"
+    "  --minify       shaders go into the blob minified: no comments or white space,\n"
+    "                 short literals and names (uniforms, inputs, outputs, macros and\n"
+    "                 built-ins keep theirs); a shader it cannot read safely is packed\n"
+    "                 as written, with a warning\n";
+
+// The options, then every kind of warning from the checks' own list.
+std::string pack_help() {
+  std::string text = std::string(kPackOptionsHelp) +
+                     "\nWarnings, each silenced by 'quiet KIND [NAME...]' in the source:\n";
+  for (const source::WarningKindInfo& w : source::warning_kinds()) {
+    std::string name = "  " + std::string(w.name);
+    name.resize(std::max<size_t>(name.size() + 1, 22), ' ');
+    text += name + w.summary + "\n";
+  }
+  return text;
+}
+
+const std::string kPackHelp = pack_help();
 constexpr const char* kUnpackHelp =
     "Writes a blob as project source DIR/project.qzp and the files it names, such\n"
     "that packing them gives back the same blob.\n"
@@ -41,10 +61,12 @@ constexpr const char* kExtractHelp =
 // Splits the arguments into "-o VALUE" and the plain ones; false on any
 // other option or a missing value.
 bool scan(const Args& args, std::optional<std::string>& output, std::vector<std::string>& plain,
-          std::string& why, bool* werror = nullptr) {
+          std::string& why, bool* werror = nullptr, bool* minify = nullptr) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (werror != nullptr && args[i] == "--werror") {
       *werror = true;
+    } else if (minify != nullptr && args[i] == "--minify") {
+      *minify = true;
     } else if (args[i] == "-o") {
       if (i + 1 >= args.size()) return why = "-o needs a value", false;
       output = args[++i];
@@ -62,7 +84,8 @@ int run_pack(const Args& args, std::string& out) {
   std::vector<std::string> plain;
   std::string why;
   source::PackOptions options;
-  if (!scan(args, output, plain, why, &options.werror)) return usage_error(kPackUsage, why);
+  if (!scan(args, output, plain, why, &options.werror, &options.minify))
+    return usage_error(kPackUsage, why);
   if (!output) return usage_error(kPackUsage, "missing -o BLOB");
   if (plain.size() != 1)
     return usage_error(kPackUsage, plain.empty() ? "missing SOURCE" : "more than one SOURCE");
@@ -159,7 +182,7 @@ int run_extract(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kPackCommand{"pack", kPackUsage, run_pack, kPackHelp};
+const ToolCommand kPackCommand{"pack", kPackUsage, run_pack, kPackHelp.c_str()};
 const ToolCommand kUnpackCommand{"unpack", kUnpackUsage, run_unpack, kUnpackHelp};
 const ToolCommand kExtractCommand{"extract", kExtractUsage, run_extract, kExtractHelp};
 
