@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "export [FILE] -o NAME[.exe] [--platform windows|linux] [--max-size BYTES] [--werror] "
-    "[--engines DIR]";
+    "[--minify] [--engines DIR]";
 constexpr const char* kHelp =
     "The project as a program of its own: the show's engine with the project's blob,\n"
     "checked as the show would run it (the pack checks, the shaders built and a\n"
@@ -43,6 +43,7 @@ constexpr const char* kHelp =
     "  --platform P      windows or linux, whatever NAME ends in\n"
     "  --max-size BYTES  refuse (nothing written) a program larger than this\n"
     "  --werror          the warnings stop the export and nothing is written\n"
+    "  --minify          a source's shaders go into the program minified, as pack --minify\n"
     "  --engines DIR     where the engines are (default: engines/ beside quenzel-tool)\n";
 
 // The small screen of the checks: what is checked is that the programs
@@ -58,6 +59,7 @@ struct ExportOptions {
   std::optional<Platform> platform;
   std::optional<uint64_t> max_size;
   bool werror = false;
+  bool minify = false;
   std::optional<std::string> engines;
 };
 
@@ -71,6 +73,8 @@ std::string parse(const Args& args, ExportOptions& o) {
     bool value = i + 1 < args.size();
     if (a == "--werror") {
       o.werror = true;
+    } else if (a == "--minify") {
+      o.minify = true;
     } else if ((a == "-o" || a == "--platform" || a == "--max-size" || a == "--engines") && !value) {
       return a + " needs a value";
     } else if (a == "-o") {
@@ -135,8 +139,8 @@ exporting::EngineImage read_engine_file(const std::string& path) {
 
 // ---- the project and its checks -------------------------------------------
 
-// As load_project, with pack's --werror: a source's warnings stop it.
-LoadedProject load_checked(const std::string& path, bool werror) {
+// As load_project, with pack's --werror (a source's warnings stop it) and --minify.
+LoadedProject load_checked(const std::string& path, bool werror, bool minify) {
   std::vector<uint8_t> bytes = read_file(path);
   if (!is_project_source(path, bytes)) return LoadedProject{std::move(bytes), {}};
   source::SourceResult parsed = source::parse_source_file(path);
@@ -144,6 +148,7 @@ LoadedProject load_checked(const std::string& path, bool werror) {
   if (parsed.ok()) project.names = source_names(path, parsed);
   source::PackOptions options;
   options.werror = werror;
+  options.minify = minify;
   source::PackResult packed = source::pack_parsed(std::move(parsed), path, options);
   for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (!packed.ok()) fatal(packed.error);
@@ -256,7 +261,7 @@ int run_export(const Args& args, std::string& out) {
   std::optional<LoadedProject> embedded;
   if (!options.file && !(embedded = load_project(std::nullopt)))
     return usage_error(kUsage, "this build has no embedded project: give FILE");
-  LoadedProject project = options.file ? load_checked(*options.file, options.werror) : *embedded;
+  LoadedProject project = options.file ? load_checked(*options.file, options.werror, options.minify) : *embedded;
   protect_input(files.engine);
   check_project(project, options.werror);
   // 3. The program, and the size it may have.
