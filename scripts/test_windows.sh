@@ -3,12 +3,15 @@
 # with PulseAudio's null sink as the sound device:
 #   1. cross-builds quenzel.exe and the portable unit tests with MinGW-w64
 #      (GoogleTest built from the source Debian ships), packing the project
-#      with the host build's packer and the show's image with its exe packer,
-#      and prints the sizes of quenzel-unpacked.exe and quenzel.exe;
+#      with the host build's packer and exporting the show's image with the
+#      host build's quenzel-tool export, and prints the sizes of
+#      quenzel-unpacked.exe and quenzel.exe;
 #   2. runs the unit tests under Wine through CTest;
 #   3. runs the show end to end (scripts/e2e_show_windows.sh), after
 #      checking that quenzel-tool export of the show's project gives the
-#      built quenzel.exe, and the example project exported the same way;
+#      built quenzel.exe, and the example project exported the same way,
+#      its picture at two moments held to the tool's frames
+#      (tools/tests/export_program.sh);
 #   4. checks the packer on the linked show (tools/exepack/tests) and ends
 #      with a failure when quenzel.exe is larger than 65,536 bytes;
 #   5. holds quenzel-tool.exe to the Linux tool's contract
