@@ -14,17 +14,12 @@
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/resource_storage.h"
-#include "tools/source/blob_content.h"
+#include "project/op_kinds.h"
 #include "tools/source/input_file.h"
 
 namespace qz {
 namespace {
 
-constexpr GLenum kGlCompileStatus = 0x8B81;
-constexpr GLenum kGlLinkStatus = 0x8B82;
-constexpr GLenum kGlInfoLogLength = 0x8B84;
-constexpr GLenum kGlActiveUniforms = 0x8B86;
-constexpr GLenum kGlActiveUniformMaxLength = 0x8B87;
 constexpr size_t kMaxCallDepth = 64;       // as deep as the engine's checked programs go
 constexpr uint64_t kMaxWalkSteps = 4'000'000;  // ops visited; beyond, the rest goes unchecked
 constexpr long kNoProgram = -1;            // no program op has run yet
@@ -113,12 +108,6 @@ std::string shader_name(const OpVm& engine, const ProjectNames& names, uint32_t 
   return file.empty() ? "asset " + std::to_string(asset_id) : file;
 }
 
-const char* op_word(uint8_t kind) {
-  if (kind >= std::size(kOpEncodings)) return "op";
-  const source::OpInfo* info = source::op_info(kOpEncodings[kind].encoding);
-  return info == nullptr ? "op" : info->name;
-}
-
 // ---- programs --------------------------------------------------------------------------
 
 bool shader_compiled(uint32_t shader) {
@@ -133,20 +122,12 @@ bool program_linked(uint32_t program) {
   return ok != 0;
 }
 
-// Where each op's parameter area starts, as the build packed them.
+// Where each op's parameter area starts, from the build's claims; none for
+// an op that no plug-in claimed.
 std::vector<std::optional<uint32_t>> area_offsets(const OpVm& engine) {
-  std::vector<std::optional<uint32_t>> offsets;
-  uint64_t total = 0;
-  for (const OpRecord& op : engine.context.project.ops) {
-    offsets.emplace_back();
-    for (const auto& f : engine.context.funcs) {
-      Claim c = f->check(op);
-      if (!c.claimed) continue;
-      offsets.back() = uint32_t(total);
-      total += c.param_size;
-      break;
-    }
-  }
+  std::vector<std::optional<uint32_t>> offsets(engine.context.project.ops.size());
+  for (const ClaimedOp& c : engine.context.claims)
+    if (c.op_index < offsets.size()) offsets[c.op_index] = c.offset;
   return offsets;
 }
 
@@ -250,9 +231,6 @@ constexpr GlslType kGlslTypes[] = {
     {0x8B5A, "mat2"},   {0x8B5B, "mat3"},  {0x8B5C, "mat4"},  {0x140A, "double"},
     {0x8B5D, "sampler1D"}, {0x8B5E, "sampler2D"}, {0x8B5F, "sampler3D"}, {0x8B60, "samplerCube"},
 };
-constexpr GLenum kGlFloat = 0x1406;
-constexpr GLenum kGlInt = 0x1404;
-constexpr GLenum kGlBool = 0x8B56;
 
 // Samplers and images take their unit through glUniform1i.
 bool is_sampler_or_image(GLenum type) {

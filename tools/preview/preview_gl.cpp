@@ -6,8 +6,6 @@
 namespace qz::preview {
 namespace {
 
-constexpr GLenum kGlCompileStatus = 0x8B81;
-constexpr GLenum kGlLinkStatus = 0x8B82;
 
 // The real entries behind the wrappers, and the delete functions the table
 // does not hold.

@@ -376,7 +376,7 @@ void PreviewSession::draw() {
   } else {
     // Nothing has built yet: a plain background under the error.
     gl.glClearColor(kPlainBackground[0], kPlainBackground[1], kPlainBackground[2], 1.0f);
-    gl.glClear(0x00004000);                // the colour buffer
+    gl.glClear(kGlColorBufferBit);
   }
   // The picture as the project draws it, without the preview's text.
   if (screenshot_) take_screenshot(width, height, at);
