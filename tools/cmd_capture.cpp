@@ -37,7 +37,7 @@ constexpr const char* kHelp =
     "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
     "  --from T0      show time of the first frame, seconds (default 0)\n"
     "  --to T1        no frame at or after this time (default: up to the show's end)\n"
-    "  --music FILE.wav  the sound track from this WAV instead of the show's tune\n"
+    "  --music FILE.wav  the sound track from this WAV instead of the project's tune\n"
     "  -o DIR|OUT.mp4 where the frames go (required)\n";
 constexpr int kMaxFps = 1000;
 constexpr int kProgressWidth = 40;         // characters of the bar
@@ -206,6 +206,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
   if (video && ffmpeg.empty())
     fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
   // The show is built and its programs checked before any folder is made.
+  TuneVoices tune = project_tune(project->blob);
   OffscreenShow show(std::move(project->blob), options.width, options.height);
   check_gl_or_stop(show.engine(), project->names);
   fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
@@ -240,7 +241,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
     uint64_t samples = uint64_t(std::floor(seconds * audio::kOutputRate)) * audio::kOutputChannels;
     write_float_wav_stream((dir / "quenzel.wav").string(), samples,
                            uint16_t(audio::kOutputChannels), audio::kOutputRate,
-                           show_sound_from(options.from));
+                           show_sound_from(options.from, tune));
   }
 
   // 4. One video with its sound track, when one was asked for.

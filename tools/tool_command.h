@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/tune_section.h"
 #include "tools/lib/gl_program_check.h"
 
 namespace qz::tool {
@@ -32,6 +33,7 @@ struct ToolCommand {
 extern const ToolCommand kAudioCommand;
 extern const ToolCommand kCaptureCommand;
 extern const ToolCommand kEvalCommand;
+extern const ToolCommand kExportCommand;
 extern const ToolCommand kInspectCommand;
 extern const ToolCommand kJitCommand;
 extern const ToolCommand kPackCommand;
@@ -41,6 +43,8 @@ extern const ToolCommand kExtractCommand;
 extern const ToolCommand kProfileCommand;
 extern const ToolCommand kRenderCommand;
 extern const ToolCommand kSampleCommand;
+// The preview's checking child: run by the tool itself, not listed in the help.
+extern const ToolCommand kCheckCandidateCommand;
 
 // Prints "usage: quenzel-tool USAGE" (and `why`, when given) on standard
 // error and returns 2, for `return usage_error(...)`.
@@ -92,10 +96,22 @@ bool is_project_source(const std::string& path, const std::vector<uint8_t>& byte
 // standard error.
 void check_gl_or_stop(const OpVm& engine, const ProjectNames& names);
 
+// The check a project passes before it is shown or shipped: load_project
+// (a source packed, its warnings said), the engine's build, the set-up
+// off-screen with check_gl_or_stop, and a first frame drawn and read back.
+// Every failure is a fatal stop with render's message; the result is the
+// blob that passed, with its names. Without `path` and an embedded
+// project, nothing.
+std::optional<LoadedProject> check_project(const std::optional<std::string>& path);
+
 // The show's output stream as the preview plays it after a seek to show time
 // `from` (the echo starting empty there; from 0, the stream from its first
-// sample), handed over a piece at a time.
-std::function<void(float* out, size_t n)> show_sound_from(double from);
+// sample), handed over a piece at a time: the project's own `tune`, or
+// without voices the show's.
+std::function<void(float* out, size_t n)> show_sound_from(double from, const TuneVoices& tune = {});
+
+// The tune a project blob carries (no voices: it plays the show's).
+TuneVoices project_tune(const std::vector<uint8_t>& blob);
 
 // C's "%.9g", the float format of every command.
 std::string format_float(float value);

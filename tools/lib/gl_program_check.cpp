@@ -15,7 +15,6 @@
 #include "funcs/gl_table.h"
 #include "funcs/resource_storage.h"
 #include "project/op_kinds.h"
-#include "tools/source/input_file.h"
 
 namespace qz {
 namespace {
@@ -102,9 +101,8 @@ std::string op_reference(const ProjectNames& names, size_t op) {
 
 std::string shader_name(const OpVm& engine, const ProjectNames& names, uint32_t asset_id) {
   std::span<const uint8_t> data = find_asset(engine.context.project, asset_id);
-  std::string file =
-      file_of_text(names.texts, std::string_view(reinterpret_cast<const char*>(data.data()),
-                                                 data.size()));
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  std::string file = source::file_of_text(names.texts, text);
   return file.empty() ? "asset " + std::to_string(asset_id) : file;
 }
 
@@ -274,16 +272,6 @@ std::string uniform_warning(const OpVm& engine, const ProjectNames& names, const
   return head + ": " + program + " has no active uniform of that name\n";
 }
 
-// Strips the closing zero bytes and carriage returns of a packed text.
-std::string plain_text(std::string_view text) {
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') out.push_back(c);
-  return out;
-}
-
 // The line number of a driver's log line: "0:12(5): ..." (Mesa) or
 // "0(12) : ..." (others); 0 when the line has none. `rest` is what follows it.
 uint64_t log_line_number(std::string_view line, std::string_view& rest) {
@@ -304,21 +292,6 @@ uint64_t log_line_number(std::string_view line, std::string_view& rest) {
 }
 
 }  // namespace
-
-ProjectNames source_names(const std::string& path, const source::SourceResult& parsed) {
-  ProjectNames names{path, parsed.map.op_lines, {}};
-  // The source itself comes first among the inputs; it names no shader.
-  for (size_t i = 1; i < parsed.inputs.size(); ++i) {
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!source::read_input_file(parsed.inputs[i], bytes, why)) continue;
-    TextFile file{parsed.inputs[i], {}};
-    for (uint8_t b : bytes)
-      if (b != '\r') file.text.push_back(char(b));
-    names.texts.push_back(std::move(file));
-  }
-  return names;
-}
 
 GlProgramReport check_gl_programs(const OpVm& engine, const ProjectNames& names) {
   GlProgramReport report;
@@ -370,14 +343,6 @@ std::string locate_log(std::string_view file, std::string_view log) {
     out += '\n';
   }
   return out;
-}
-
-std::string file_of_text(const std::vector<TextFile>& texts, std::string_view asset) {
-  std::string text = plain_text(asset);
-  if (text.empty()) return "";
-  for (const TextFile& file : texts)
-    if (file.text == text) return file.path;
-  return "";
 }
 
 }  // namespace qz

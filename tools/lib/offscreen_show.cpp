@@ -14,14 +14,30 @@ namespace qz {
 OffscreenShow::OffscreenShow(std::vector<uint8_t> blob, int width, int height) {
   // 1. The context first, so a machine without GL stops before the build.
   screen_ = OffscreenContext::create(width, height);
-  // 2. The engine, its clock stopped; building calls no GL. From here the
-  //    driver's compiling and first frame run against the clock.
+  // 2. The engine; building calls no GL. From here the driver's compiling
+  //    and first frame run against the clock.
+  start_set_up_clock();
+  engine_ = build_opvm(std::move(blob));
+  set_up();
+}
+
+OffscreenShow::OffscreenShow(std::unique_ptr<OpVm> engine, int width, int height)
+    : engine_(std::move(engine)) {
+  screen_ = OffscreenContext::create(width, height);
+  start_set_up_clock();
+  set_up();
+}
+
+void OffscreenShow::start_set_up_clock() {
   set_up_deadline_ = std::make_unique<Deadline>(
       kMaxSetUpSeconds, "the shaders' set-up and the first frame took more than " +
                             std::to_string(int(kMaxSetUpSeconds)) + " s, the limit");
-  engine_ = build_opvm(std::move(blob));
+}
+
+void OffscreenShow::set_up() {
+  // 3. The engine's clock stopped, the GL table through the context's own
+  //    lookup, then the set-up.
   stop_show_clock(*engine_);
-  // 3. The GL table through the context's own lookup, then the set-up.
   set_context_resolver(screen_->gl_resolver());
   fill_gl_table(resolve_gl);
   engine_->run_init();

@@ -21,6 +21,10 @@ class OffscreenShow {
   // kMaxSetUpSeconds: a driver that compiles longer stops the command.
   OffscreenShow(std::vector<uint8_t> blob, int width, int height);
 
+  // The same with an engine its caller built before asking for any GL, so
+  // that a malformed project is named whatever the machine's GL can do.
+  OffscreenShow(std::unique_ptr<OpVm> engine, int width, int height);
+
   // One frame as the show would draw it at show time `seconds`: the viewport
   // variables, the backdrop, then the engine's tick with its clock standing
   // at `seconds`. True when the show would end with this frame.
@@ -35,6 +39,9 @@ class OffscreenShow {
   OpVm& engine() { return *engine_; }
 
  private:
+  void start_set_up_clock();
+  void set_up();                           // the clock stopped, the GL table, run_init
+
   std::unique_ptr<OffscreenContext> screen_;
   std::unique_ptr<OpVm> engine_;
   float clock_ = 0.0f;                     // backdrop clock, +0.01 per frame as in the show

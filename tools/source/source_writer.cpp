@@ -13,7 +13,9 @@
 #include "common/budgets.h"
 #include "common/fatal.h"
 #include "tools/source/expression_text.h"
+#include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
+#include "tools/source/tune_statement.h"
 
 namespace qz::source {
 namespace {
@@ -35,10 +37,8 @@ bool is_packed_text(const std::vector<uint8_t>& data) {
 
 // The LF text a packed text came from.
 std::vector<uint8_t> unpacked_text(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < data.size(); ++i)
-    if (data[i] != '\r') out.push_back(data[i]);
-  return out;
+  std::string text = plain_text({reinterpret_cast<const char*>(data.data()), data.size()});
+  return {text.begin(), text.end()};
 }
 
 bool is_png(const std::vector<uint8_t>& data) {
@@ -78,6 +78,7 @@ class Writer {
     // ops come before track names.
     s += program;
     s += timeline_lines();
+    s += tune_statement_lines(c_.tune);
     check_sizes();
     return std::move(out_);
   }
@@ -97,13 +98,13 @@ class Writer {
   }
 
   std::string layout_line() {
-    std::vector<Section> standard = default_layout();
+    std::vector<Section> standard = default_layout(c_);
     bool is_default = c_.layout.size() == standard.size();
     for (size_t i = 0; is_default && i < standard.size(); ++i)
       is_default = c_.layout[i].kind == standard[i].kind;
     if (is_default) return "";
     std::string line = "sections";
-    static const char* kWords[] = {"ops", "symbols", "assets", "timeline"};
+    static const char* kWords[] = {"ops", "symbols", "assets", "timeline", "tune"};
     for (const Section& s : c_.layout) {
       if (s.kind != SectionKind::Raw) {
         line += std::string(" ") + kWords[int(s.kind)];
