@@ -11,6 +11,7 @@
 #include "audio/show_music.h"
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "tools/lib/offscreen_show.h"
 #include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
@@ -36,7 +37,7 @@ constexpr const char* kHelp =
     "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
     "  --from T0      show time of the first frame, seconds (default 0)\n"
     "  --to T1        no frame at or after this time (default: up to the show's end)\n"
-    "  --music FILE.wav  the sound track from this WAV instead of the show's tune\n"
+    "  --music FILE.wav  the sound track from this WAV instead of the project's tune\n"
     "  -o DIR|OUT.mp4 where the frames go (required)\n";
 constexpr int kMaxFps = 1000;
 constexpr int kProgressWidth = 40;         // characters of the bar
@@ -166,7 +167,7 @@ std::string frame_name(uint64_t index) {
 void prepare_dir(const fs::path& dir) {
   std::error_code error;
   fs::create_directories(dir, error);
-  if (!fs::is_directory(dir)) fatal("capture: cannot create the directory " + dir.string());
+  if (!fs::is_directory(dir)) fatal("capture: cannot create the directory " + message_name(dir.string()));
 }
 
 // Hands frames and sound to ffmpeg, by argument vector: no shell sees a name.
@@ -205,6 +206,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
   if (video && ffmpeg.empty())
     fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
   // The show is built and its programs checked before any folder is made.
+  TuneVoices tune = project_tune(project->blob);
   OffscreenShow show(std::move(project->blob), options.width, options.height);
   check_gl_or_stop(show.engine(), project->names);
   fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
@@ -239,7 +241,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
     uint64_t samples = uint64_t(std::floor(seconds * audio::kOutputRate)) * audio::kOutputChannels;
     write_float_wav_stream((dir / "quenzel.wav").string(), samples,
                            uint16_t(audio::kOutputChannels), audio::kOutputRate,
-                           show_sound_from(options.from));
+                           show_sound_from(options.from, tune));
   }
 
   // 4. One video with its sound track, when one was asked for.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "project/project_model.h"
 #include "tools/embedded_hook.h"
 #include "tools/source/blob_content.h"
@@ -58,13 +59,13 @@ std::filesystem::path make_temp_dir(std::string_view prefix) {
     std::filesystem::path dir = base / (std::string(prefix) + std::to_string(random()));
     if (std::filesystem::create_directory(dir, error)) return dir;
   }
-  fatal("cannot create a working directory in " + base.string());
+  fatal("cannot create a working directory in " + message_name(base.string()));
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!source::read_input_file(path, bytes, why)) fatal("cannot read " + path + ": " + why);
+  if (!source::read_input_file(path, bytes, why)) fatal("cannot read " + message_name(path) + ": " + why);
   protect_input(path);
   return bytes;
 }
@@ -79,7 +80,7 @@ namespace {
 
 // The statements a source may start with, besides the ops.
 constexpr std::string_view kSourceStatements[] = {"header", "sections", "symbols", "file",
-                                                  "asset",  "durations", "key"};
+                                                  "asset",  "durations", "key", "tune"};
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -152,12 +153,15 @@ void check_gl_or_stop(const OpVm& engine, const ProjectNames& names) {
   fatal(errors);
 }
 
-std::function<void(float* out, size_t n)> show_sound_from(double from) {
+std::function<void(float* out, size_t n)> show_sound_from(double from, const TuneVoices& tune) {
   auto music = std::make_shared<preview::PreviewMusic>();
+  music->use_tune(tune);
   music->seek(preview::music_sample_at(from));
   music->set_playing(true);
   return [music](float* out, size_t n) { music->fill(out, n); };
 }
+
+TuneVoices project_tune(const std::vector<uint8_t>& blob) { return blob_tune(blob); }
 
 std::string format_float(float value) {
   // Not a number and infinity are spelled here, sign bit included, as

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
@@ -180,6 +181,8 @@ bool PreviewSession::install(Candidate candidate) {
   error_.clear();
   std::vector<TrackRef> tracks;
   const ProjectModel& project = current_->engine->context.project;
+  // The project's own tune, or the show's: rendered again only when it changed.
+  music_.use_tune(project.tune);
   for (uint16_t index : tracks_read(project))
     tracks.push_back({symbol_text(project.symbols, index), index});
   editing_.set_tracks(std::move(tracks));
@@ -475,7 +478,7 @@ int PreviewSession::run() {
 
 int run_preview(const PreviewOptions& options) {
   PreviewSource source;
-  if (!classify_source(options.file, source)) fatal("cannot read " + *options.file);
+  if (!classify_source(options.file, source)) fatal("cannot read " + message_name(*options.file));
   std::string tool = own_executable();
   if (tool.empty()) fatal("preview: cannot find quenzel-tool itself to check builds with");
   PreviewSession session(options, CandidateMaker(std::move(source), tool));

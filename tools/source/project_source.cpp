@@ -13,11 +13,13 @@
 #include <optional>
 
 #include "common/convert.h"
+#include "common/message_text.h"
 #include "tools/source/expression_text.h"
 #include "tools/source/input_file.h"
 #include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
 #include "tools/source/source_checks.h"
+#include "tools/source/tune_statement.h"
 
 namespace qz::source {
 namespace {
@@ -60,7 +62,7 @@ class SourceParser {
     // 1. Lines into tokens; 2. declarations; 3. program, assets, timeline;
     // 4. checks that need the whole file.
     if (tokenize() && declarations() && body() && finish()) {
-      if (!explicit_layout_) result_.content.layout = default_layout();
+      if (!explicit_layout_) result_.content.layout = default_layout(result_.content);
     } else {
       result_.content = BlobContent{};
       result_.map = SourceMap{};
@@ -141,16 +143,17 @@ class SourceParser {
       if (w == "raw") {
         if (++i >= l.tokens.size()) return fail(l.number, "'raw' needs a file");
         if (!read_input(l.tokens[i].text, l.number, s.raw)) return false;
-      } else if (w == "ops" || w == "symbols" || w == "assets" || w == "timeline") {
-        s.kind = w == "ops"       ? SectionKind::Ops
-                 : w == "symbols" ? SectionKind::Symbols
-                 : w == "assets"  ? SectionKind::Assets
-                                  : SectionKind::Timeline;
+      } else if (w == "ops" || w == "symbols" || w == "assets" || w == "timeline" || w == "tune") {
+        s.kind = w == "ops"        ? SectionKind::Ops
+                 : w == "symbols"  ? SectionKind::Symbols
+                 : w == "assets"   ? SectionKind::Assets
+                 : w == "timeline" ? SectionKind::Timeline
+                                   : SectionKind::Tune;
         for (const Section& other : layout)
           if (other.kind == s.kind) return fail(l.number, "section '" + w + "' listed twice");
       } else {
         return fail(l.number,
-                    "unknown section '" + w + "' (ops, symbols, assets, timeline or raw FILE)");
+                    "unknown section '" + w + "' (ops, symbols, assets, timeline, tune or raw FILE)");
       }
       layout.push_back(std::move(s));
     }
@@ -233,16 +236,16 @@ class SourceParser {
 
   bool read_input(const std::string& path, int line, std::vector<uint8_t>& data) {
     if (!is_contained_path(path))
-      return fail(line, "path '" + path + "' must be relative and stay inside the source's folder");
+      return fail(line, "path '" + message_name(path) + "' must be relative and stay inside the source's folder");
     std::string full = base_.empty() ? path : base_ + "/" + path;
     // The text stays inside the folder; a symlink there must too. The file
     // is resolved and checked first, and what was checked is what is read.
     std::string why;
     std::optional<std::string> resolved = resolved_inside(base_, full, why);
-    if (!resolved && !why.empty()) return fail(line, "cannot read " + path + ": " + why);
-    if (!resolved) return fail(line, "path '" + path + "' resolves outside the source's folder");
+    if (!resolved && !why.empty()) return fail(line, "cannot read " + message_name(path) + ": " + why);
+    if (!resolved) return fail(line, "path '" + message_name(path) + "' resolves outside the source's folder");
     if (!read_input_file(*resolved, data, why))
-      return fail(line, "cannot read " + path + ": " + why);
+      return fail(line, "cannot read " + message_name(path) + ": " + why);
     result_.inputs.push_back(full);
     return true;
   }
@@ -391,6 +394,7 @@ class SourceParser {
       bool ok = word == "asset"       ? asset_statement(l)
                 : word == "durations" ? durations(l)
                 : word == "key"       ? key(l)
+                : word == "tune"      ? tune(l)
                                       : op_statement(l);
       if (!ok) return false;
     }
@@ -485,6 +489,15 @@ class SourceParser {
     result_.content.timeline.float_keys.push_back(k);
     result_.map.float_key_lines.push_back(l.number);
     return true;
+  }
+
+  // tune VOICE NOTE:UNITS... (tools/source/tune_statement.h)
+  bool tune(const Line& l) {
+    if (!has_section(SectionKind::Tune)) return fail(l.number, "a tune needs the tune section");
+    std::vector<std::string> words;
+    for (size_t i = 1; i < l.tokens.size(); ++i) words.push_back(l.tokens[i].text);
+    std::string why = add_tune_statement(words, result_.content.tune);
+    return why.empty() || fail(l.number, why);
   }
 
   // The flag byte after an op's operands: nothing (0), the word (1), or the
@@ -670,11 +683,11 @@ SourceResult parse_source_file(const std::string& path) {
   std::string why;
   if (!read_input_file(path, bytes, why)) {
     SourceResult r;
-    r.error = path + ": cannot read: " + why;
+    r.error = message_name(path) + ": cannot read: " + why;
     return r;
   }
   std::string text(bytes.begin(), bytes.end());
-  SourceParser parser(text, path, folder_of(path));
+  SourceParser parser(text, message_name(path), folder_of(path));
   parser.add_input(path);
   return parser.run();
 }

@@ -5,7 +5,7 @@
 // the record order is kept exactly.
 #include "tools/source/source_writer.h"
 
-
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -15,6 +15,7 @@
 #include "tools/source/expression_text.h"
 #include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
+#include "tools/source/tune_statement.h"
 
 namespace qz::source {
 namespace {
@@ -77,6 +78,7 @@ class Writer {
     // ops come before track names.
     s += program;
     s += timeline_lines();
+    s += tune_statement_lines(c_.tune);
     check_sizes();
     return std::move(out_);
   }
@@ -96,13 +98,13 @@ class Writer {
   }
 
   std::string layout_line() {
-    std::vector<Section> standard = default_layout();
+    std::vector<Section> standard = default_layout(c_);
     bool is_default = c_.layout.size() == standard.size();
     for (size_t i = 0; is_default && i < standard.size(); ++i)
       is_default = c_.layout[i].kind == standard[i].kind;
     if (is_default) return "";
     std::string line = "sections";
-    static const char* kWords[] = {"ops", "symbols", "assets", "timeline"};
+    static const char* kWords[] = {"ops", "symbols", "assets", "timeline", "tune"};
     for (const Section& s : c_.layout) {
       if (s.kind != SectionKind::Raw) {
         line += std::string(" ") + kWords[int(s.kind)];
@@ -352,5 +354,27 @@ class Writer {
 }  // namespace
 
 UnpackedProject write_source(const BlobContent& content) { return Writer(content).run(); }
+
+std::string quiet_lines(const std::vector<SourceWarning>& warnings) {
+  // Kinds in the order they are first warned of, each subject once.
+  std::vector<std::string> kinds;
+  std::map<std::string, std::vector<std::string>> subjects;
+  std::map<std::string, bool> whole_kind;
+  for (const SourceWarning& w : warnings) {
+    if (!subjects.count(w.kind)) kinds.push_back(w.kind);
+    std::vector<std::string>& named = subjects[w.kind];
+    if (w.subject.empty()) whole_kind[w.kind] = true;
+    else if (std::find(named.begin(), named.end(), w.subject) == named.end()) named.push_back(w.subject);
+  }
+  if (kinds.empty()) return "";
+  std::string out = "\n# What pack warns of, as the blob holds it.\n";
+  for (const std::string& kind : kinds) {
+    out += "quiet " + kind;
+    if (!whole_kind[kind])
+      for (const std::string& n : subjects[kind]) out += " " + (is_bare_word(n) ? n : quote(n));
+    out += "\n";
+  }
+  return out;
+}
 
 }  // namespace qz::source
