@@ -793,10 +793,13 @@ TEST_F(ExepackProgram, HostileInputsEndInOneLine) {
       {"--lc 4294967296", {"{image}", "{stub}", "-o", out, "--lc", "4294967296"}, range},
       {"--pb 18446744073709551621", {"{image}", "{stub}", "-o", out, "--pb", "18446744073709551621"},
        "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
-       "[--dictionary BYTES] | --measure IMAGE.exe"},
+       "[--dictionary BYTES] [--unwind keep|drop] | --measure IMAGE.exe"},
       {"--lp -1", {"{image}", "{stub}", "-o", out, "--lp", "-1"},
        "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
-       "[--dictionary BYTES] | --measure IMAGE.exe"},
+       "[--dictionary BYTES] [--unwind keep|drop] | --measure IMAGE.exe"},
+      {"--unwind sometimes", {"{image}", "{stub}", "-o", out, "--unwind", "sometimes"},
+       "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
+       "[--dictionary BYTES] [--unwind keep|drop] | --measure IMAGE.exe"},
       {"--dictionary 4294967296", {"{image}", "{stub}", "-o", out, "--dictionary", "4294967296"},
        "the dictionary is at most 4294967295 bytes"},
   };
