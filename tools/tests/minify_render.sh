@@ -5,6 +5,10 @@
 # be black. The minified blob packs without a warning and is the smaller.
 # Usage: minify_render.sh QUENZEL_TOOL
 source "$(dirname "$0")/tool_checks.sh"
+# Twenty renders in a row: under ASan, LeakSanitizer's stop-the-world tracer
+# has crashed in the GL driver's threads at one of their exits. This test is
+# about pixels; the render tests check render's leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 # The mean of a picture's pixels, 0 to 1.
