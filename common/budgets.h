@@ -72,6 +72,13 @@ constexpr uint64_t kMaxShaderSourceBytes = 1u << 20;
 // software renderer.
 constexpr double kMaxSetUpSeconds = 20.0;
 
+// Wall-clock time the tools give every later frame, its read-back included
+// (a frame's GL work that the read-back does not wait for is timed with the
+// next frame): a project cheap at its start and heavy later stops at the
+// frame that overruns, not never. The embedded show draws a 1920 x 1080
+// frame in well under a second on a software renderer.
+constexpr double kMaxFrameSeconds = 20.0;
+
 // What one command of the tool may write from its command line: the frames
 // of a capture (an hour at 60 fps), the sound of a capture or of `audio`
 // (an hour of float stereo at 44100 Hz, 1.27 GB; a WAV file's 32-bit sizes

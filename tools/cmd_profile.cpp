@@ -24,7 +24,8 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kUsage = "profile [FILE] [--time T] [--size WxH] [--frames N]";
+constexpr const char* kUsage =
+    "profile [FILE] [--time T] [--size WxH] [--frames N] [--warm SECONDS]";
 constexpr const char* kHelp =
     "GPU time of every draw and target bind of one frame (GL timer queries), as\n"
     "the median of N frames.\n"
@@ -32,8 +33,11 @@ constexpr const char* kHelp =
     "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
     "  --time T       show time of the frame, seconds (default 5)\n"
     "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
-    "  --frames N     timed frames, 1 to 1000 (default 5)\n";
+    "  --frames N     timed frames, 1 to 1000 (default 5)\n"
+    "  --warm SECONDS first the frames of the SECONDS before T at 60 fps, as render\n"
+    "                 --warm draws them; 0 to 3600 (default 0)\n";
 constexpr int kMaxFrames = 1000;
+constexpr int kWarmFps = 60;               // the warm-up's rate, render's default
 constexpr size_t kMaxDepth = 64;           // subroutine calls within calls
 constexpr size_t kMaxTimedOps = 100'000;   // timed ops in one frame
 
@@ -46,12 +50,14 @@ struct ProfileOptions {
   int width = 1920;                        // screen pixels
   int height = 1080;
   int frames = 5;                          // timed frames; the table shows medians
+  double warm = 0.0;                       // seconds of untimed frames before T
 };
 
 std::string parse(const Args& args, ProfileOptions& options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    bool takes_value = arg == "--time" || arg == "--size" || arg == "--frames";
+    bool takes_value =
+        arg == "--time" || arg == "--size" || arg == "--frames" || arg == "--warm";
     if (takes_value && i + 1 >= args.size()) return arg + " needs a value";
     if (arg == "--time") {
       if (!parse_float(args[++i], options.time) || !(options.time == options.time))
@@ -59,6 +65,9 @@ std::string parse(const Args& args, ProfileOptions& options) {
     } else if (arg == "--size") {
       if (!parse_screen_size(args[++i], options.width, options.height))
         return "--size wants WxH (1 to 16384 each), not '" + args[i] + "'";
+    } else if (arg == "--warm") {
+      if (!parse_warm(args[++i], options.warm))
+        return "--warm wants seconds from 0 to 3600, not '" + args[i] + "'";
     } else if (arg == "--frames") {
       const std::string& v = args[++i];
       size_t used = 0;
@@ -223,10 +232,11 @@ int run_profile(const Args& args, std::string& out) {
 
   ProjectModel model = deserialize(project->blob);
   Schedule schedule(model);
-  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  OffscreenShow show(std::move(project->blob), options.width, options.height, project->names);
   check_gl_or_stop(show.engine(), project->names);
   FrameTimer timer;
   // One frame first, untimed: the driver compiles its shaders on first use.
+  show.warm_up(options.time, options.warm, kWarmFps);
   show.draw(options.time);
   timer.finish();
 
