@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The op program at run time, as render, capture and profile run it, on
+# edited copies of a small feedback project (warm_project/): a fault names
+# the op's file and line (and the track and time of a value a track drives)
+# before the system's own message, in one line with one line end; and a
+# still with --warm has the feedback that a capture has at the same time.
+# Usage: tool_runtime.sh QUENZEL_TOOL
+source "$(dirname "$0")/tool_checks.sh"
+fixture=$(cd "$(dirname "$0")/warm_project" && pwd)
+
+# fresh_copy: the fixture in $work/p, edited by `sed -i SCRIPT` when given,
+# with KEYS (lines of the source format) added at its end.
+fresh_copy() {
+  rm -rf "$work/p"
+  cp -r "$fixture" "$work/p"
+  [[ -z ${1:-} ]] || sed -i "$1" "$work/p/warm.qzp"
+  [[ -z ${2:-} ]] || printf '%s\n' "$2" >>"$work/p/warm.qzp"
+}
+
+# expect_fault NAME LINE COMMAND ARG...: status 1, nothing on standard
+# output, and standard error's last line is LINE (an extended regex), ended
+# by one line end and no empty line.
+expect_fault() {
+  local name=$1 want=$2 status=0 last
+  shift 2
+  (cd "$work/p" && "$tool" "$@") >"$work/out" 2>"$work/err" || status=$?
+  [[ $status -eq 1 ]] || fail "$name: status $status, not 1: $(cat "$work/err")"
+  [[ ! -s "$work/out" ]] || fail "$name: printed on standard output: $(cat "$work/out")"
+  last=$(tail -n 1 "$work/err")
+  [[ $last =~ ^$want$ ]] || fail "$name: the last line is '$last', not /$want/"
+  [[ $(tail -c 1 "$work/err" | od -An -c | tr -d ' ') == '\n' ]] ||
+    fail "$name: the message does not end with a line end"
+  ! grep -q '^$' "$work/err" || fail "$name: an empty line on standard error"
+  # The place comes once: a second message would be a second line, or glued on.
+  [[ $(grep -o 'warm\.qzp:[0-9]*:\|op [0-9]*:' "$work/err" | wc -l) -eq 1 ]] ||
+    fail "$name: not one place in '$(cat "$work/err")'"
+}
+
+render=(render warm.qzp --time 3 --size 16x16 -o out.png)
+capture=(capture warm.qzp --fps 1 --size 16x16 -o frames)
+profile=(profile warm.qzp --time 3 --size 16x16 --frames 1)
+
+# Values that tracks drive, which no check before the run can know.
+divide_keys='key div cue 0 = int 1
+key div cue 1 = int 0'
+fresh_copy 's|uniform_int last = 0|uniform_int last = 2 / syncInt(div)|' "$divide_keys"
+div="warm\.qzp:18: uniform_int 'last', track 'div' at"
+expect_fault "render: a track's divisor of 0" "$div 3 s: attempt to divide by zero" "${render[@]}"
+expect_fault "capture: a track's divisor of 0" "$div 2 s: attempt to divide by zero" "${capture[@]}"
+expect_fault "profile: a track's divisor of 0" "$div 3 s: attempt to divide by zero" "${profile[@]}"
+
+fresh_copy 's|uniform_int last = 0|uniform_int last = 2 % syncInt(div)|' "$divide_keys"
+expect_fault "a track's remainder by 0" \
+  "$div 3 s: attempt to calculate the remainder with a divisor of zero" "${render[@]}"
+
+fresh_copy 's|framebuffer_texture 2 0 0|framebuffer_texture 2 syncInt(att) 0|' 'key att cue 0 = int 0
+key att cue 1 = int 5'
+expect_fault "an attachment index past the four" \
+  "warm\.qzp:17: framebuffer_texture 2, track 'att' at 3 s: index out of bounds: the len is 4 but the index is 5" \
+  "${render[@]}"
+
+# The set-up's faults: a framebuffer's size from a track, read at show time 0.
+fresh_copy 's|framebuffer 1 16 16|framebuffer 1 sync(side) sync(side)|' 'key side cue 0 = 16384.0'
+expect_fault "a framebuffer past the GL storage budget" \
+  "warm\.qzp:15: framebuffer 1, track 'side' at 0 s: a framebuffer needs 1610612736 bytes of GL storage, 0 are in use, the limit is 268435456" \
+  "${render[@]}"
+
+# A blob alone names the op by its index.
+fresh_copy 's|uniform_int last = 0|uniform_int last = 2 / syncInt(div)|' "$divide_keys"
+"$tool" pack "$work/p/warm.qzp" -o "$work/p/warm.blob" >/dev/null 2>&1
+expect_fault "a blob's fault" "op 8: uniform_int 'last', track 'div' at 3 s: attempt to divide by zero" \
+  render warm.blob --time 3 --size 16x16 -o out.png
+
+# ---- warm stills ----------------------------------------------------------------------
+
+# means PNG: the mean of each channel, 0 to 1.
+means() { convert "$1" -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:; }
+
+# close A B LIMIT: every channel's mean of the two pictures within LIMIT.
+close() {
+  python3 - "$(means "$1")" "$(means "$2")" "$3" <<'EOF'
+import sys
+a, b, limit = [float(v) for v in sys.argv[1].split()], [float(v) for v in sys.argv[2].split()], float(sys.argv[3])
+sys.exit(0 if all(abs(x - y) <= limit for x, y in zip(a, b)) else 1)
+EOF
+}
+
+fresh_copy
+cd "$work/p"
+"$tool" capture warm.qzp --fps 60 --size 16x16 --to 2.51 -o frames 2>/dev/null
+still=frames/frame_000150.png                       # show time 2.5 s
+"$tool" render warm.qzp --time 2.5 --size 16x16 -o cold.png
+"$tool" render warm.qzp --time 2.5 --warm 1 --size 16x16 -o warm.png
+"$tool" capture warm.qzp --fps 60 --size 16x16 --from 2.5 --to 2.51 --warm 1 -o late 2>/dev/null
+close warm.png "$still" 0.02 || fail "render --warm 1: $(means warm.png), the capture's $(means "$still")"
+close late/frame_000000.png "$still" 0.02 ||
+  fail "capture --from --warm 1: $(means late/frame_000000.png), the capture's $(means "$still")"
+# Without the frames before it the trail is dark: the warm-up is what matches.
+! close cold.png "$still" 0.2 || fail "render without --warm has the capture's feedback already"
+"$tool" profile warm.qzp --time 2.5 --size 16x16 --frames 1 --warm 1 >profile.txt ||
+  fail "profile --warm failed"
+cd - >/dev/null
+
+expect_usage_errors "render" "render --time 1 --warm -1 -o $work/x.png" \
+  "render --time 1 --warm 3601 -o $work/x.png" "render --time 1 --warm 1 --fps 0 -o $work/x.png"
+expect_usage_errors "capture" "capture --warm nan -o $work/d"
+expect_usage_errors "profile" "profile --warm soon"
+
+finish
