@@ -18,10 +18,12 @@
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
+#include "tools/lib/fault_place.h"
 #include "tools/lib/gl_program_check.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/process.h"
 #include "tools/lib/show_frame.h"
+#include "tools/lib/tool_fatal.h"
 #include "tools/preview/preview_build.h"
 #include "tools/preview/preview_editor.h"
 #include "tools/preview/preview_gl.h"
@@ -52,10 +54,12 @@ uint64_t now_ns() {
 // One build of the project in the preview: the engine and what its GL
 // set-up created.
 struct Build {
+  std::unique_ptr<FaultPlaces> places;     // where a fault of its op program stops
   std::unique_ptr<OpVm> engine;
   GlObjects objects;
   std::vector<SourceFile> texts;           // for naming shaders in the driver's log
   std::vector<int> op_lines;               // and ops by their source lines
+  std::string set_up_fault;                // the init program's fault, placed; empty: none
 };
 
 // Where a shader's source text came from: its file, or its asset.
@@ -106,6 +110,7 @@ class PreviewSession {
   double loop_picture();                   // the clock's time, returned at the loop's end
   double end_time() const;
   void draw();
+  void draw_frame(int width, int height, double at);
   void update_title(uint64_t ns);
 
   PreviewOptions options_;
@@ -120,6 +125,11 @@ class PreviewSession {
   std::unique_ptr<Build> current_;
   std::optional<SourceEditor> editor_;     // a project source: its key edits
   std::string error_;                      // why the last build failed; empty after a good one
+  // The fault that stopped the current build's op program, placed; empty
+  // while it runs. Set, the build's frames are not drawn until a seek, play
+  // or a new build tries again.
+  std::string fault_;
+  bool faulted_ = false;
   bool panel_ = false;
   std::vector<TrackRef> tracks_;           // the tracks the current build reads
   std::string selected_;                   // the selected track's name
@@ -143,12 +153,22 @@ std::unique_ptr<Build> PreviewSession::build_candidate(Candidate& candidate) {
   auto build = std::make_unique<Build>();
   build->texts = std::move(candidate.texts);
   build->op_lines = std::move(candidate.op_lines);
+  ProjectNames names;
+  if (maker_.source().kind == PreviewSource::Kind::Source) {
+    names.source = maker_.source().path;
+    names.op_lines = build->op_lines;
+  }
+  build->places = std::make_unique<FaultPlaces>(std::move(names));
   // Checked in the child, so this build does not stop the process.
-  build->engine = build_opvm(std::move(candidate.blob));
+  build->engine = build->places->build(std::move(candidate.blob));
   stop_show_clock(*build->engine);
-  // The set-up's objects are this build's from the first call on.
+  // The set-up's objects are this build's from the first call on. It ran in
+  // the child at the check's screen size; here a fault of it is this
+  // build's failure, not the preview's end.
   record_gl_objects_into(&build->objects);
-  build->engine->run_init();
+  std::string fault;
+  auto run_init = [](void* engine) { static_cast<OpVm*>(engine)->run_init(); };
+  if (!run_until_fatal(run_init, build->engine.get(), fault)) build->set_up_fault = fault;
   return build;
 }
 
@@ -208,10 +228,16 @@ bool PreviewSession::install(Candidate candidate) {
     return false;
   }
   std::unique_ptr<Build> build = build_candidate(candidate);
-  if (report_gl_problems(*build)) {
+  if (!build->set_up_fault.empty() || report_gl_problems(*build)) {
+    if (!build->set_up_fault.empty()) {
+      std::fprintf(stderr, "%s\n", build->set_up_fault.c_str());
+      error_ = build->set_up_fault;
+    }
     // The picture stays the last good build's.
     release_gl_objects(build->objects);
     record_gl_objects_into(current_ ? &current_->objects : nullptr);
+    build.reset();
+    if (current_) current_->places->make_active();
     if (current_) std::fprintf(stderr, "preview: the build failed; the last good build runs on\n");
     return false;
   }
@@ -219,7 +245,14 @@ bool PreviewSession::install(Candidate candidate) {
   // The new build replaces the old one, whose GL objects go with it.
   if (current_) release_gl_objects(current_->objects);
   current_ = std::move(build);
+  current_->places->make_active();
   error_.clear();
+  // A build that mends a fault plays again.
+  if (faulted_) {
+    faulted_ = false;
+    fault_.clear();
+    set_paused(false);
+  }
   tracks_.clear();
   const ProjectModel& project = current_->engine->context.project;
   for (uint16_t index : tracks_read(project))
@@ -253,6 +286,8 @@ void PreviewSession::seek(double seconds) {
   music_.seek(sample);
   clock_.set(music_time_of(sample, music_.rate()), now_ns());
   shown_at_ = music_time_of(sample, music_.rate());
+  // Another moment may draw: the faulted build is tried there.
+  faulted_ = false;
 }
 
 void PreviewSession::mark(LoopKey key) {
@@ -276,6 +311,8 @@ double PreviewSession::loop_picture() {
 
 void PreviewSession::set_paused(bool paused) {
   uint64_t ns = now_ns();
+  // Play tries the faulted frame again.
+  if (!paused) faulted_ = false;
   if (!paused) {
     // Play resumes from where the picture stands: both from one sample again.
     double at = clock_.now(ns);
@@ -440,10 +477,13 @@ void PreviewSession::draw() {
   }
   int width = 0, height = 0;
   window_->drawable_size(width, height);
-  if (current_) {
-    draw_frame_at(*current_->engine, width, height, backdrop_clock_, float(at));
-  } else {
-    // Nothing has built yet: a plain background under the error.
+  if (current_ && !faulted_) draw_frame(width, height, at);
+  if (!current_ || faulted_) {
+    // Nothing has built yet, or the build's program stopped: a plain
+    // background under the error, on the window (a stopped frame may have
+    // left its own target bound).
+    gl.glBindFramebuffer(0x8D40, 0);       // GL_FRAMEBUFFER: the window's
+    gl.glViewport(0, 0, width, height);
     gl.glClearColor(kPlainBackground[0], kPlainBackground[1], kPlainBackground[2], 1.0f);
     gl.glClear(0x00004000);                // the colour buffer
   }
@@ -453,6 +493,34 @@ void PreviewSession::draw() {
   window_->swap();
   stale_ = false;
   ++frames_since_title_;
+}
+
+// One frame of the current build at `at`. A fault of its op program stops
+// playing, not the preview: the placed message is shown, the time stays,
+// and the build, its undo history and the loop stay as they were.
+void PreviewSession::draw_frame(int width, int height, double at) {
+  struct Frame {
+    PreviewSession* session;
+    int width, height;
+    float at;
+  } frame{this, width, height, float(at)};
+  auto body = [](void* data) {
+    auto* f = static_cast<Frame*>(data);
+    draw_frame_at(*f->session->current_->engine, f->width, f->height, f->session->backdrop_clock_,
+                  f->at);
+  };
+  std::string fault;
+  if (run_until_fatal(body, &frame, fault)) {
+    fault_.clear();
+    return;
+  }
+  faulted_ = true;
+  fault_ = fault;
+  stale_ = true;
+  if (!clock_.paused()) set_paused(true);
+  faulted_ = true;
+  std::fprintf(stderr, "%s\npreview: the frame at %.3f s stopped; playing stops until a save, "
+               "an edit, a seek or play\n", fault.c_str(), at);
 }
 
 void PreviewSession::take_screenshot(int width, int height, double at) {
@@ -506,8 +574,9 @@ void PreviewSession::draw_overlay(int width, int height) {
   if (panel_)
     boxes.push_back({OverlayBox::Place::TopLeft, panel_lines(panel_state()), {0, 0, 0, 190},
                      {255, 255, 255, 255}});
-  if (!error_.empty())
-    boxes.push_back({OverlayBox::Place::Bottom, error_lines(error_, kErrorLines),
+  const std::string& error = error_.empty() ? fault_ : error_;
+  if (!error.empty())
+    boxes.push_back({OverlayBox::Place::Bottom, error_lines(error, kErrorLines),
                      {150, 20, 20, 225}, {255, 255, 255, 255}});
   overlay_->draw(width, height, boxes);
 }
@@ -532,11 +601,12 @@ void PreviewSession::update_title(uint64_t ns) {
   // The title names the first error line of the driver's log when there is
   // one (a program's failure comes as a line naming the program, then the
   // log), else the message's first line; either names its file and line.
-  if (!error_.empty()) {
-    size_t at_error = error_.find(": error");
-    size_t start = at_error == std::string::npos ? 0 : error_.rfind('\n', at_error);
+  const std::string& error = error_.empty() ? fault_ : error_;
+  if (!error.empty()) {
+    size_t at_error = error.find(": error");
+    size_t start = at_error == std::string::npos ? 0 : error.rfind('\n', at_error);
     start = start == std::string::npos || at_error == std::string::npos ? 0 : start + 1;
-    title += "  |  " + error_.substr(start, error_.find('\n', start) - start);
+    title += "  |  " + error.substr(start, error.find('\n', start) - start);
   }
   window_->set_title(title);
 }
