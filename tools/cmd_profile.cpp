@@ -231,6 +231,7 @@ int run_profile(const Args& args, std::string& out) {
   if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
   ProjectModel model = deserialize(project->blob);
+  const std::vector<int> project_lines = project->names.op_lines;
   Schedule schedule(model);
   OffscreenShow show(std::move(project->blob), options.width, options.height, project->names);
   check_gl_or_stop(show.engine(), project->names);
@@ -264,21 +265,33 @@ int run_profile(const Args& args, std::string& out) {
     total += medians.back();
   }
   const std::vector<TimedOp>& ops = schedule.ops();
+  // A source's line of each timed op, in a column of its own.
+  const std::vector<int>& lines = project_lines;
+  bool with_lines = !lines.empty();
+  auto line_of = [&](size_t i) -> std::string {
+    if (!with_lines) return "";
+    bool known = i < ops.size() && ops[i].position < lines.size();
+    return "  " + std::string(known ? "" : "    ") +
+           (known ? format_row("%5d", lines[ops[i].position]) : std::string("?"));
+  };
   int path_width = 24;
   for (const TimedOp& op : ops) path_width = std::max(path_width, int(op.path.size()));
   out += format_row("frame at %s s, %d x %d, GPU time per op (GL_TIME_ELAPSED), median of %d frames\n",
                     format_float(options.time).c_str(), options.width, options.height,
                     options.frames);
-  out += format_row("%5s  %-*s  %-4s %10s %7s\n", "op", path_width, "path", "kind", "GPU ms", "share");
+  out += format_row("%5s%s  %-*s  %-4s %10s %7s\n", "op", with_lines ? "   line" : "", path_width,
+                    "path", "kind", "GPU ms", "share");
   for (size_t i = 0; i < medians.size(); ++i) {
     double share = total > 0.0 ? medians[i] / total * 100.0 : 0.0;
     bool known = i < ops.size();
     std::string position = known ? std::to_string(ops[i].position) : "?";
-    out += format_row("%5s  %-*s  %-4s %10.3f %6.1f%%\n", position.c_str(), path_width,
+    out += format_row("%5s%s  %-*s  %-4s %10.3f %6.1f%%\n", position.c_str(), line_of(i).c_str(),
+                      path_width,
                       known ? ops[i].path.c_str() : "(not in the op stream)",
                       known ? ops[i].kind : "?", medians[i], share);
   }
-  out += format_row("%5s  %-*s  %-4s %10.3f %6.1f%%\n", "", path_width, "frame", "", total, 100.0);
+  out += format_row("%5s%s  %-*s  %-4s %10.3f %6.1f%%\n", "", with_lines ? "       " : "",
+                    path_width, "frame", "", total, 100.0);
   if (medians.size() != ops.size()) {
     out += format_row("note: %zu timed GL calls for %zu timed ops in the op stream\n",
                       medians.size(), ops.size());

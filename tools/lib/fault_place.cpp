@@ -87,13 +87,16 @@ void tracks_in(const ProjectModel& project, std::span<const uint8_t> code,
   }
 }
 
-// "mine.qzp:12: uniform_float 'blue'", "op 12: framebuffer_texture 3".
-std::string op_head(const ProjectNames& names, const ProjectModel& project, size_t index) {
+// "mine.qzp:12" with a source, "op 12" without.
+std::string op_where(const ProjectNames& names, size_t index) {
+  if (names.source.empty() || index >= names.op_lines.size()) return "op " + std::to_string(index);
+  return names.source + ":" + std::to_string(names.op_lines[index]);
+}
+
+// "uniform_float 'blue'", "framebuffer_texture 3", "quad".
+std::string op_head(const ProjectModel& project, size_t index) {
   const OpRecord& op = project.ops[index];
-  std::string head = names.source.empty() || index >= names.op_lines.size()
-                         ? "op " + std::to_string(index)
-                         : names.source + ":" + std::to_string(names.op_lines[index]);
-  head += std::string(": ") + op_word(op.kind);
+  std::string head = op_word(op.kind);
   OpShape shape = kOpEncodings[op.kind < 16 ? op.kind : 15].shape;
   if (shape == OpShape::Name || shape == OpShape::NameAsset)
     head += " '" + std::string(symbol_text(project.symbols, op.index)) + "'";
@@ -129,7 +132,8 @@ void FaultPlaces::name_ops(const VmContext& ctx) {
     for (const auto& f : ctx.funcs) claimed = claimed || f->check(project.ops[i]).claimed;
     if (!claimed) continue;
     claimed_.push_back(i);
-    heads_.push_back(op_head(names_, project, i));
+    wheres_.push_back(op_where(names_, i));
+    heads_.push_back(op_head(project, i));
     std::set<std::string> tracks;
     const OpRecord& op = project.ops[i];
     if (reads_expressions(op.kind)) {
@@ -195,7 +199,7 @@ std::optional<size_t> FaultPlaces::running_claim() const {
 void FaultPlaces::write_place(MessageText& line) const {
   std::optional<size_t> claim = running_claim();
   if (!claim) return;
-  line.add(heads_[*claim]);
+  line.add(wheres_[*claim]).add(": ").add(heads_[*claim]);
   // Tracks are sampled when compiled code runs, never while it is compiled.
   if (pass_ < 0 && !tracks_[*claim].empty()) {
     line.add(tracks_[*claim]);
@@ -206,6 +210,16 @@ void FaultPlaces::write_place(MessageText& line) const {
     line.add(at);
   }
   line.add(": ");
+}
+
+void FaultPlaces::write_warning_place(MessageText& line) const {
+  std::optional<size_t> claim = running_claim();
+  if (!claim) return;
+  line.add(wheres_[*claim]).add(": warning: ").add(heads_[*claim]).add(": ");
+}
+
+void write_fault_warning_place(MessageText& line) {
+  if (const FaultPlaces* places = g_active.load()) places->write_warning_place(line);
 }
 
 void write_fault_place(MessageText& line) {

@@ -42,6 +42,8 @@ class FaultPlaces {
   // being compiled on this thread now; nothing when none is. Allocates
   // nothing: it runs inside the fatal stop.
   void write_place(MessageText& line) const;
+  // The same op for a warning: "FILE:LINE: warning: OP 'NAME': ".
+  void write_warning_place(MessageText& line) const;
 
   // The op (its index in the op stream) whose code holds `pc` of the
   // engine's programs, for the tests.
@@ -59,7 +61,8 @@ class FaultPlaces {
   ProjectNames names_;
   std::vector<Span> spans_[2];             // init, frame: one per compiled op, in claim order
   std::vector<size_t> claimed_;            // the op index of each claim
-  std::vector<std::string> heads_;         // per claim: "FILE:LINE: OP 'NAME'"
+  std::vector<std::string> wheres_;        // per claim: "FILE:LINE" or "op N"
+  std::vector<std::string> heads_;         // per claim: "OP 'NAME'"
   std::vector<std::string> tracks_;        // per claim: ", track 'T'" or ""
   int pass_ = -1;                          // the pass compiling now: 0 init, 1 frame; -1 none
   std::thread::id builder_;                // the thread that builds and runs the engine
@@ -68,6 +71,7 @@ class FaultPlaces {
 
 // What the tools' fatal stop calls: the active FaultPlaces' place, if any.
 void write_fault_place(MessageText& line);
+void write_fault_warning_place(MessageText& line);
 
 // The return addresses on this thread's stack, innermost first (at most
 // `capacity`); what the platform's unwinder finds.

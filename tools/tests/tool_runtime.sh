@@ -71,6 +71,35 @@ fresh_copy 's|uniform_int last = 0|uniform_int last = 2 / syncInt(div)|' "$divid
 expect_fault "a blob's fault" "op 8: uniform_int 'last', track 'div' at 3 s: attempt to divide by zero" \
   render warm.blob --time 3 --size 16x16 -o out.png
 
+# ---- images ---------------------------------------------------------------------------
+
+# An image the decoder refuses (a side past 16384) is a warning at the
+# texture's line, and the tool says nothing on standard output.
+fresh_copy 's|^file copy_frag.*|&\nfile wide_png 1004 raw "wide.png"|; s|^  bind_framebuffer 0 screen|  texture 5 wide_png\n&|'
+python3 - "$work/p/wide.png" <<'EOF'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+width = 16385
+rows = b'\0' + b'\xff\0\0' * width
+png = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, 1, 8, 2, 0, 0, 0)) +
+       chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+open(sys.argv[1], 'wb').write(png)
+EOF
+line=$(grep -n '^  texture 5' "$work/p/warm.qzp" | cut -d: -f1)
+status=0
+(cd "$work/p" && "$tool" render warm.qzp --time 1 --size 16x16 -o out.png) >"$work/out" 2>"$work/err" ||
+  status=$?
+[[ $status -eq 0 ]] || fail "a refused image: status $status: $(cat "$work/err")"
+[[ ! -s "$work/out" ]] || fail "a refused image: standard output has '$(cat "$work/out")'"
+[[ $(cat "$work/err") == "warm.qzp:$line: warning: texture 5: its image of 16385 x 1 is refused by the decoder (more than 16384 pixels a side or 256 MiB): the texture is empty" ]] ||
+  fail "a refused image: '$(cat "$work/err")'"
+# A good image is decoded without a word.
+convert -size 4x4 xc:red "$work/p/wide.png"
+(cd "$work/p" && "$tool" render warm.qzp --time 1 --size 16x16 -o out.png) >"$work/out" 2>"$work/err"
+[[ ! -s "$work/out" && ! -s "$work/err" ]] ||
+  fail "a good image: '$(cat "$work/out")' on standard output, '$(cat "$work/err")' on standard error"
+
 # ---- warm stills ----------------------------------------------------------------------
 
 # means PNG: the mean of each channel, 0 to 1.
