@@ -334,6 +334,21 @@ TEST_F(Regressions, TexturesOfNoPixelsStillFillTheGlBudget) {
             "the limit is 268435456\n");
 }
 
+// A fan of 2,048 runs of one program op passed the step bound, and each
+// program was charged its three names alone: a fan of 2^19 exhausted the
+// address space before the budget. A program is charged what a driver
+// spends on it now, so the 1,025th stops with the budget's line.
+TEST_F(Regressions, AFanOfProgramsStopsAtTheGlBudget) {
+  put("programs.blob", blob_of_ops(fan_out_calls(11, program(0, 0))));
+  ToolRun r = run_tool(g_tool, {"render", dir + "/programs.blob", "--time", "0", "--size",
+                                "16x16", "-o", dir + "/out.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "op 60: program: a shader program needs 262144 bytes of GL storage, 268435456 are in "
+            "use, the limit is 268435456\n");
+  EXPECT_EQ(r.out, "");
+}
+
 // An expression of 5 MiB evaluated once per run already passes the step
 // limit: its op is named (a 60 MiB one took 0.8 s a frame).
 TEST_F(Regressions, AnExpressionPastTheStepLimitIsRefused) {
