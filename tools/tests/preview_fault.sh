@@ -4,7 +4,8 @@
 # a `set_int` divides by a track that steps to 0 at 5 s (cue 1). Playing
 # from 4.5 s, the frame at 5 s stops: the preview lives on, paused at that
 # time, the window and the title show the fault at its line, the panel's
-# undo history survives; a save that mends the track plays again.
+# undo history survives; a save that mends the track plays again. Then,
+# on ALSA without a device, the sound library keeps its lines to itself.
 # Usage: preview_fault.sh QUENZEL_TOOL (exits 77, skipped, without Xvfb).
 set -euo pipefail
 
@@ -73,4 +74,19 @@ played_on() {
 }
 wait_for "the time moving on" played_on
 stop_preview
+
+echo "== ALSA without a sound device says nothing of its own"
+# Where ALSA finds a device there is nothing to keep quiet; elsewhere its
+# library printed nine lines of its own before the preview's "no sound".
+: >"$work/err"
+SDL_AUDIODRIVER=alsa "$tool" preview "$source_file" --size 160x120 --paused >"$work/out" 2>"$work/err" &
+preview_pid=$!
+window=
+wait_for "window" find_window
+wait_for "the build" has_builds 1
+# A paused window may be gone before xdotool has sent the key's release.
+xdotool key --window "$window" Escape 2>/dev/null || true
+wait "$preview_pid" || fail "the preview on ALSA exited with $?"
+preview_pid=
+! grep -q '^ALSA lib' "$work/err" || fail "the sound library spoke: $(grep '^ALSA lib' "$work/err")"
 echo PASS
