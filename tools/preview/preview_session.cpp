@@ -27,6 +27,7 @@
 #include "tools/preview/preview_build.h"
 #include "tools/preview/preview_editor.h"
 #include "tools/preview/preview_gl.h"
+#include "tools/preview/preview_hold.h"
 #include "tools/preview/preview_loop.h"
 #include "tools/preview/preview_music.h"
 #include "tools/preview/preview_overlay.h"
@@ -122,6 +123,11 @@ class PreviewSession {
   double shown_at_ = 0.0;                  // show time of the last frame or seek, for the loop
   std::unique_ptr<PreviewWindow> window_;
   std::unique_ptr<TextOverlay> overlay_;
+  // The last frame drawn, shown again while paused on it: the frame program
+  // runs only when the time, the build or the window's size changes.
+  std::unique_ptr<HeldPicture> held_;
+  double held_at_ = -1.0;                  // its show time
+  uint64_t held_build_ = 0;                // and the build that drew it
   std::unique_ptr<Build> current_;
   std::optional<SourceEditor> editor_;     // a project source: its key edits
   std::string error_;                      // why the last build failed; empty after a good one
@@ -242,7 +248,10 @@ bool PreviewSession::install(Candidate candidate) {
     return false;
   }
   warn_uniforms(*build);
-  // The new build replaces the old one, whose GL objects go with it.
+  // What the old build's frames left in its framebuffers goes on in the new
+  // one's where a slot keeps its size and formats (trails survive a reload);
+  // then the old build's GL objects go with it.
+  if (current_) carry_framebuffers(*current_->engine, *build->engine, resolve_gl);
   if (current_) release_gl_objects(current_->objects);
   current_ = std::move(build);
   current_->places->make_active();
@@ -477,7 +486,18 @@ void PreviewSession::draw() {
   }
   int width = 0, height = 0;
   window_->drawable_size(width, height);
-  if (current_ && !faulted_) draw_frame(width, height, at);
+  // Paused on the frame already drawn, the picture holds still: it is shown
+  // again, and the frame program (whose feedback would move on) does not run.
+  bool held = clock_.paused() && current_ && !faulted_ && at == held_at_ &&
+              held_build_ == builds_ && held_->show(width, height);
+  if (current_ && !faulted_ && !held) {
+    draw_frame(width, height, at);
+    if (!faulted_) {
+      held_->keep(width, height);
+      held_at_ = at;
+      held_build_ = builds_;
+    }
+  }
   if (!current_ || faulted_) {
     // Nothing has built yet, or the build's program stopped: a plain
     // background under the error, on the window (a stopped frame may have
@@ -626,6 +646,7 @@ int PreviewSession::run() {
   fill_gl_table(resolve_gl);
   install_gl_recorder(resolve_gl);
   overlay_ = std::make_unique<TextOverlay>();
+  held_ = std::make_unique<HeldPicture>(resolve_gl);
   install(std::move(first));
   // 3. Picture and music at the asked moment, then the device.
   seek(options_.at);
@@ -650,6 +671,7 @@ int PreviewSession::run() {
   // 5. Sound off first, then the build's objects and the overlay's with the context.
   audio.reset();
   if (current_) release_gl_objects(current_->objects);
+  held_.reset();
   overlay_.reset();
   GlObjectCounts counts = gl_object_counts();
   std::fprintf(stderr, "preview: %llu builds; GL objects created %llu, deleted %llu\n",

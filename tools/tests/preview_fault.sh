@@ -4,8 +4,10 @@
 # a `set_int` divides by a track that steps to 0 at 5 s (cue 1). Playing
 # from 4.5 s, the frame at 5 s stops: the preview lives on, paused at that
 # time, the window and the title show the fault at its line, the panel's
-# undo history survives; a save that mends the track plays again. Then,
-# on ALSA without a device, the sound library keeps its lines to itself.
+# undo history survives; a save that mends the track plays again. Then a
+# feedback project, paused, holds its picture still through redraws, and a
+# reload carries its framebuffers' trails into the new build; and on ALSA
+# without a device the sound library keeps its lines to itself.
 # Usage: preview_fault.sh QUENZEL_TOOL (exits 77, skipped, without Xvfb).
 set -euo pipefail
 
@@ -75,9 +77,44 @@ played_on() {
 wait_for "the time moving on" played_on
 stop_preview
 
+echo "== paused, a feedback picture holds still; a reload keeps its framebuffers"
+# The feedback project of the tools' tests: every frame adds a tenth of a
+# colour to nine tenths of the last frame, so each frame that runs is
+# brighter than the one before.
+cp -r "$here/warm_project" "$work/warm"
+window_name=warm.qzp
+: >"$work/err"
+"$tool" preview "$work/warm/warm.qzp" --size 160x120 --at 1 --paused >"$work/out" 2>"$work/err" &
+preview_pid=$!
+window=
+wait_for "window" find_window
+wait_for "the build" has_builds 1
+# The green channel at a point the panel and the error strip leave free.
+green() {
+  shot "$work/shot.png"
+  convert "$work/shot.png" -crop 1x1+120+60 +repage -depth 8 -format '%[fx:round(255*g)]' info:
+}
+lit() { [[ $(green) -gt 0 ]]; }
+wait_for "the first frame" lit
+first=$(green)
+# Redraws while paused (the panel shown and hidden) run no frame.
+for _ in 1 2 3 4; do press Tab; sleep 0.3; done
+[[ $(green) -eq $first ]] || fail "paused, the picture moved from green $first to $(green)"
+# A reload runs one frame of the new build on the old build's trails:
+# brighter than the first, not the first again from empty framebuffers.
+builds_before=$(builds)
+sed -i 's/^# A feedback of two framebuffers/# A feedback of two framebuffers,/' "$work/warm/warm.qzp"
+wait_for "the reload" has_builds $((builds_before + 1))
+brighter() { [[ $(green) -gt $first ]]; }
+wait_for "the trail carried into the new build" brighter
+xdotool key --window "$window" Escape 2>/dev/null || true
+wait "$preview_pid" || fail "the feedback preview exited with $?"
+preview_pid=
+
 echo "== ALSA without a sound device says nothing of its own"
 # Where ALSA finds a device there is nothing to keep quiet; elsewhere its
 # library printed nine lines of its own before the preview's "no sound".
+window_name=preview.qzp
 : >"$work/err"
 SDL_AUDIODRIVER=alsa "$tool" preview "$source_file" --size 160x120 --paused >"$work/out" 2>"$work/err" &
 preview_pid=$!

@@ -3,5 +3,7 @@ uniform sampler2D from;
 layout(location = 0) out vec4 co;
 void main()
 {
-    co = vec4(texelFetch(from, ivec2(gl_FragCoord.xy), 0).rgb, 1.0);
+    // A screen larger than the framebuffer shows it tiled.
+    ivec2 at = ivec2(gl_FragCoord.xy) % textureSize(from, 0);
+    co = vec4(texelFetch(from, at, 0).rgb, 1.0);
 }
