@@ -2,6 +2,8 @@
 #include "tools/preview/preview_hold.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <optional>
 
 #include "funcs/gl_types.h"
@@ -116,6 +118,50 @@ bool HeldPicture::show(int width, int height) {
   f.bind_framebuffer(kGlDrawFramebuffer, 0);
   f.blit(0, 0, width, height, 0, 0, width, height, kGlColorBufferBit, kGlNearest);
   f.bind_framebuffer(kGlFramebuffer, 0);
+  return true;
+}
+
+struct FrameFence::Calls {
+  void*(QZ_GL_APIENTRY* fence)(GLenum, GLbitfield) = nullptr;
+  GLenum(QZ_GL_APIENTRY* client_wait)(void*, GLbitfield, uint64_t) = nullptr;
+  void(QZ_GL_APIENTRY* delete_sync)(void*) = nullptr;
+  void(QZ_GL_APIENTRY* flush)() = nullptr;
+};
+
+FrameFence::FrameFence(GlResolver resolver) : calls_(new Calls) {
+  look_up(calls_->fence, resolver, "glFenceSync");
+  look_up(calls_->client_wait, resolver, "glClientWaitSync");
+  look_up(calls_->delete_sync, resolver, "glDeleteSync");
+  look_up(calls_->flush, resolver, "glFlush");
+}
+
+FrameFence::~FrameFence() {
+  if (sync_ != nullptr) calls_->delete_sync(sync_);
+  delete calls_;
+}
+
+void FrameFence::place() {
+  constexpr GLenum kGlSyncGpuCommandsComplete = 0x9117;
+  if (!calls_->fence || !calls_->client_wait || !calls_->delete_sync || !calls_->flush) return;
+  if (sync_ != nullptr) calls_->delete_sync(sync_);
+  sync_ = calls_->fence(kGlSyncGpuCommandsComplete, 0);
+  calls_->flush();
+}
+
+bool FrameFence::wait(int ms) {
+  constexpr GLenum kGlTimeoutExpired = 0x911B;
+  if (sync_ == nullptr) return true;
+  // Asked without a timeout, a millisecond apart: a driver may wait on a
+  // fence for ever whatever the timeout asked (llvmpipe does).
+  GLenum status = calls_->client_wait(sync_, 0, 0);
+  for (int waited = 0; status == kGlTimeoutExpired; ++waited) {
+    if (waited >= ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    status = calls_->client_wait(sync_, 0, 0);
+  }
+  // Done, or a failed wait that no further wait would mend.
+  calls_->delete_sync(sync_);
+  sync_ = nullptr;
   return true;
 }
 

@@ -39,6 +39,26 @@ class HeldPicture {
   bool kept_ = false;
 };
 
+// The end of a frame's GL work, waited for in slices so that the window
+// stays responsive to its events while a heavy frame draws: the preview
+// never blocks on a frame's work for longer than one slice at a time.
+class FrameFence {
+ public:
+  explicit FrameFence(GlResolver resolver);
+  ~FrameFence();
+
+  // Marks the end of the GL work issued so far and sends it to the driver.
+  void place();
+  // Waits up to `ms` for the marked work; true when it is done (or nothing
+  // is marked, or the driver has no fences).
+  bool wait(int ms);
+
+ private:
+  struct Calls;
+  Calls* calls_;
+  void* sync_ = nullptr;
+};
+
 // Copies every framebuffer attachment of `from` into the same slot of `to`
 // where both builds make a framebuffer of the same size and attachment
 // formats there; the others start as the new build's set-up leaves them.

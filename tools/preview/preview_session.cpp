@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 
+#include "common/budgets.h"
 #include "common/fatal.h"
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
@@ -112,6 +113,7 @@ class PreviewSession {
   double end_time() const;
   void draw();
   void draw_frame(int width, int height, double at);
+  void wait_for_frame(double at);
   void update_title(uint64_t ns);
 
   PreviewOptions options_;
@@ -126,6 +128,7 @@ class PreviewSession {
   // The last frame drawn, shown again while paused on it: the frame program
   // runs only when the time, the build or the window's size changes.
   std::unique_ptr<HeldPicture> held_;
+  std::unique_ptr<FrameFence> fence_;      // the end of the last frame's GL work
   double held_at_ = -1.0;                  // its show time
   uint64_t held_build_ = 0;                // and the build that drew it
   std::unique_ptr<Build> current_;
@@ -492,6 +495,7 @@ void PreviewSession::draw() {
               held_build_ == builds_ && held_->show(width, height);
   if (current_ && !faulted_ && !held) {
     draw_frame(width, height, at);
+    if (!faulted_) wait_for_frame(at);
     if (!faulted_) {
       held_->keep(width, height);
       held_at_ = at;
@@ -534,13 +538,49 @@ void PreviewSession::draw_frame(int width, int height, double at) {
     fault_.clear();
     return;
   }
-  faulted_ = true;
-  fault_ = fault;
-  stale_ = true;
+  // The time stays at the frame's.
+  seek(at);
   if (!clock_.paused()) set_paused(true);
+  fault_ = fault;
   faulted_ = true;
+  stale_ = true;
   std::fprintf(stderr, "%s\npreview: the frame at %.3f s stopped; playing stops until a save, "
                "an edit, a seek or play\n", fault.c_str(), at);
+}
+
+// Waits for the frame's GL work in slices, taking the window's events in
+// between: a frame that overruns kMaxFrameSeconds is a fault (playing stops,
+// the title says why) instead of a window that freezes, and Escape or a
+// close still ends the preview while the driver draws.
+void PreviewSession::wait_for_frame(double at) {
+  constexpr int kSliceMs = 50;
+  fence_->place();
+  uint64_t start = now_ns();
+  bool overran = false;
+  while (!fence_->wait(kSliceMs)) {
+    if (!overran && double(now_ns() - start) / 1e9 > kMaxFrameSeconds) {
+      overran = true;
+      char text[160];
+      std::snprintf(text, sizeof text, "the frame at %.3f s took more than %d s, the limit", at,
+                    int(kMaxFrameSeconds));
+      // The time goes back to the frame's and stays there.
+      seek(at);
+      if (!clock_.paused()) set_paused(true);
+      fault_ = text;
+      faulted_ = true;
+      std::fprintf(stderr, "preview: %s; playing stops until a save, an edit, a seek or play\n",
+                   text);
+      window_->set_title(maker_.source().name + "  |  " + fault_);
+    }
+    PreviewEvent event;
+    while (window_->poll(event)) {
+      if (command_for(event).action != PreviewAction::Quit) continue;
+      // The driver may draw for minutes yet: the preview ends without it.
+      std::fprintf(stderr, "preview: quit while a frame was still drawing\n");
+      std::fflush(stderr);
+      std::_Exit(0);
+    }
+  }
 }
 
 void PreviewSession::take_screenshot(int width, int height, double at) {
@@ -647,6 +687,7 @@ int PreviewSession::run() {
   install_gl_recorder(resolve_gl);
   overlay_ = std::make_unique<TextOverlay>();
   held_ = std::make_unique<HeldPicture>(resolve_gl);
+  fence_ = std::make_unique<FrameFence>(resolve_gl);
   install(std::move(first));
   // 3. Picture and music at the asked moment, then the device.
   seek(options_.at);
@@ -672,6 +713,7 @@ int PreviewSession::run() {
   audio.reset();
   if (current_) release_gl_objects(current_->objects);
   held_.reset();
+  fence_.reset();
   overlay_.reset();
   GlObjectCounts counts = gl_object_counts();
   std::fprintf(stderr, "preview: %llu builds; GL objects created %llu, deleted %llu\n",
