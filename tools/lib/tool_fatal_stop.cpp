@@ -49,7 +49,23 @@ void add_place(MessageText& line) {
   std::_Exit(1);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_ASAN 1
+#endif
+#endif
+#if defined(QZ_ASAN)
+extern "C" void __asan_handle_no_return();
+#endif
+
 [[noreturn]] __attribute__((noinline)) void jump_back(Recovery* recovery) {
+#if defined(QZ_ASAN)
+  // The abandoned frames' poisoned stack is cleared, as the sanitizer's own
+  // longjmp does.
+  __asan_handle_no_return();
+#endif
   __builtin_longjmp(recovery->jump, 1);
 }
 
