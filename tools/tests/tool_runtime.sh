@@ -130,6 +130,19 @@ close late/frame_000000.png "$still" 0.02 ||
   fail "profile --warm failed"
 cd - >/dev/null
 
+# ---- the show time and the help --------------------------------------------------------
+
+# eval's --time is the TIME the tick publishes, not only the time sync() samples.
+[[ $("$tool" eval --blob "$work/p/warm.qzp" --time 1.5 --text TIME --text 'sync(shift)') == \
+   $'float 1.5\nfloat 0\nstack 0' ]] || fail "eval --time 1.5 --text TIME"
+[[ $("$tool" eval --blob "$work/p/warm.qzp" --time 3 --float TIME=7 --text TIME) == \
+   $'float 7\nstack 0' ]] || fail "eval --float TIME=7 after --time"
+# The help's command list names every option.
+"$tool" help >"$work/help"
+for option in --names --text --listing --warm --fps --frames --music --werror; do
+  grep -q -- "$option" "$work/help" || fail "quenzel-tool help does not list $option"
+done
+
 expect_usage_errors "render" "render --time 1 --warm -1 -o $work/x.png" \
   "render --time 1 --warm 3601 -o $work/x.png" "render --time 1 --warm 1 --fps 0 -o $work/x.png"
 expect_usage_errors "capture" "capture --warm nan -o $work/d"
