@@ -337,14 +337,14 @@ TEST_F(Regressions, TexturesOfNoPixelsStillFillTheGlBudget) {
 // A fan of 2,048 runs of one program op passed the step bound, and each
 // program was charged its three names alone: a fan of 2^19 exhausted the
 // address space before the budget. A program is charged what a driver
-// spends on it now, so the 1,025th stops with the budget's line.
+// spends on it now, so the 1,639th stops with the budget's line.
 TEST_F(Regressions, AFanOfProgramsStopsAtTheGlBudget) {
   put("programs.blob", blob_of_ops(fan_out_calls(11, program(0, 0))));
   ToolRun r = run_tool(g_tool, {"render", dir + "/programs.blob", "--time", "0", "--size",
                                 "16x16", "-o", dir + "/out.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "op 60: program: a shader program needs 262144 bytes of GL storage, 268435456 are in "
+            "op 60: program: a shader program needs 163840 bytes of GL storage, 268369920 are in "
             "use, the limit is 268435456\n");
   EXPECT_EQ(r.out, "");
 }
