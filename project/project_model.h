@@ -177,6 +177,12 @@ constexpr uint32_t tag_of(const char (&s)[5]) {
          uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
 }
 constexpr uint32_t kMagic = tag_of("vrix");
+// True when `bytes` start with the blob magic: a blob whatever its name, and
+// never a project source.
+constexpr bool is_blob(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 4 && (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 |
+                               uint32_t(bytes[2]) << 8 | uint32_t(bytes[3])) == kMagic;
+}
 constexpr uint32_t kTagOps = tag_of("OPse");
 constexpr uint32_t kTagSymbols = tag_of("SYBO");
 constexpr uint32_t kTagAssets = tag_of("ASSE");

@@ -17,7 +17,7 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kPackUsage = "pack SOURCE -o BLOB [--werror]";
+constexpr const char* kPackUsage = "pack SOURCE -o BLOB [--werror] [--minify]";
 constexpr const char* kUnpackUsage = "unpack [BLOB] -o DIR";
 constexpr const char* kExtractUsage = "extract [-o BLOB]";
 constexpr const char* kSourceName = "project.qzp";
@@ -26,7 +26,11 @@ constexpr const char* kPackHelp =
     "\n"
     "  SOURCE         the project source (.qzp)\n"
     "  -o BLOB        the blob to write (required)\n"
-    "  --werror       the warnings stop the pack and nothing is written\n";
+    "  --werror       the warnings stop the pack and nothing is written\n"
+    "  --minify       shaders go into the blob minified: no comments or white space,\n"
+    "                 short literals and names (uniforms, inputs, outputs, macros and\n"
+    "                 built-ins keep theirs); a shader it cannot read safely is packed\n"
+    "                 as written, with a warning\n";
 constexpr const char* kUnpackHelp =
     "Writes a blob as project source DIR/project.qzp and the files it names, such\n"
     "that packing them gives back the same blob.\n"
@@ -41,10 +45,12 @@ constexpr const char* kExtractHelp =
 // Splits the arguments into "-o VALUE" and the plain ones; false on any
 // other option or a missing value.
 bool scan(const Args& args, std::optional<std::string>& output, std::vector<std::string>& plain,
-          std::string& why, bool* werror = nullptr) {
+          std::string& why, bool* werror = nullptr, bool* minify = nullptr) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (werror != nullptr && args[i] == "--werror") {
       *werror = true;
+    } else if (minify != nullptr && args[i] == "--minify") {
+      *minify = true;
     } else if (args[i] == "-o") {
       if (i + 1 >= args.size()) return why = "-o needs a value", false;
       output = args[++i];
@@ -62,7 +68,8 @@ int run_pack(const Args& args, std::string& out) {
   std::vector<std::string> plain;
   std::string why;
   source::PackOptions options;
-  if (!scan(args, output, plain, why, &options.werror)) return usage_error(kPackUsage, why);
+  if (!scan(args, output, plain, why, &options.werror, &options.minify))
+    return usage_error(kPackUsage, why);
   if (!output) return usage_error(kPackUsage, "missing -o BLOB");
   if (plain.size() != 1)
     return usage_error(kPackUsage, plain.empty() ? "missing SOURCE" : "more than one SOURCE");

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/fatal.h"
+#include "project/project_model.h"
 #include "tools/embedded_hook.h"
 #include "tools/source/blob_content.h"
 #include "tools/lib/output_file.h"
@@ -76,8 +77,6 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 namespace {
 
-constexpr std::string_view kBlobMagic = "vrix";
-
 // The statements a source may start with, besides the ops.
 constexpr std::string_view kSourceStatements[] = {"header", "sections", "symbols", "file",
                                                   "asset",  "durations", "key"};
@@ -117,8 +116,8 @@ LoadedProject pack_in_memory(const std::string& path) {
 }  // namespace
 
 bool is_project_source(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (is_blob(bytes)) return false;
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (text.substr(0, kBlobMagic.size()) == kBlobMagic) return false;
   if (ends_with(path, ".qzp")) return true;
   std::string word(first_word(text));
   for (std::string_view statement : kSourceStatements)

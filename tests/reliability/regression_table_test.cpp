@@ -146,6 +146,10 @@ TEST_F(Regressions, EveryFindingEndsInItsOneLineMessage) {
   // C6: a folder as SOURCE, and as a raw file of a source.
   fs::create_directories(dir + "/src/folder");
   put_text("src/folder.qzp", "file f 77 raw \"folder\"\nasset f\n");
+  // Containment before the read: a link to /proc was read (and said "grew
+  // while it was read") before it was found outside.
+  fs::create_symlink("/proc", dir + "/src/p");
+  put_text("src/proc.qzp", "file f 77 raw \"p/self/environ\"\nasset f\n");
   // Containment: a symlink out of the source folder.
   put_text("outside/secret.txt", "secret\n");
   fs::create_symlink("../outside/secret.txt", dir + "/src/link");
@@ -202,6 +206,9 @@ TEST_F(Regressions, EveryFindingEndsInItsOneLineMessage) {
        "/dev/zero: cannot read: not a regular file\n"},
       {"H2 a FIFO as FILE", {"jit", "{dir}/fifo", "--program", "frame"}, 1,
        "cannot read {dir}/fifo: not a regular file\n"},
+      {"a link out of the folder is checked before it is read", {"pack", "{dir}/src/proc.qzp",
+       "-o", "{dir}/x.blob"}, 1,
+       "{dir}/src/proc.qzp:1: path 'p/self/environ' resolves outside the source's folder\n"},
       {"pack follows no symlink out of its folder", {"pack", "{dir}/src/link.qzp", "-o",
        "{dir}/x.blob"}, 1, "{dir}/src/link.qzp:1: path 'link' resolves outside the source's folder\n"},
   };

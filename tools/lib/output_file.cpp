@@ -2,6 +2,7 @@
 // a fatal stop removes.
 #include "tools/lib/output_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -68,18 +69,24 @@ bool close_stream(std::FILE*& stream) {
   return ok;
 }
 
-[[noreturn]] void cannot_write(const std::string& path, std::string_view reason) {
-  fatal("cannot write " + path + ": " + std::string(reason));
+std::string cannot_write_text(const std::string& path, std::string_view reason) {
+  return "cannot write " + path + ": " + std::string(reason);
 }
 
-}  // namespace
+std::atomic<void (*)(OutputStep)> g_step_hook{nullptr};
+constexpr size_t kWriteChunk = 64 * 1024;    // bytes written between two Writing steps
 
-// The target may be replaced: it is no link and none of the inputs.
-void check_output_target(const std::string& target) {
+void step(OutputStep reached) {
+  if (void (*hook)(OutputStep) = g_step_hook.load()) hook(reached);
+}
+
+// Why the target may not be replaced: it is a link, or one of the inputs;
+// empty when it may.
+std::string refusal_of(const std::string& target) {
   std::error_code error;
   fs::file_status status = fs::symlink_status(target, error);
-  if (fs::is_symlink(status)) fatal("refusing to write through the symlink " + target);
-  if (!fs::exists(status)) return;
+  if (fs::is_symlink(status)) return "refusing to write through the symlink " + target;
+  if (!fs::exists(status)) return "";
   std::vector<fs::path> inputs;
   {
     Leftovers& state = leftovers();
@@ -87,9 +94,19 @@ void check_output_target(const std::string& target) {
     inputs = state.inputs;
   }
   for (const fs::path& input : inputs) {
-    if (fs::equivalent(input, target, error)) fatal("refusing to write over the input " + target);
+    if (fs::equivalent(input, target, error)) return "refusing to write over the input " + target;
   }
+  return "";
 }
+
+}  // namespace
+
+void check_output_target(const std::string& target) {
+  std::string refusal = refusal_of(target);
+  if (!refusal.empty()) fatal(refusal);
+}
+
+void set_output_step_hook(void (*hook)(OutputStep step)) { g_step_hook.store(hook); }
 
 namespace {
 
@@ -108,75 +125,131 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   // cannot be replaced, and renaming over it would put a file in its place.
   std::error_code error;
   fs::file_status status = fs::status(target_, error);
-  if (fs::is_directory(status)) cannot_write(target_, std::strerror(EISDIR));
+  if (fs::is_directory(status)) cannot_write(std::strerror(EISDIR));
   if (fs::exists(status) && !fs::is_regular_file(status)) {
     file_ = std::fopen(target_.c_str(), "wb");
-    if (file_ == nullptr) cannot_write(target_, std::strerror(errno));
+    if (file_ == nullptr) cannot_write(std::strerror(errno));
     track_stream(file_, true);
     streaming_ = true;
     return;
   }
+  open_temporary();
+}
+
+OutputFile::OutputFile(std::string target, std::string& error)
+    : target_(std::move(target)), error_(&error) {
+  error.clear();
+  std::string refusal = refusal_of(target_);
+  if (!refusal.empty()) {
+    failed(refusal);
+    return;
+  }
+  std::error_code ignored;
+  if (fs::is_directory(fs::symlink_status(target_, ignored))) {
+    cannot_write(std::strerror(EISDIR));
+    return;
+  }
+  open_temporary();
+}
+
+void OutputFile::open_temporary() {
   std::random_device random;
   for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
     temporary_ = temporary_name(target_, random());
     errno = 0;
     file_ = create_new_file(temporary_);
-    if (file_ == nullptr && errno != EEXIST) cannot_write(target_, std::strerror(errno));
+    if (file_ == nullptr && errno != EEXIST) {
+      temporary_.clear();
+      cannot_write(std::strerror(errno));
+      return;
+    }
   }
-  if (file_ == nullptr) cannot_write(target_, "no fresh temporary name beside it");
+  if (file_ == nullptr) {
+    temporary_.clear();
+    cannot_write("no fresh temporary name beside it");
+    return;
+  }
   track_stream(file_, true);
   remove_on_fatal(temporary_);
+  step(OutputStep::Created);
 }
 
 OutputFile::~OutputFile() {
   if (committed_) return;
   if (file_ != nullptr) close_stream(file_);
-  if (streaming_) return;
+  if (streaming_ || temporary_.empty()) return;
   std::error_code ignored;
   fs::remove(temporary_, ignored);
   forget_on_fatal(temporary_);
 }
 
-void OutputFile::write(const void* data, size_t size) {
-  if (size == 0) return;
-  if (file_ == nullptr || std::fwrite(data, 1, size, file_) != size) fail(std::strerror(errno));
+bool OutputFile::write(const void* data, size_t size) {
+  if (!ok()) return false;
+  if (size == 0) return true;
+  if (file_ == nullptr) return cannot_write(std::strerror(EBADF));
+  const char* bytes = static_cast<const char*>(data);
+  for (size_t done = 0; done < size;) {
+    size_t part = std::min(size - done, kWriteChunk);
+    if (std::fwrite(bytes + done, 1, part, file_) != part) return cannot_write(std::strerror(errno));
+    done += part;
+    step(OutputStep::Writing);
+  }
+  return true;
 }
 
 const std::string& OutputFile::temporary_path() {
   if (streaming_) return target_;       // written by name as it stands
-  if (file_ != nullptr && !close_stream(file_)) fail(std::strerror(errno));
+  if (file_ != nullptr && !close_stream(file_)) cannot_write(std::strerror(errno));
   return temporary_;
 }
 
-void OutputFile::commit() {
-  if (streaming_) {
-    bool ok = std::fflush(file_) == 0;
-    ok = close_stream(file_) && ok;
-    if (!ok) fail(std::strerror(errno));
-    committed_ = true;
-    return;
-  }
+bool OutputFile::commit() {
+  if (!ok()) return false;
   if (file_ != nullptr) {
-    bool ok = std::fflush(file_) == 0;
-    ok = close_stream(file_) && ok;
-    if (!ok) fail(std::strerror(errno));
+    bool closed = std::fflush(file_) == 0;
+    closed = close_stream(file_) && closed;
+    if (!closed) return cannot_write(std::strerror(errno));
   }
+  if (streaming_) return committed_ = true;
+  step(OutputStep::Written);
   // The target is checked again: a link planted meanwhile is refused too.
-  check_output_target(target_);
+  std::string refusal = refusal_of(target_);
+  if (!refusal.empty()) return failed(refusal);
+  // The file that is replaced keeps its mode (not its owner: that takes rights).
   std::error_code error;
+  fs::file_status old = fs::status(target_, error);
+  if (!error && fs::is_regular_file(old)) {
+    fs::permissions(temporary_, old.permissions(), error);
+    if (error) return cannot_write(error.message());
+  }
   fs::rename(temporary_, target_, error);
-  if (error) fail(error.message());
+  if (error) return cannot_write(error.message());
   committed_ = true;
   forget_on_fatal(temporary_);
+  step(OutputStep::Replaced);
+  return true;
+}
+
+bool OutputFile::failed(const std::string& message) {
+  if (file_ != nullptr) close_stream(file_);
+  if (!streaming_ && !temporary_.empty()) {
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
+    forget_on_fatal(temporary_);
+  }
+  if (error_ == nullptr) fatal(message);
+  if (error_->empty()) *error_ = message;
+  return false;
+}
+
+bool OutputFile::cannot_write(std::string_view reason) {
+  return failed(cannot_write_text(target_, reason.empty() ? "write error" : reason));
 }
 
 void OutputFile::fail(std::string_view reason) {
-  std::string why(reason.empty() ? "write error" : reason);
-  if (file_ != nullptr) close_stream(file_);
-  if (streaming_) cannot_write(target_, why);
-  std::error_code ignored;
-  fs::remove(temporary_, ignored);
-  cannot_write(target_, why);
+  error_ = nullptr;                     // a writer's own failure always stops
+  cannot_write(reason);
+  fatal(cannot_write_text(target_, reason));
 }
 
 void write_whole_file(const std::string& path, std::string_view bytes) {

@@ -11,20 +11,22 @@ namespace qz {
 // The path of the executable `name` on the search path, or "" when none.
 std::string find_program(const std::string& name);
 
+// Where a child's standard streams go: its input and, by default, its
+// output and errors are ours, so that its messages reach the user.
+struct ChildStreams {
+  bool discard_output = false;             // standard output goes nowhere
+  std::string errors_to;                   // not empty: standard error into this file
+                                           // (created, or emptied), for a caller that
+                                           // shows the messages itself
+};
+
 // Runs `program` with `args` (args[0] is the name it sees), waits for it and
 // returns its exit status; -1 when it could not start or did not exit. With
-// `discard_output` its standard output goes nowhere; its errors still reach
-// ours. With a deadline (seconds, above 0) a child still running then is
-// killed, and the result is kTimedOut.
+// a deadline (seconds, above 0) a child still running then is killed, and
+// the result is kTimedOut.
 constexpr int kTimedOut = -2;
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                bool discard_output = false, double deadline_seconds = 0.0);
-
-// As run_program with the output discarded, but the program's standard error
-// goes to the file `errors` (created, or emptied) instead of ours, for a
-// caller that shows the messages itself; a deadline as run_program's.
-int run_program_errors_to(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& errors, double deadline_seconds = 0.0);
+                const ChildStreams& streams = {}, double deadline_seconds = 0.0);
 
 // The path of the running executable, or "" when the system cannot say.
 std::string own_executable();

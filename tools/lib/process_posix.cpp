@@ -69,31 +69,17 @@ int wait_for(pid_t child, double deadline_seconds) {
 }  // namespace
 
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                bool discard_output, double deadline_seconds) {
+                const ChildStreams& streams, double deadline_seconds) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (discard_output)
+  if (streams.discard_output)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  return wait_for(child, deadline_seconds);
-}
-
-int run_program_errors_to(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& errors, double deadline_seconds) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!streams.errors_to.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, streams.errors_to.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t child = 0;
   int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -92,7 +92,7 @@ int wait_for(HANDLE process, double deadline_seconds) {
 }  // namespace
 
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                bool discard_output, double deadline_seconds) {
+                const ChildStreams& streams, double deadline_seconds) {
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
@@ -101,58 +101,38 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   std::wstring application = wide_text(program);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  // Discarded output goes to NUL; the other streams stay ours.
+  // A redirected stream gets a handle of its own (NUL, or the errors' file);
+  // the others stay ours.
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE nowhere = INVALID_HANDLE_VALUE;
-  if (discard_output) {
+  HANDLE nowhere = INVALID_HANDLE_VALUE, log = INVALID_HANDLE_VALUE;
+  bool redirected = streams.discard_output || !streams.errors_to.empty();
+  if (streams.discard_output)
     nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
                           0, nullptr);
-    if (nowhere == INVALID_HANDLE_VALUE) return -1;
+  if (!streams.errors_to.empty())
+    log = CreateFileW(wide_text(streams.errors_to).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                      &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  auto close_ours = [&] {
+    if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+    if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
+  };
+  if ((streams.discard_output && nowhere == INVALID_HANDLE_VALUE) ||
+      (!streams.errors_to.empty() && log == INVALID_HANDLE_VALUE)) {
+    close_ours();
+    return -1;
+  }
+  if (redirected) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = nowhere;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = streams.discard_output ? nowhere : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = log != INVALID_HANDLE_VALUE ? log : GetStdHandle(STD_ERROR_HANDLE);
   }
   PROCESS_INFORMATION child{};
   // The program by its full name (no search), the line only as its arguments;
   // the standard streams are inherited so that its messages reach the user.
   BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                 nullptr, nullptr, &startup, &child);
-  if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
-  if (!started) return -1;
-  CloseHandle(child.hThread);
-  return wait_for(child.hProcess, deadline_seconds);
-}
-
-int run_program_errors_to(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& errors, double deadline_seconds) {
-  std::wstring line;
-  for (const std::string& a : args) {
-    if (!line.empty()) line += L' ';
-    append_quoted(line, wide_text(a));
-  }
-  std::wstring application = wide_text(program);
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable,
-                               OPEN_EXISTING, 0, nullptr);
-  HANDLE log = CreateFileW(wide_text(errors).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                           &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (nowhere == INVALID_HANDLE_VALUE || log == INVALID_HANDLE_VALUE) {
-    if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
-    if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
-    return -1;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = nowhere;
-  startup.hStdError = log;
-  PROCESS_INFORMATION child{};
-  BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, nullptr, &startup, &child);
-  CloseHandle(nowhere);
-  CloseHandle(log);
+  close_ours();
   if (!started) return -1;
   CloseHandle(child.hThread);
   return wait_for(child.hProcess, deadline_seconds);

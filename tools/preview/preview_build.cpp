@@ -2,8 +2,6 @@
 #include "tools/preview/preview_build.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <system_error>
 
@@ -11,27 +9,32 @@
 #include "tools/embedded_hook.h"
 #include "tools/lib/output_file.h"
 #include "tools/lib/process.h"
+#include "tools/source/input_file.h"
 #include "tools/source/project_source.h"
 #include "tools/tool_command.h"
 
 namespace qz::preview {
 namespace {
 
-constexpr std::string_view kBlobMagic = "vrix";
-
-// The whole file, or nothing when it cannot be read (a save in progress).
+// The whole file through the reader every input goes through (a regular
+// file within the input budget), or nothing when it cannot be read (a save
+// in progress).
 std::optional<std::string> read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!source::read_input_file(path, bytes, why)) return std::nullopt;
+  return std::string(bytes.begin(), bytes.end());
 }
 
-bool write_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out.flush());
+// The candidate's blob, whole or not at all; false with the message printed
+// and kept.
+bool write_blob(const std::string& path, std::span<const uint8_t> bytes, Candidate& candidate) {
+  std::string error;
+  OutputFile file(path, error);
+  if (file.write(bytes.data(), bytes.size()) && file.commit()) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  candidate.error = error;
+  return false;
 }
 
 std::string without_carriage_returns(std::string_view text) {
@@ -49,10 +52,12 @@ bool classify_source(const std::optional<std::string>& file, PreviewSource& sour
     source = {PreviewSource::Kind::Embedded, "", "embedded project"};
     return true;
   }
-  std::optional<std::string> bytes = read_text(*file);
-  if (!bytes) return false;
-  bool blob = bytes->compare(0, kBlobMagic.size(), kBlobMagic) == 0;
-  source.kind = blob ? PreviewSource::Kind::Blob : PreviewSource::Kind::Source;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!source::read_input_file(*file, bytes, why)) return false;
+  // As every command tells a source from a blob.
+  source.kind = tool::is_project_source(*file, bytes) ? PreviewSource::Kind::Source
+                                                      : PreviewSource::Kind::Blob;
   source.path = *file;
   source.name = std::filesystem::path(*file).filename().string();
   return true;
@@ -89,11 +94,13 @@ bool CandidateMaker::pack(const std::string& blob_path, Candidate& candidate) {
         candidate.error = "cannot read " + source_.path;
         std::fprintf(stderr, "%s\n", candidate.error.c_str());
       }
-      return bytes && write_bytes(blob_path, std::span(reinterpret_cast<const uint8_t*>(
-                                                           bytes->data()), bytes->size()));
+      return bytes && write_blob(blob_path,
+                                 std::span(reinterpret_cast<const uint8_t*>(bytes->data()),
+                                           bytes->size()),
+                                 candidate);
     }
     case PreviewSource::Kind::Embedded:
-      return write_bytes(blob_path, tool::embedded_blob());
+      return write_blob(blob_path, tool::embedded_blob(), candidate);
   }
   return false;
 }
@@ -116,7 +123,7 @@ struct CandidateFolder {
 
 bool CandidateMaker::check(const std::vector<std::string>& args, const std::string& log,
                            Candidate& candidate) {
-  int status = run_program_errors_to(tool_, args, log);
+  int status = run_program(tool_, args, {true, log});
   std::string said = read_text(log).value_or("");
   std::fputs(said.c_str(), stderr);
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
@@ -143,9 +150,9 @@ Candidate CandidateMaker::make() {
   const std::string& drawn_file = source_.kind == PreviewSource::Kind::Source ? source_.path
                                                                                : blob_path;
   std::string log = blob_path + ".render.log";
-  int drawn = run_program_errors_to(tool_, {"quenzel-tool", "render", drawn_file, "--time", "0",
-                                            "--size", "16x16", "-o", frame_path},
-                                    log, kMaxSetUpSeconds + 10.0);
+  int drawn = run_program(tool_, {"quenzel-tool", "render", drawn_file, "--time", "0", "--size",
+                                  "16x16", "-o", frame_path},
+                          {true, log}, kMaxSetUpSeconds + 10.0);
   if (drawn != 0) {
     std::string said = read_text(log).value_or("");
     if (drawn == kTimedOut)

@@ -21,8 +21,9 @@ struct PreviewSource {
   std::string name;                        // for the title: the file's name
 };
 
-// A FILE that starts with the blob magic is a blob, any other a project
-// source; no FILE is the embedded blob. False when FILE cannot be read.
+// A FILE is a project source or a blob as every command tells them apart
+// (tool::is_project_source); no FILE is the embedded blob. False when FILE
+// cannot be read.
 bool classify_source(const std::optional<std::string>& file, PreviewSource& source);
 
 // A text file of a build, for naming a shader in the driver's log.

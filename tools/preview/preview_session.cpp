@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "funcs/gl_table.h"
 #include "tools/lib/fault_place.h"
 #include "tools/lib/gl_program_check.h"
+#include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/process.h"
 #include "tools/lib/show_frame.h"
@@ -76,12 +76,19 @@ std::string shader_name(const Build& build, const char* source) {
   return "shader";
 }
 
+// The file the panel may edit: a project source only.
+std::optional<std::string> source_path(const PreviewSource& source) {
+  if (source.kind != PreviewSource::Kind::Source) return std::nullopt;
+  return source.path;
+}
+
 class PreviewSession {
  public:
   PreviewSession(const PreviewOptions& options, CandidateMaker maker)
-      : options_(options), maker_(std::move(maker)), music_(options.music) {
-    if (maker_.source().kind == PreviewSource::Kind::Source) editor_.emplace(maker_.source().path);
-  }
+      : options_(options),
+        maker_(std::move(maker)),
+        music_(options.music),
+        editing_(source_path(maker_.source()), maker_.source().name) {}
 
   int run();
 
@@ -94,14 +101,9 @@ class PreviewSession {
   bool report_gl_problems(const Build& build);
   void warn_uniforms(const Build& build);
   void apply(const PreviewCommand& command);
-  void select_track(int step);             // -1 the one above, 1 the one below
-  bool type(const PreviewEvent& event);    // a typed value's keys; false when not typing
-  // Nudge: `value` is the direction; Add without a value: the track's at this moment.
+  EditPlace edit_place() const;            // the current cue and the tracks' values now
+  // A key edit of the panel's, which it shows: see SyncEditing::edit.
   void edit(KeyEdit kind, std::optional<double> value = std::nullopt, bool coarse = false);
-  void undo();
-  void say(const std::string& message);    // printed, and shown in the panel
-  std::vector<TrackRef> tracks() const;
-  std::optional<TrackRef> selected_track();
   int current_cue() const;
   PanelState panel_state();
   void draw_overlay(int width, int height);
@@ -132,7 +134,7 @@ class PreviewSession {
   double held_at_ = -1.0;                  // its show time
   uint64_t held_build_ = 0;                // and the build that drew it
   std::unique_ptr<Build> current_;
-  std::optional<SourceEditor> editor_;     // a project source: its key edits
+  SyncEditing editing_;                    // the panel's tracks and key edits
   std::string error_;                      // why the last build failed; empty after a good one
   // The fault that stopped the current build's op program, placed; empty
   // while it runs. Set, the build's frames are not drawn until a seek, play
@@ -140,14 +142,7 @@ class PreviewSession {
   std::string fault_;
   bool faulted_ = false;
   bool panel_ = false;
-  std::vector<TrackRef> tracks_;           // the tracks the current build reads
-  std::string selected_;                   // the selected track's name
-  std::optional<std::string> typing_;      // a value being typed for the selected key
-  std::string message_;                    // the last edit's outcome
   bool screenshot_ = false;                // the next frame goes to a PNG file
-  // The panel wrote the source: reloaded at the next poll whatever the
-  // file's time says (a file system may keep whole seconds only).
-  bool edited_ = false;
   bool running_ = true;
   bool stale_ = true;                      // the window does not show the current frame
   float backdrop_clock_ = 0.0f;
@@ -225,7 +220,7 @@ Candidate PreviewSession::make_candidate() {
       if (all.insert(path).second) watched.push_back(path);
   }
   watch_.watch(std::move(watched));
-  if (editor_) editor_->reloaded();
+  editing_.reloaded();
   return candidate;
 }
 
@@ -265,10 +260,11 @@ bool PreviewSession::install(Candidate candidate) {
     fault_.clear();
     set_paused(false);
   }
-  tracks_.clear();
+  std::vector<TrackRef> tracks;
   const ProjectModel& project = current_->engine->context.project;
   for (uint16_t index : tracks_read(project))
-    tracks_.push_back({symbol_text(project.symbols, index), index});
+    tracks.push_back({symbol_text(project.symbols, index), index});
+  editing_.set_tracks(std::move(tracks));
   ++builds_;
   GlObjectCounts counts = gl_object_counts();
   std::fprintf(stderr, "preview: build %llu of %s (GL objects alive: %llu)\n",
@@ -349,15 +345,21 @@ void PreviewSession::apply(const PreviewCommand& command) {
     case PreviewAction::Reload: rebuild(); break;
     case PreviewAction::Quit: running_ = false; break;
     case PreviewAction::TogglePanel: panel_ = !panel_; break;
-    case PreviewAction::SelectTrack: select_track(command.step); break;
+    case PreviewAction::SelectTrack:
+      panel_ = true;
+      editing_.select(command.step);
+      break;
     case PreviewAction::NudgeKey: edit(KeyEdit::Nudge, double(command.step), command.coarse); break;
     case PreviewAction::ToggleRamp: edit(KeyEdit::ToggleRamp); break;
     case PreviewAction::AddKey: edit(KeyEdit::Add); break;
     case PreviewAction::DeleteKey: edit(KeyEdit::Delete); break;
     case PreviewAction::TypeValue:
-      if (selected_track()) typing_ = "", panel_ = true;
+      if (editing_.start_typing()) panel_ = true;
       break;
-    case PreviewAction::Undo: undo(); break;
+    case PreviewAction::Undo:
+      panel_ = true;
+      editing_.undo();
+      break;
     case PreviewAction::Screenshot: screenshot_ = true; break;
     case PreviewAction::LoopStart: mark(LoopKey::Start); break;
     case PreviewAction::LoopEnd: mark(LoopKey::End); break;
@@ -365,103 +367,27 @@ void PreviewSession::apply(const PreviewCommand& command) {
   }
 }
 
-void PreviewSession::select_track(int step) {
+EditPlace PreviewSession::edit_place() const {
+  EditPlace place;
+  if (!current_) return place;
+  place.built = true;
+  place.cue = uint16_t(current_cue());
+  const SyncTable& table = current_->engine->context.sync_table;
+  float at = float(clock_.now(now_ns()));
+  place.value_now = [&table, at](const TrackRef& track) {
+    return double(sample_float(table, track.index, at));
+  };
+  return place;
+}
+
+void PreviewSession::edit(KeyEdit kind, std::optional<double> value, bool coarse) {
   panel_ = true;
-  std::vector<TrackRef> all = tracks();
-  if (all.empty()) return;
-  int n = int(all.size()), at = 0;
-  while (at < n && all[size_t(at)].name != selected_) ++at;
-  // Up and Down go round; from no selection, the first track.
-  at = at == n ? 0 : (at + step + n) % n;
-  selected_ = all[size_t(at)].name;
-}
-
-bool PreviewSession::type(const PreviewEvent& event) {
-  if (!typing_ || event.kind == PreviewEvent::Kind::Quit) return false;
-  stale_ = true;
-  if (event.kind == PreviewEvent::Kind::Text) {
-    if (std::string_view("0123456789.-+eE").find(event.text) != std::string_view::npos &&
-        typing_->size() < 32)
-      typing_->push_back(event.text);
-    return true;
-  }
-  if (event.kind != PreviewEvent::Kind::KeyDown) return true;
-  if (event.key == PreviewKey::Backspace && !typing_->empty()) typing_->pop_back();
-  if (event.key == PreviewKey::Escape) typing_.reset();
-  if (event.key != PreviewKey::Enter) return true;
-  std::string text = *typing_;
-  typing_.reset();
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
-    say("'" + text + "' is no number");
-    return true;
-  }
-  // A typed value sets the key, or adds it where the cue has none.
-  std::optional<TrackRef> track = selected_track();
-  double old = 0.0;
-  bool is_int = false, ramp = false;
-  bool has_key = track && editor_ &&
-                 key_value(editor_->text(), *track, uint16_t(current_cue()), old, is_int, ramp);
-  edit(has_key ? KeyEdit::SetValue : KeyEdit::Add, value);
-  return true;
-}
-
-void PreviewSession::say(const std::string& message) {
-  message_ = message;
-  stale_ = true;
-  std::fprintf(stderr, "preview: %s\n", message.c_str());
-}
-
-std::vector<TrackRef> PreviewSession::tracks() const {
-  return current_ ? tracks_ : std::vector<TrackRef>{};
-}
-
-std::optional<TrackRef> PreviewSession::selected_track() {
-  std::vector<TrackRef> all = tracks();
-  if (all.empty()) return std::nullopt;
-  for (const TrackRef& track : all)
-    if (track.name == selected_) return track;
-  selected_ = all.front().name;
-  return all.front();
+  editing_.edit(kind, edit_place(), value, coarse);
 }
 
 int PreviewSession::current_cue() const {
   if (!current_) return 0;
   return cue_index(current_->engine->context.project.timeline.cues, clock_.now(now_ns()));
-}
-
-void PreviewSession::edit(KeyEdit kind, std::optional<double> value, bool coarse) {
-  panel_ = true;
-  if (!editor_) return say("only a project source can be edited, not " + maker_.source().name);
-  if (!current_) return say("nothing to edit before the project builds");
-  std::optional<TrackRef> track = selected_track();
-  if (!track) return say("the project has no tracks to edit");
-  KeyEditRequest request{kind, *track, uint16_t(current_cue()), value.value_or(0.0)};
-  if (kind == KeyEdit::Nudge) {
-    double old = 0.0;
-    bool is_int = false, ramp = false;
-    key_value(editor_->text(), *track, request.cue, old, is_int, ramp);
-    double step = is_int ? (coarse ? kCoarseIntNudge : kFineIntNudge)
-                         : (coarse ? kCoarseNudge : kFineNudge);
-    request.value = value.value_or(1.0) * step;
-  }
-  if (kind == KeyEdit::Add && !value) {
-    // A new key holds the value the track has at this moment.
-    const VmContext& context = current_->engine->context;
-    request.value = sample_float(context.sync_table, track->index, float(clock_.now(now_ns())));
-  }
-  KeyEditResult result = editor_->edit(request);
-  edited_ |= result.ok;
-  say(result.message);
-}
-
-void PreviewSession::undo() {
-  panel_ = true;
-  if (!editor_) return say("only a project source can be edited, not " + maker_.source().name);
-  KeyEditResult result = editor_->undo();
-  edited_ |= result.ok;
-  say(result.message);
 }
 
 void PreviewSession::take_events() {
@@ -471,7 +397,10 @@ void PreviewSession::take_events() {
   PreviewEvent event;
   if (!(idle ? window_->wait(event, kIdleWaitMs) : window_->poll(event))) return;
   do {
-    if (type(event)) continue;
+    if (editing_.type(event, edit_place())) {
+      stale_ = true;
+      continue;
+    }
     PreviewCommand command = command_for(event);
     if (command.action != PreviewAction::None || event.kind == PreviewEvent::Kind::Redraw)
       stale_ = true;
@@ -594,12 +523,16 @@ void PreviewSession::take_screenshot(int width, int height, double at) {
   char time[32];
   std::snprintf(time, sizeof time, "-%.3fs.png", at);
   std::string path = (folder / (stem + time)).string();
-  // write_png stops the process on failure; a folder that takes no file is
-  // only a message here.
-  if (!std::ofstream(path, std::ios::binary | std::ios::app))
-    return say("cannot write " + path);
+  // write_png stops the process on failure; a folder that takes no file (or
+  // a link where the picture would go) is only a message here. The probe's
+  // temporary file is gone again before the picture is written.
+  {
+    std::string why;
+    OutputFile probe(path, why);
+    if (!probe.ok()) return editing_.say(why);
+  }
   write_png(path, read_window_pixels(width, height));
-  say("screenshot " + path);
+  editing_.say("screenshot " + path);
 }
 
 PanelState PreviewSession::panel_state() {
@@ -607,25 +540,12 @@ PanelState PreviewSession::panel_state() {
   state.seconds = clock_.now(now_ns());
   state.fps = fps_;
   state.paused = clock_.paused();
-  state.typing = typing_;
-  state.message = message_;
+  EditPlace place = edit_place();
+  editing_.fill_panel(state, place);
   if (!current_) return state;
-  const VmContext& context = current_->engine->context;
   state.built = true;
-  state.row = sync_row(state.seconds, context.sync_table.rate);
-  state.cue = current_cue();
-  std::optional<TrackRef> chosen = selected_track();
-  for (const TrackRef& track : tracks()) {
-    PanelTrack row;
-    row.name = track.name;
-    row.value = sample_float(context.sync_table, track.index, float(state.seconds));
-    double key = 0.0;
-    bool is_int = false;
-    if (editor_ && key_value(editor_->text(), track, uint16_t(state.cue), key, is_int, row.ramp))
-      row.key = key;
-    row.selected = chosen && chosen->name == track.name;
-    state.tracks.push_back(std::move(row));
-  }
+  state.row = sync_row(state.seconds, current_->engine->context.sync_table.rate);
+  state.cue = place.cue;
   return state;
 }
 
@@ -701,10 +621,9 @@ int PreviewSession::run() {
     uint64_t ns = now_ns();
     if (ns - last_poll_ns_ >= kWatchPollNs) {
       last_poll_ns_ = ns;
-      if (watch_.poll() || edited_) {
-        edited_ = false;
-        rebuild();
-      }
+      // A save, or the panel's own edit whatever the file's time says.
+      bool written = editing_.take_written();
+      if (watch_.poll() || written) rebuild();
     }
     if (running_ && (stale_ || !clock_.paused())) draw();
     update_title(now_ns());

@@ -51,6 +51,8 @@ enum class PreviewAction : uint8_t {
   LoopEnd,
   LoopClear,
 };
+// The last action: every one from TogglePause to it has a key.
+constexpr PreviewAction kLastPreviewAction = PreviewAction::LoopClear;
 
 struct PreviewCommand {
   PreviewAction action = PreviewAction::None;

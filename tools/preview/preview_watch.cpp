@@ -1,22 +1,28 @@
 // Polling the files of a build.
 #include "tools/preview/preview_watch.h"
 
-#include <fstream>
+#include <cstdio>
 #include <system_error>
+
+#include "tools/source/input_file.h"
 
 namespace qz::preview {
 namespace {
 
-// FNV-1a over the file's bytes; 0 when it cannot be read.
-uint64_t digest_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
+// FNV-1a over the file's first `limit` bytes; 0 when it cannot be read. A
+// file put in the place of the one measured (a FIFO, a device) is not read:
+// the window never waits on a file.
+uint64_t digest_of(const std::string& path, uint64_t limit) {
+  std::FILE* in = source::open_regular_file(path);
+  if (in == nullptr) return 0;
   uint64_t hash = 0xcbf29ce484222325ull;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    for (std::streamsize i = 0; i < in.gcount(); ++i)
-      hash = (hash ^ uint8_t(buffer[i])) * 0x100000001b3ull;
+  uint8_t buffer[4096];
+  size_t got = 0;
+  for (uint64_t read = 0; read <= limit && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;
+       read += got) {
+    for (size_t i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 0x100000001b3ull;
   }
+  std::fclose(in);
   return hash;
 }
 
@@ -30,7 +36,7 @@ FileWatch::Stamp FileWatch::stamp_of(const std::string& path) {
   stamp.size = std::filesystem::file_size(path, error);
   if (error) return Stamp{};
   stamp.exists = true;
-  if (stamp.size <= kDigestBytes) stamp.digest = digest_of(path);
+  if (stamp.size <= kDigestBytes) stamp.digest = digest_of(path, kDigestBytes);
   return stamp;
 }
 

@@ -6,8 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tools/source/source_lexer.h"
 
 namespace qz::preview {
 
@@ -39,11 +44,54 @@ struct KeyEditResult {
   std::string message;                     // what was done ("blue cue 2 = 0.51") or why not
 };
 
-// Applies `request` to the source `text`. A track with several lines for one
-// cue is the last line's (the later key replaces the earlier); a change of
-// value or ramp rewrites that line only, a delete removes them all. A new key
-// goes after the track's last key line before its cue (or before its first
-// one after it, or after the file's last key line, or at the end).
+// The value of a track's key at a cue as its line writes it.
+struct KeyValue {
+  double value = 0.0;
+  bool is_int = false;                     // an `int` key
+  bool ramp = false;                       // a float key with `~`
+};
+
+// The key lines of one source text, found once (at a reload, after an
+// edit): what the panel reads every frame and what an edit starts from.
+class KeyIndex {
+ public:
+  // One well-formed `key` line of the text.
+  struct Line {
+    source::SourceLine lexed;
+    std::string track;                     // the track word's text
+    std::optional<uint16_t> track_index;   // "%INDEX": the track by its symbol
+    uint16_t cue = 0;
+    size_t value = 5;                      // the value's word (6 for an int key)
+    bool is_int = false;
+    bool ramp = false;                     // a `~` word follows the value
+  };
+
+  KeyIndex() = default;
+  explicit KeyIndex(std::string text);
+
+  const std::string& text() const { return text_; }
+  const std::vector<Line>& lines() const { return lines_; }
+
+  // The index in lines() of the track's effective line at `cue`: of several,
+  // the last (the later key replaces the earlier).
+  std::optional<size_t> find(const TrackRef& track, uint16_t cue) const;
+  // The value of that line, if there is one.
+  std::optional<KeyValue> value(const TrackRef& track, uint16_t cue) const;
+
+  // Applies `request` to the text. A change of value or ramp rewrites the
+  // effective line only, a delete removes every line of the key (a comment
+  // on one stays, as a line of its own). A new key goes after the track's
+  // last key line before its cue (or before its first one after it, or
+  // after the file's last key line, or at the end).
+  KeyEditResult edit(const KeyEditRequest& request) const;
+
+ private:
+  std::string text_;
+  std::vector<Line> lines_;                // in file order
+  std::map<uint16_t, std::vector<size_t>> by_cue_;  // cue -> its lines, in file order
+};
+
+// KeyIndex(text).edit(request), for one edit of a text.
 KeyEditResult edit_key(std::string_view text, const KeyEditRequest& request);
 
 // The value of the track's key at `cue` as the source writes it: false when

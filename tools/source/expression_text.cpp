@@ -340,24 +340,4 @@ std::string expression_name_text(const std::string& name) {
   return bare ? name : quote(name);
 }
 
-std::string quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    uint8_t u = uint8_t(c);
-    if (c == '"' || c == '\\')
-      out += '\\', out += c;
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else if (u < 0x20 || u >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      out += hex;
-    } else
-      out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace qz::source

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/source/source_lexer.h"  // quote(), as every quoted word is written
+
 namespace qz::source {
 
 // Gives the symbol index of a name, interning it when the caller allows;
@@ -31,8 +33,5 @@ std::optional<std::string> decompile_expression(const std::vector<uint8_t>& code
 // A name as a bare word when it reads back as itself in an expression
 // ("cam0", "viewport.x"), otherwise quoted ("\"Grid_00/00\"").
 std::string expression_name_text(const std::string& name);
-
-// Double-quoted text with \" \\ \n \t and \xHH escapes.
-std::string quote(const std::string& text);
 
 }  // namespace qz::source

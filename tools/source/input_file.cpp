@@ -3,13 +3,12 @@
 #include "tools/source/input_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "common/budgets.h"
+#include "tools/lib/output_file.h"
 
 namespace qz::source {
 namespace fs = std::filesystem;
@@ -27,7 +26,7 @@ bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::
             std::to_string(kMaxInputFileBytes);
     return false;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = open_regular_file(path);
   if (f == nullptr) return why = "cannot open", false;
   // Read at most one byte past the size seen, so a file that grows while it
   // is read is still bounded.
@@ -42,13 +41,21 @@ bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::
 }
 
 bool resolves_inside(const std::string& folder, const std::string& path) {
+  std::string why;
+  return resolved_inside(folder, path, why).has_value();
+}
+
+std::optional<std::string> resolved_inside(const std::string& folder, const std::string& path,
+                                           std::string& why) {
+  why.clear();
   std::error_code ec;
-  fs::path root = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
-  if (ec) return false;
   fs::path target = fs::canonical(path, ec);
-  if (ec) return false;
+  if (ec) return why = ec.message(), std::nullopt;
+  fs::path root = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  if (ec) return std::nullopt;
   auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-  return r == root.end() && t != target.end();
+  if (r != root.end() || t == target.end()) return std::nullopt;
+  return target.string();
 }
 
 // Every component of `relative` below `folder` that exists must be a real
@@ -77,25 +84,10 @@ bool write_contained_file(const std::string& folder, const std::string& relative
   if (ec) {
     return error = "cannot create " + full.parent_path().string() + ": " + ec.message(), false;
   }
-  // A fresh file beside the target, replacing whatever a stale one left.
-  const fs::path temporary = full.string() + ".partial";
-  fs::remove(temporary, ec);
-  FILE* f = std::fopen(temporary.string().c_str(), "wb");
-  if (f == nullptr) {
-    return error = "cannot write " + temporary.string() + ": " + std::strerror(errno), false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int write_errno = ok ? 0 : errno;
-  if (std::fclose(f) != 0 && ok) ok = false, write_errno = errno;
-  // The rename replaces a link at the target itself, never what it names.
-  if (ok) fs::rename(temporary, full, ec);
-  if (!ok || ec) {
-    // The reason: the write's own error, or the rename's.
-    std::string why = !ok ? std::strerror(write_errno != 0 ? write_errno : EIO) : ec.message();
-    fs::remove(temporary, ec);
-    return error = "cannot write " + full.string() + ": " + why, false;
-  }
-  return true;
+  // Whatever stands at the target (a file, a pipe) is replaced, never
+  // written into: a link there was refused above.
+  OutputFile file(full.string(), error);
+  return file.write(bytes.data(), bytes.size()) && file.commit();
 }
 
 }  // namespace qz::source

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,22 @@ namespace qz::source {
 // is opened. False with the reason in `why` ("not a regular file") otherwise.
 bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
 
+// Platform part: opens `path` for reading without waiting on what it is (a
+// FIFO put in a regular file's place meanwhile would wait for a writer);
+// null when it cannot be opened or, opened, is no regular file.
+std::FILE* open_regular_file(const std::string& path);
+
 // True when `path` exists and, with every symlink resolved, lies inside
 // `folder` (also resolved; "" is the current folder).
 bool resolves_inside(const std::string& folder, const std::string& path);
+
+// The file `path` names with every symlink resolved, when it lies inside
+// `folder` (as above): what the caller opens then, so that the file read is
+// the file checked. Nullopt otherwise, with the reason in `why` when `path`
+// cannot be resolved (it does not exist), and `why` empty when it resolves
+// outside.
+std::optional<std::string> resolved_inside(const std::string& folder, const std::string& path,
+                                           std::string& why);
 
 // False with `error` when a component of `relative` below `folder` is an
 // existing symlink; what does not exist yet is no obstacle.

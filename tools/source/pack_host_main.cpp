@@ -4,20 +4,22 @@
 //
 //   qz-pack-host SOURCE BLOB CPP DEPFILE
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tools/source/pack_source.h"
+#include "tools/lib/output_file.h"
 
 namespace {
 
+// Whole or not at all, as every output of the tools: an interrupted build
+// leaves the last blob, never half of one that the next build takes as new.
 bool write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  if (out.fail()) std::fprintf(stderr, "qz-pack-host: cannot write %s\n", path.c_str());
-  return !out.fail();
+  std::string error;
+  qz::OutputFile file(path, error);
+  if (file.write(bytes) && file.commit()) return true;
+  std::fprintf(stderr, "qz-pack-host: %s\n", error.c_str());
+  return false;
 }
 
 std::string cpp_array(const std::vector<uint8_t>& blob) {

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "common/budgets.h"
 #include "project/sync_table.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/project_source.h"
+#include "tools/source/shader_minify.h"
 #include "tools/source/source_checks.h"
 
 namespace qz::source {
@@ -52,6 +55,80 @@ std::string timeline_fault(const BlobContent& content, const SourceMap& map,
   return name + ":" + std::to_string(line) + text;
 }
 
+// ---- --minify ----------------------------------------------------------
+
+constexpr const char* kUnminified = "unminified-shader";
+
+// A record as a text file packs: CR LF line ends and one closing zero byte.
+bool is_packed_text(const std::vector<uint8_t>& data) {
+  if (data.empty() || data.back() != 0) return false;
+  for (size_t i = 0; i + 1 < data.size(); ++i)
+    if (data[i] == 0 || (data[i] == '\n' && (i == 0 || data[i - 1] != '\r'))) return false;
+  return true;
+}
+
+std::vector<uint8_t> packed_text(const std::string& text) {
+  std::vector<uint8_t> out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(uint8_t(c));
+  }
+  out.push_back(0);
+  return out;
+}
+
+bool quieted(const std::string& subject, const SourceMap& map) {
+  for (const SourceMap::Quiet& q : map.quiet)
+    if (q.warning == kUnminified &&
+        (q.names.empty() || std::find(q.names.begin(), q.names.end(), subject) != q.names.end()))
+      return true;
+  return false;
+}
+
+// The warnings of a shader that stays as written, at its own file and line
+// when a file declaration gives it (else at the record's line).
+void warn_unminified(const MinifiedShader& shader, uint32_t id, int record_line,
+                     const SourceMap& map, const std::string& name,
+                     std::vector<std::string>& warnings) {
+  const SourceMap::FileDeclaration* file = nullptr;
+  for (const SourceMap::FileDeclaration& f : map.files)
+    if (f.id == id && file == nullptr) file = &f;
+  std::string subject = file != nullptr ? file->name : std::to_string(id);
+  if (quieted(subject, map)) return;
+  // The file's path as the source names it, from the source's folder.
+  std::string shown =
+      file != nullptr ? name.substr(0, name.find_last_of("/\\") + 1) + file->path : name;
+  for (const MinifyWarning& w : shader.warnings) {
+    std::string text = w.text + ": the shader is packed as written";
+    if (file == nullptr)
+      text = "asset " + subject + ", line " + std::to_string(w.line) + ": " + text;
+    int line = file != nullptr ? w.line : record_line;
+    warnings.push_back(warning_line(shown, {line, kUnminified, subject, text}));
+  }
+}
+
+// Every shader record (a text record of an id that a program op names)
+// minified in place; a shader the minifier cannot read stays as it is.
+void minify_shaders(BlobContent& content, const SourceMap& map, const std::string& name,
+                    std::vector<std::string>& warnings) {
+  std::set<uint32_t> shaders;
+  for (const OpCode& op : content.ops)
+    if (op.encoding == kEncProgram) shaders.insert({op.asset_a, op.asset_b});
+  std::map<std::vector<uint8_t>, std::vector<uint8_t>> done;  // a file packed twice: once
+  for (size_t r = 0; r < content.assets.size(); ++r) {
+    AssetRecord& record = content.assets[r];
+    if (!shaders.count(record.id) || !is_packed_text(record.data)) continue;
+    auto [it, fresh] = done.try_emplace(record.data);
+    if (fresh) {
+      MinifiedShader m = minify_shader(std::string(record.data.begin(), record.data.end() - 1));
+      it->second = m.minified() ? packed_text(m.text) : record.data;
+      int record_line = r < map.asset_lines.size() ? map.asset_lines[r] : 0;
+      if (!m.minified()) warn_unminified(m, record.id, record_line, map, name, warnings);
+    }
+    record.data = it->second;
+  }
+}
+
 }  // namespace
 
 PackResult pack_parsed(SourceResult parsed, const std::string& name, const PackOptions& options) {
@@ -64,6 +141,9 @@ PackResult pack_parsed(SourceResult parsed, const std::string& name, const PackO
   if (!result.ok()) return result;
   for (const SourceWarning& w : source_warnings(parsed.content, parsed.map))
     result.warnings.push_back(warning_line(name, w));
+  // Every check above has read the shaders as written; only the blob gets
+  // them minified.
+  if (options.minify) minify_shaders(parsed.content, parsed.map, name, result.warnings);
   if (options.werror && !result.warnings.empty()) {
     size_t n = result.warnings.size();
     result.error = name + ": " + std::to_string(n) + (n == 1 ? " warning" : " warnings") +

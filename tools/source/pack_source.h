@@ -15,12 +15,14 @@ namespace qz::source {
 
 struct PackOptions {
   bool werror = false;  // warnings stop the pack
+  bool minify = false;  // shaders go into the blob minified (shader_minify.h)
 };
 
 struct PackResult {
   std::vector<uint8_t> blob;          // empty when the pack stopped
   std::vector<std::string> inputs;    // the source and every file it read
   std::vector<std::string> warnings;  // "FILE:LINE: warning: ...", in line order
+                                      // (a shader's own, from minify, after the rest)
   std::string error;                  // "FILE:LINE: what is wrong"; empty on success
 
   bool ok() const { return error.empty(); }

@@ -1,12 +1,11 @@
-// The project source parser: tokens per line, then two passes over the
-// lines. The first takes the declarations (header, section order, symbols,
-// files) so that they hold wherever they stand; the second walks the op
+// The project source parser: the lexer's words per line, then two passes
+// over the lines. The first takes the declarations (header, section order,
+// symbols, files) so that they hold wherever they stand; the second walks the op
 // program, assets and timeline in file order, which is the order of the
 // asset records and of names interned on first use.
 #include "tools/source/project_source.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "common/convert.h"
 #include "tools/source/expression_text.h"
 #include "tools/source/input_file.h"
+#include "tools/source/source_lexer.h"
 #include "tools/source/source_checks.h"
 
 namespace qz::source {
@@ -50,20 +50,6 @@ struct Operand {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// A decimal or 0x-hexadecimal number; a leading zero means nothing ("010" is
-// ten), as a maker who writes 08 or 010 means it.
-std::optional<uint64_t> parse_number(std::string_view text, uint64_t max) {
-  if (text.empty() || !std::isdigit(uint8_t(text[0]))) return std::nullopt;
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  std::string s(text.substr(hex ? 2 : 0));
-  if (!std::isxdigit(uint8_t(s[0]))) return std::nullopt;  // no sign, no space after 0x
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(s.c_str(), &end, hex ? 16 : 10);
-  if (errno != 0 || end != s.c_str() + s.size() || v > max) return std::nullopt;
-  return v;
-}
-
 class SourceParser {
  public:
   SourceParser(std::string_view text, std::string display_name, std::string base_dir)
@@ -91,88 +77,19 @@ class SourceParser {
 
   // ---- tokens -----------------------------------------------------------
 
-  // Lines end in LF, CR LF or a lone CR, whichever editor wrote them; a
-  // UTF-8 byte order mark before the first line is no part of it.
+  // The lexer's lines, each word's text taken out of its bytes; the first
+  // malformed line stops the parse.
   bool tokenize() {
-    std::string_view text = text_;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    int number = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find_first_of("\r\n", start);
-      if (end == std::string_view::npos) end = text.size();
+    for (const SourceLine& lexed : lex_source(text_)) {
+      if (!lexed.error.empty()) return fail(lexed.number, lexed.error);
+      if (lexed.words.empty()) continue;
       Line line;
-      line.number = ++number;
-      if (!tokenize_line(std::string(text.substr(start, end - start)), line)) return false;
-      if (!line.tokens.empty()) lines_.push_back(std::move(line));
-      start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+      line.number = lexed.number;
+      line.text = std::string(text_.substr(lexed.begin, lexed.comment - lexed.begin));
+      for (const SourceWord& word : lexed.words)
+        line.tokens.push_back({word_text(text_, word), word.quoted, word.begin - lexed.begin});
+      lines_.push_back(std::move(line));
     }
-    return true;
-  }
-
-  bool tokenize_line(const std::string& raw, Line& line) {
-    size_t i = 0;
-    while (i < raw.size()) {
-      char c = raw[i];
-      if (is_space(c)) {
-        ++i;
-        continue;
-      }
-      if (c == '#') break;
-      Token t;
-      t.column = i;
-      if (c == '"') {
-        if (!read_quoted(raw, i, t.text, line.number)) return false;
-        t.quoted = true;
-      } else if (c == '=' || c == '~') {
-        t.text = std::string(1, c), ++i;
-      } else {
-        // A word; parentheses group, so "sync(cam0)" and "(a + b)" are one word.
-        int depth = 0;
-        while (i < raw.size()) {
-          char w = raw[i];
-          if (depth == 0 && (is_space(w) || w == '#' || w == '=' || w == '~' || w == '"')) break;
-          if (w == '"') {
-            size_t close = raw.find('"', i + 1);
-            while (close != std::string::npos && raw[close - 1] == '\\')
-              close = raw.find('"', close + 1);
-            if (close == std::string::npos) return fail(line.number, "unterminated quoted text");
-            t.text.append(raw, i, close + 1 - i), i = close + 1;
-            continue;
-          }
-          depth += w == '(' ? 1 : w == ')' ? -1 : 0;
-          t.text.push_back(w), ++i;
-        }
-        if (depth != 0) return fail(line.number, "unbalanced parentheses in '" + t.text + "'");
-      }
-      line.tokens.push_back(std::move(t));
-    }
-    line.text = raw.substr(0, i);
-    return true;
-  }
-
-  bool read_quoted(const std::string& raw, size_t& i, std::string& out, int line) {
-    ++i;
-    while (i < raw.size() && raw[i] != '"') {
-      char c = raw[i++];
-      if (c == '\\' && i < raw.size()) {
-        char e = raw[i++];
-        if (e == 'n')
-          c = '\n';
-        else if (e == 't')
-          c = '\t';
-        else if (e == 'x') {
-          if (i + 2 > raw.size() || !std::isxdigit(uint8_t(raw[i])) ||
-              !std::isxdigit(uint8_t(raw[i + 1])))
-            return fail(line, "\\x needs two hex digits");
-          c = char(std::strtoul(raw.substr(i, 2).c_str(), nullptr, 16)), i += 2;
-        } else
-          c = e;
-      }
-      out.push_back(c);
-    }
-    if (i >= raw.size()) return fail(line, "unterminated quoted text");
-    ++i;
     return true;
   }
 
@@ -311,11 +228,14 @@ class SourceParser {
     if (!is_contained_path(path))
       return fail(line, "path '" + path + "' must be relative and stay inside the source's folder");
     std::string full = base_.empty() ? path : base_ + "/" + path;
+    // The text stays inside the folder; a symlink there must too. The file
+    // is resolved and checked first, and what was checked is what is read.
     std::string why;
-    if (!read_input_file(full, data, why)) return fail(line, "cannot read " + path + ": " + why);
-    // The text stays inside the folder; a symlink there must too.
-    if (!resolves_inside(base_, full))
-      return fail(line, "path '" + path + "' resolves outside the source's folder");
+    std::optional<std::string> resolved = resolved_inside(base_, full, why);
+    if (!resolved && !why.empty()) return fail(line, "cannot read " + path + ": " + why);
+    if (!resolved) return fail(line, "path '" + path + "' resolves outside the source's folder");
+    if (!read_input_file(*resolved, data, why))
+      return fail(line, "cannot read " + path + ": " + why);
     result_.inputs.push_back(full);
     return true;
   }

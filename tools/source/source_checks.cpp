@@ -21,9 +21,10 @@
 namespace qz::source {
 namespace {
 
-constexpr std::array<std::string_view, 8> kWarningNames = {
+constexpr std::array<std::string_view, 9> kWarningNames = {
     "unset-track",      "unread-track",       "unwritten-variable", "duplicate-file-id",
-    "not-png",          "unmade-framebuffer", "zero-duration",      "key-order"};
+    "not-png",          "unmade-framebuffer", "zero-duration",      "key-order",
+    "unminified-shader"};
 
 // ---- the structure check, worded for the source ------------------------
 

@@ -13,6 +13,7 @@
 #include "common/budgets.h"
 #include "common/fatal.h"
 #include "tools/source/expression_text.h"
+#include "tools/source/source_lexer.h"
 
 namespace qz::source {
 namespace {
@@ -55,16 +56,6 @@ std::string hex_text(const std::vector<uint8_t>& data) {
   return out + ")";
 }
 
-// A word the source tokenizer reads back as the same name.
-bool is_bare_word(const std::string& s) {
-  if (s.empty() || s[0] == '%' || s[0] == '@') return false;
-  for (char c : s)
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '=' || c == '~' || c == '(' ||
-        c == ')')
-      return false;
-  return true;
-}
-
 class Writer {
  public:
   explicit Writer(const BlobContent& content) : c_(content) {
@@ -100,7 +91,7 @@ class Writer {
   std::string name_text(uint16_t index) const {
     if (index < names().size()) {
       const std::string& n = names()[index];
-      if (first_index_.at(n) == index) return is_bare_word(n) ? n : quote(n);
+      if (first_index_.at(n) == index) return name_word(n);
     }
     return "%" + std::to_string(index);
   }

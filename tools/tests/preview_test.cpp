@@ -38,48 +38,19 @@ PreviewEvent wheel(int notches) {
   return e;
 }
 
-TEST(PreviewTransport, KeysAndWheelAskForTheirCommands) {
+// What the key table does not show by itself: modifiers that change a
+// key's command or take it away, and the wheel.
+TEST(PreviewTransport, ModifiersAndTheWheelAskForTheirCommands) {
   struct Case {
     const char* name;
     PreviewEvent event;
     PreviewAction action;
     double seconds;
-  };
-  PreviewEvent quit;
-  quit.kind = PreviewEvent::Kind::Quit;
-  const Case cases[] = {
-      {"space pauses and resumes", key(PreviewKey::Space), PreviewAction::TogglePause, 0.0},
-      {"left goes back a second", key(PreviewKey::Left), PreviewAction::SeekBy, -1.0},
-      {"right goes on a second", key(PreviewKey::Right), PreviewAction::SeekBy, 1.0},
-      {"shift-left goes back five", key(PreviewKey::Left, true), PreviewAction::SeekBy, -5.0},
-      {"shift-right goes on five", key(PreviewKey::Right, true), PreviewAction::SeekBy, 5.0},
-      {"page up: previous cue", key(PreviewKey::PageUp), PreviewAction::PreviousCue, 0.0},
-      {"page down: next cue", key(PreviewKey::PageDown), PreviewAction::NextCue, 0.0},
-      {"home: the start", key(PreviewKey::Home), PreviewAction::Start, 0.0},
-      {"r reloads", key(PreviewKey::R), PreviewAction::Reload, 0.0},
-      {"escape quits", key(PreviewKey::Escape), PreviewAction::Quit, 0.0},
-      {"shift-escape quits too", key(PreviewKey::Escape, true), PreviewAction::Quit, 0.0},
-      {"a close quits", quit, PreviewAction::Quit, 0.0},
-      {"other keys do nothing", key(PreviewKey::Other), PreviewAction::None, 0.0},
-      {"wheel away scrubs on", wheel(3), PreviewAction::SeekBy, 0.3},
-      {"wheel towards scrubs back", wheel(-1), PreviewAction::SeekBy, -0.1},
-      {"a still wheel does nothing", wheel(0), PreviewAction::None, 0.0},
-  };
-  for (const Case& c : cases) {
-    PreviewCommand command = command_for(c.event);
-    EXPECT_EQ(command.action, c.action) << c.name;
-    EXPECT_NEAR(command.seconds, c.seconds, 1e-12) << c.name;
-  }
-}
-
-TEST(PreviewTransport, EditingKeysAskForTheirEdits) {
-  struct Case {
-    const char* name;
-    PreviewEvent event;
-    PreviewAction action;
     int step;
     bool coarse;
   };
+  PreviewEvent quit;
+  quit.kind = PreviewEvent::Kind::Quit;
   PreviewEvent undo = key(PreviewKey::Z);
   undo.ctrl = true;
   PreviewEvent ctrl_r = key(PreviewKey::R);
@@ -88,48 +59,65 @@ TEST(PreviewTransport, EditingKeysAskForTheirEdits) {
   text.kind = PreviewEvent::Kind::Text;
   text.text = '~';
   const Case cases[] = {
-      {"tab shows the panel", key(PreviewKey::Tab), PreviewAction::TogglePanel, 0, false},
-      {"up selects the track above", key(PreviewKey::Up), PreviewAction::SelectTrack, -1, false},
-      {"down the one below", key(PreviewKey::Down, true), PreviewAction::SelectTrack, 1, false},
-      {"= nudges up finely", key(PreviewKey::Plus), PreviewAction::NudgeKey, 1, false},
-      {"+ nudges up coarsely", key(PreviewKey::Plus, true), PreviewAction::NudgeKey, 1, true},
-      {"- nudges down finely", key(PreviewKey::Minus), PreviewAction::NudgeKey, -1, false},
-      {"_ nudges down coarsely", key(PreviewKey::Minus, true), PreviewAction::NudgeKey, -1, true},
-      {"~ toggles the ramp", key(PreviewKey::Tilde, true), PreviewAction::ToggleRamp, 0, false},
-      {"insert adds", key(PreviewKey::Insert), PreviewAction::AddKey, 0, false},
-      {"delete deletes", key(PreviewKey::Delete), PreviewAction::DeleteKey, 0, false},
-      {"enter types a value", key(PreviewKey::Enter), PreviewAction::TypeValue, 0, false},
-      {"ctrl-z undoes", undo, PreviewAction::Undo, 0, false},
-      {"z alone does nothing", key(PreviewKey::Z), PreviewAction::None, 0, false},
-      {"ctrl-r is not R", ctrl_r, PreviewAction::None, 0, false},
-      {"p takes a screenshot", key(PreviewKey::P), PreviewAction::Screenshot, 0, false},
-      {"typed text is no command", text, PreviewAction::None, 0, false},
+      {"left goes back a second", key(PreviewKey::Left), PreviewAction::SeekBy, -1.0, 0, false},
+      {"shift-left goes back five", key(PreviewKey::Left, true), PreviewAction::SeekBy, -5.0, 0,
+       false},
+      {"shift-right goes on five", key(PreviewKey::Right, true), PreviewAction::SeekBy, 5.0, 0,
+       false},
+      {"= nudges up finely", key(PreviewKey::Plus), PreviewAction::NudgeKey, 0.0, 1, false},
+      {"+ nudges up coarsely", key(PreviewKey::Plus, true), PreviewAction::NudgeKey, 0.0, 1, true},
+      {"_ nudges down coarsely", key(PreviewKey::Minus, true), PreviewAction::NudgeKey, 0.0, -1,
+       true},
+      {"shift-escape quits too", key(PreviewKey::Escape, true), PreviewAction::Quit, 0.0, 0, false},
+      {"ctrl-z undoes", undo, PreviewAction::Undo, 0.0, 0, false},
+      {"z alone does nothing", key(PreviewKey::Z), PreviewAction::None, 0.0, 0, false},
+      {"ctrl-r is not R", ctrl_r, PreviewAction::None, 0.0, 0, false},
+      {"a close quits", quit, PreviewAction::Quit, 0.0, 0, false},
+      {"typed text is no command", text, PreviewAction::None, 0.0, 0, false},
+      {"other keys do nothing", key(PreviewKey::Other), PreviewAction::None, 0.0, 0, false},
+      {"wheel away scrubs on", wheel(3), PreviewAction::SeekBy, 0.3, 0, false},
+      {"wheel towards scrubs back", wheel(-1), PreviewAction::SeekBy, -0.1, 0, false},
+      {"a still wheel does nothing", wheel(0), PreviewAction::None, 0.0, 0, false},
   };
   for (const Case& c : cases) {
     PreviewCommand command = command_for(c.event);
     EXPECT_EQ(command.action, c.action) << c.name;
+    EXPECT_NEAR(command.seconds, c.seconds, 1e-12) << c.name;
     EXPECT_EQ(command.step, c.step) << c.name;
     EXPECT_EQ(command.coarse, c.coarse) << c.name;
   }
 }
 
-TEST(PreviewTransport, EveryActionHasAHelpLine) {
-  // The panel's help is the table's: each action a key asks for is named
-  // there, and each key with its modifiers asks for one thing only.
-  std::set<PreviewAction> helped;
+TEST(PreviewTransport, EveryKeyAsksForItsCommandAndEveryActionHasAHelpLine) {
+  // The panel's help is the table's: each line's key, with Shift held or not
+  // as the line says, asks for that line's command and nothing else; every
+  // action, to the last, has a line; and a group's first line has its help.
+  using Shift = PreviewBinding::Shift;
+  std::set<PreviewAction> bound;
   std::set<std::tuple<PreviewKey, PreviewBinding::Shift, bool>> seen;
-  PreviewAction group = PreviewAction::None;
-  for (const PreviewBinding& b : preview_bindings()) {
+  std::span<const PreviewBinding> bindings = preview_bindings();
+  ASSERT_FALSE(bindings.empty());
+  ASSERT_NE(bindings.front().keys, nullptr);
+  for (const PreviewBinding& b : bindings) {
     if (b.keys != nullptr) {
       ASSERT_NE(b.help, nullptr) << b.keys;
-      group = b.command.action;
     }
-    helped.insert(b.keys != nullptr ? b.command.action : group);
-    helped.insert(b.command.action);
+    bound.insert(b.command.action);
     EXPECT_TRUE(seen.insert({b.key, b.shift, b.ctrl}).second) << int(b.key);
+    for (bool shift : {false, true}) {
+      if (b.shift != Shift::Either && (b.shift == Shift::Yes) != shift) continue;
+      PreviewEvent event = key(b.key, shift);
+      event.ctrl = b.ctrl;
+      PreviewCommand command = command_for(event);
+      SCOPED_TRACE(testing::Message() << "key " << int(b.key) << (shift ? " with shift" : ""));
+      EXPECT_EQ(command.action, b.command.action);
+      EXPECT_EQ(command.seconds, b.command.seconds);
+      EXPECT_EQ(command.step, b.command.step);
+      EXPECT_EQ(command.coarse, b.command.coarse);
+    }
   }
-  for (int a = int(PreviewAction::TogglePause); a <= int(PreviewAction::Screenshot); ++a)
-    EXPECT_TRUE(helped.count(PreviewAction(a))) << a;
+  for (int a = int(PreviewAction::TogglePause); a <= int(kLastPreviewAction); ++a)
+    EXPECT_TRUE(bound.count(PreviewAction(a))) << a;
 }
 
 TEST(PreviewTransport, ClockRunsOnlyWhilePlaying) {

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "tools/preview/preview_editor.h"
 #include "tools/preview/sync_edit.h"
+#include "tools/source/project_source.h"
+#include "common/convert.h"
 
 namespace qz::preview {
 namespace {
@@ -80,6 +83,15 @@ TEST(SyncEdit, ValuesAreRewrittenInTheirLineOnly) {
        request(KeyEdit::SetValue, 0, 2), nullptr, "blue cue 0 has no key (Insert adds one)"},
       {"no float beyond the single range", "key blue cue 0 = 1\n",
        request(KeyEdit::SetValue, 0, 1e39), nullptr, "blue cue 0: the value is not a number"},
+      // Regression: the editor read numbers as octal where pack reads them
+      // as decimal, and edited cue 10's line at cue 8.
+      {"a cue with a leading zero is the decimal cue", "key blue cue 010 = 1\nkey blue cue 8 = 2\n",
+       request(KeyEdit::Nudge, 8, 0.5), "key blue cue 010 = 1\nkey blue cue 8 = 2.5\n",
+       "blue cue 8 = 2.5"},
+      {"cue 09 is cue 9", "key blue cue 09 = 1\n", request(KeyEdit::SetValue, 9, 2),
+       "key blue cue 09 = 2\n", "blue cue 9 = 2"},
+      {"int 010 is ten", "key blue cue 0 = int 010\n", request(KeyEdit::Nudge, 0, 1),
+       "key blue cue 0 = int 11\n", "blue cue 0 = 11"},
   };
   for (const EditCase& c : cases) check(c);
 }
@@ -123,6 +135,8 @@ TEST(SyncEdit, NewKeysGoBesideTheirTracksKeys) {
        "key \"two words\\\"\" cue 0 = 1\n", "two words\" cue 0 added = 1"},
       {"a cue that has its key already", "key blue cue 1 = 1\n", request(KeyEdit::Add, 1, 2),
        nullptr, "blue cue 1 has a key already"},
+      {"a cue written 09 has its key already", "key blue cue 09 = 1\n",
+       request(KeyEdit::Add, 9, 2), nullptr, "blue cue 9 has a key already"},
   };
   for (const EditCase& c : cases) check(c);
 }
@@ -138,6 +152,11 @@ TEST(SyncEdit, DeleteRemovesEveryLineOfTheKey) {
        request(KeyEdit::Delete, 0), "key red cue 0 = 1\n", "blue cue 0 deleted"},
       {"a lone CR line and nothing else", "# a\rkey blue cue 0 = 2\r# b\r",
        request(KeyEdit::Delete, 0), "# a\r# b\r", "blue cue 0 deleted"},
+      // Regression: the comment went with the key it stood beside.
+      {"a comment beside the key stays, as a line of its own at its indent",
+       "key blue cue 0 = 0\n  key blue cue 1 = 1  # the peak\r\nkey blue cue 2 = 2\n",
+       request(KeyEdit::Delete, 1), "key blue cue 0 = 0\n  # the peak\r\nkey blue cue 2 = 2\n",
+       "blue cue 1 deleted"},
       {"nothing to delete", "key red cue 0 = 1\n", request(KeyEdit::Delete, 0), nullptr,
        "blue cue 0 has no key"},
   };
@@ -171,6 +190,43 @@ TEST(SyncEdit, KeyValueReadsTheEffectiveLine) {
   EXPECT_FALSE(key_value("key blue cue 0 = 1\n", kBlue, 1, value, is_int, ramp));
   // Lines that are not well-formed keys are no keys.
   EXPECT_FALSE(key_value("key blue cue = 1\nkey blue cue x = 1\n", kBlue, 0, value, is_int, ramp));
+}
+
+TEST(SyncEdit, TheIndexReadsEveryKeyAsThePackerDoes) {
+  // Quoted, indexed and indented track words, numbers with leading zeros and
+  // in hex, a comment right after the value: each key the parser packs is
+  // the key the index finds, at the same cue with the same value.
+  const std::string text =
+      "durations 1 1 1 1 1 1 1 1 1 1 1\n"
+      "key blue cue 010 = 0.5\n"
+      "key \"blue\" cue 0x2 = int 07\n"
+      "\tkey %0 cue 09 = 1e-3 ~\n"
+      "key  blue cue 3 =2#c\n"
+      "key blue cue 4 = 0.25\rkey blue cue 4 = 0.75\r\n";
+  source::SourceResult parsed = source::parse_source_text(text, "t.qzp", "");
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const TrackRef blue{"blue", 0};
+  KeyIndex index(text);
+  // Of two keys at one cue the engine keeps the later.
+  std::map<uint16_t, source::FloatKeyRecord> effective;
+  for (const source::FloatKeyRecord& k : parsed.content.timeline.float_keys) effective[k.cue] = k;
+  for (const auto& [cue, k] : effective) {
+    std::optional<KeyValue> found = index.value(blue, k.cue);
+    ASSERT_TRUE(found) << k.cue;
+    EXPECT_FALSE(found->is_int) << k.cue;
+    EXPECT_EQ(float(found->value), bits_float(k.bits)) << k.cue;
+    EXPECT_EQ(found->ramp, k.interpolate != 0) << k.cue;
+  }
+  for (const source::IntKeyRecord& k : parsed.content.timeline.int_keys) {
+    std::optional<KeyValue> found = index.value(blue, k.cue);
+    ASSERT_TRUE(found) << k.cue;
+    EXPECT_TRUE(found->is_int) << k.cue;
+    EXPECT_EQ(found->value, double(k.value)) << k.cue;
+  }
+  EXPECT_EQ(parsed.content.timeline.float_keys.size() + parsed.content.timeline.int_keys.size(),
+            index.lines().size());
+  EXPECT_FALSE(index.value(blue, 1));
+  EXPECT_EQ(index.value(blue, 4)->value, 0.75);   // the later line of cue 4
 }
 
 }  // namespace
@@ -239,13 +295,78 @@ TEST_F(SourceEditorFile, AFileChangedOutsideIsNotTouched) {
   EXPECT_EQ(read(), "# saved outside\nkey blue cue 0 = 1\n");
 }
 
+PreviewEvent typed(char c) {
+  PreviewEvent e;
+  e.kind = PreviewEvent::Kind::Text;
+  e.text = c;
+  return e;
+}
+
+PreviewEvent pressed(PreviewKey k) {
+  PreviewEvent e;
+  e.kind = PreviewEvent::Kind::KeyDown;
+  e.key = k;
+  return e;
+}
+
+// The panel's editing as the keys drive it: a typed value sets the key
+// where there is one and adds it where there is none; Up and Down go round.
+TEST_F(SourceEditorFile, ThePanelTypesValuesAndSelectsTracks) {
+  SyncEditing editing(path_, "show.qzp");
+  editing.set_tracks({{"blue", 3}, {"red", 4}});
+  editing.reloaded();
+  EditPlace place{true, 1, [](const TrackRef& t) { return t.name == "blue" ? 0.75 : 0.5; }};
+  auto type_value = [&](const char* text) {
+    ASSERT_TRUE(editing.start_typing());
+    for (const char* c = text; *c; ++c) EXPECT_TRUE(editing.type(typed(*c), place));
+    EXPECT_TRUE(editing.type(typed('x'), place));       // not a number's character: dropped
+    EXPECT_TRUE(editing.type(pressed(PreviewKey::Enter), place));
+  };
+  type_value("2.5");                                    // blue has a key at cue 1: set
+  EXPECT_EQ(read(), "# t\r\nkey blue cue 0 = 0.25\r\nkey blue cue 1 = 2.5\r\n");
+  EXPECT_TRUE(editing.take_written());
+  EXPECT_FALSE(editing.take_written());
+  editing.reloaded();
+  editing.select(1);                                    // from blue (the first) to red
+  type_value("-1e1");                                   // red has none: added
+  EXPECT_EQ(read(), "# t\r\nkey blue cue 0 = 0.25\r\nkey blue cue 1 = 2.5\r\n"
+                    "key red cue 1 = -10\r\n");
+  editing.reloaded();
+  editing.select(1);                                    // round to blue
+  editing.edit(KeyEdit::Delete, place);
+  editing.reloaded();
+  editing.edit(KeyEdit::Add, place);                    // the track's value now
+  EXPECT_EQ(read(), "# t\r\nkey blue cue 0 = 0.25\r\nkey blue cue 1 = 0.75\r\n"
+                    "key red cue 1 = -10\r\n");
+  PanelState state;
+  editing.reloaded();
+  editing.fill_panel(state, place);
+  ASSERT_EQ(state.tracks.size(), 2u);
+  EXPECT_TRUE(state.tracks[0].selected);
+  EXPECT_EQ(state.tracks[0].key, 0.75);
+  EXPECT_EQ(state.tracks[1].key, -10.0);
+  EXPECT_EQ(state.message, "blue cue 1 added = 0.75");
+  // Escape drops a typed value; a blob is no source to edit.
+  ASSERT_TRUE(editing.start_typing());
+  EXPECT_TRUE(editing.type(typed('9'), place));
+  EXPECT_TRUE(editing.type(pressed(PreviewKey::Escape), place));
+  EXPECT_FALSE(editing.type(typed('9'), place));
+  SyncEditing blob(std::nullopt, "show.blob");
+  blob.set_tracks({{"blue", 3}});
+  blob.edit(KeyEdit::Nudge, place, 1.0);
+  PanelState blob_state;
+  blob.fill_panel(blob_state, place);
+  EXPECT_EQ(blob_state.message, "only a project source can be edited, not show.blob");
+}
+
 TEST_F(SourceEditorFile, AMissingFileIsAMessage) {
   SourceEditor editor(path_);
   editor.reloaded();
   std::filesystem::remove(path_);
   KeyEditResult result = editor.edit(request(KeyEdit::Nudge, 0, 0.1));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "cannot read " + path_);
+  // The reader's reason follows, in the system's words.
+  EXPECT_EQ(result.message.rfind("cannot read " + path_ + ": ", 0), 0u) << result.message;
 }
 
 }  // namespace

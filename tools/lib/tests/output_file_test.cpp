@@ -123,4 +123,43 @@ TEST_F(OutputFileTest, AMissingFolderIsAOneLineReason) {
               ::testing::Eq("cannot write " + target + ": No such file or directory\n"));
 }
 
+TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
+  std::string target = put("mine.qzp", "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::perms before = fs::status(target).permissions();
+  qz::write_whole_file(target, "new");
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(fs::status(target).permissions(), before);
+}
+
+// A writer that goes on after a failure (the preview's editor) gets the
+// fatal stop's words back instead, with nothing left behind.
+TEST_F(OutputFileTest, AWriterThatGoesOnKeepsTheFailureAsItsMessage) {
+  std::string error = "stale";
+  std::string missing = (dir / "no-such-dir" / "x.qzp").string();
+  {
+    qz::OutputFile file(missing, error);
+    EXPECT_FALSE(file.ok());
+    EXPECT_FALSE(file.write("x"));
+    EXPECT_FALSE(file.commit());
+  }
+  EXPECT_EQ(error, "cannot write " + missing + ": No such file or directory");
+  std::string victim = put("victim.txt", "keep me");
+  std::error_code no_link;
+  fs::create_symlink(victim, dir / "link.qzp", no_link);
+  if (!no_link) {
+    std::string link = (dir / "link.qzp").string();
+    qz::OutputFile file(link, error);
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(error, "refusing to write through the symlink " + link);
+    EXPECT_EQ(read(victim), "keep me");
+  }
+  std::string target = put("fine.qzp", "old");
+  qz::OutputFile file(target, error);
+  EXPECT_TRUE(file.write("new") && file.commit());
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(entries(), no_link ? 2u : 3u);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,10 +76,29 @@ TEST(ProcessTest, TheChildReceivesEveryArgumentUnchanged) {
 // ends in time gives its status as without one.
 TEST(ProcessTest, AChildPastItsDeadlineIsKilled) {
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run_program(g_self, {"process-child", "--sleep", "60"}, false, 0.5), kTimedOut);
+  EXPECT_EQ(run_program(g_self, {"process-child", "--sleep", "60"}, {}, 0.5), kTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   std::string out = temp_path("echo_deadline");
-  EXPECT_EQ(run_program(g_self, {"process-child", "--echo-args", out}, false, 30.0), kChildStatus);
+  EXPECT_EQ(run_program(g_self, {"process-child", "--echo-args", out}, {}, 30.0), kChildStatus);
+  std::filesystem::remove(out);
+}
+
+// The streams the caller names are the child's: output discarded, errors
+// into a file; what is not named stays ours.
+TEST(ProcessTest, TheChildsStreamsGoWhereTheyAreSent) {
+  std::string errors = temp_path("errors");
+  std::string out = temp_path("echo_streams");
+  ChildStreams quiet{true, errors};
+  EXPECT_EQ(run_program(g_self, {"process-child", "--say", "to out", "to errors"}, quiet),
+            kChildStatus);
+  EXPECT_EQ(echoed(errors), (std::vector<std::string>{"to errors"}));
+  // A second run empties the file first.
+  EXPECT_EQ(run_program(g_self, {"process-child", "--say", "", "again"}, quiet), kChildStatus);
+  EXPECT_EQ(echoed(errors), (std::vector<std::string>{"again"}));
+  // A file that cannot be made is a child that cannot start.
+  ChildStreams nowhere{false, temp_path("no_such_folder") + "/errors"};
+  EXPECT_EQ(run_program(g_self, {"process-child", "--echo-args", out}, nowhere), -1);
+  std::filesystem::remove(errors);
   std::filesystem::remove(out);
 }
 
@@ -109,6 +129,11 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--sleep") {
     std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
     return 0;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "--say") {
+    std::fprintf(stdout, "%s%c", argv[2], '\0');
+    std::fprintf(stderr, "%s%c", argv[3], '\0');
+    return qz::kChildStatus;
   }
   if (argc >= 3 && std::string(argv[1]) == "--echo-args") {
     std::ofstream out(argv[2], std::ios::binary);

@@ -161,7 +161,7 @@ TEST(MakerMistakes, EachIsReportedAtItsLine) {
       {"quiet of a warning that does not exist", {{"", "quiet unread-tracks\n"}}, {},
        "rings.qzp:1: no warning is called 'unread-tracks' (unset-track, unread-track, "
        "unwritten-variable, duplicate-file-id, not-png, unmade-framebuffer, zero-duration, "
-       "key-order)"},
+       "key-order, unminified-shader)"},
       {"--werror makes warnings fatal", {{"sync(gap)", "sync(gapp)"}}, {kTypoGap, kUnreadGap},
        "rings.qzp: 2 warnings, which --werror makes errors", {}, true},
       // Durations nothing could rely on.
