@@ -1,4 +1,5 @@
 // pack, unpack and extract: between project source and project blobs.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "tools/source/input_file.h"
 #include "tools/source/pack_source.h"
 #include "tools/source/project_source.h"
+#include "tools/source/source_checks.h"
 #include "tools/source/source_writer.h"
 #include "tools/lib/output_file.h"
 #include "tools/tool_command.h"
@@ -21,7 +23,7 @@ constexpr const char* kPackUsage = "pack SOURCE -o BLOB [--werror] [--minify]";
 constexpr const char* kUnpackUsage = "unpack [BLOB] -o DIR";
 constexpr const char* kExtractUsage = "extract [-o BLOB]";
 constexpr const char* kSourceName = "project.qzp";
-constexpr const char* kPackHelp =
+constexpr const char* kPackOptionsHelp =
     "Packs a project source and the files it names into a project blob.\n"
     "\n"
     "  SOURCE         the project source (.qzp)\n"
@@ -31,6 +33,20 @@ constexpr const char* kPackHelp =
     "                 short literals and names (uniforms, inputs, outputs, macros and\n"
     "                 built-ins keep theirs); a shader it cannot read safely is packed\n"
     "                 as written, with a warning\n";
+
+// The options, then every kind of warning from the checks' own list.
+std::string pack_help() {
+  std::string text = std::string(kPackOptionsHelp) +
+                     "\nWarnings, each silenced by 'quiet KIND [NAME...]' in the source:\n";
+  for (const source::WarningKindInfo& w : source::warning_kinds()) {
+    std::string name = "  " + std::string(w.name);
+    name.resize(std::max<size_t>(name.size() + 1, 22), ' ');
+    text += name + w.summary + "\n";
+  }
+  return text;
+}
+
+const std::string kPackHelp = pack_help();
 constexpr const char* kUnpackHelp =
     "Writes a blob as project source DIR/project.qzp and the files it names, such\n"
     "that packing them gives back the same blob.\n"
@@ -166,7 +182,7 @@ int run_extract(const Args& args, std::string& out) {
 
 }  // namespace
 
-const ToolCommand kPackCommand{"pack", kPackUsage, run_pack, kPackHelp};
+const ToolCommand kPackCommand{"pack", kPackUsage, run_pack, kPackHelp.c_str()};
 const ToolCommand kUnpackCommand{"unpack", kUnpackUsage, run_unpack, kUnpackHelp};
 const ToolCommand kExtractCommand{"extract", kExtractUsage, run_extract, kExtractHelp};
 

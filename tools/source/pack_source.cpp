@@ -137,6 +137,8 @@ PackResult pack_parsed(SourceResult parsed, const std::string& name, const PackO
   if (!parsed.ok()) return result.error = parsed.error, result;
   result.error = program_fault_in_source(parsed.content, parsed.map, name);
   if (!result.ok()) return result;
+  result.error = constant_fault_in_source(parsed.content, parsed.map, name);
+  if (!result.ok()) return result;
   result.error = timeline_fault(parsed.content, parsed.map, name);
   if (!result.ok()) return result;
   for (const SourceWarning& w : source_warnings(parsed.content, parsed.map))

@@ -345,7 +345,15 @@ class SourceParser {
     uint32_t id = record.id;
     assets.push_back(std::move(record));
     result_.map.asset_lines.push_back(line);
+    result_.map.asset_files.push_back(op.kind == OperandKind::File ? file_index(op.text) : -1);
     return id;
+  }
+
+  int file_index(const std::string& name) const {
+    const std::vector<SourceMap::FileDeclaration>& files = result_.map.files;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (files[i].name == name) return int(i);
+    return -1;
   }
 
   std::optional<uint32_t> asset_operand(const std::string& text, int line, bool file_like) {
@@ -453,6 +461,9 @@ class SourceParser {
     if (t[5].text == "int") {
       std::optional<uint64_t> v =
           t.size() == 7 ? parse_number(t[6].text, 0xFFFFFFFF) : std::nullopt;
+      if (t.size() == 8 && t[7].text == "~" && parse_number(t[6].text, 0xFFFFFFFF))
+        return fail(l.number, "an int key does not ramp: it holds until the next key, so no "
+                              "'~' follows it (a float key ramps)");
       if (!v) return fail(l.number, "an int key takes one number from 0 to 4294967295");
       result_.content.timeline.int_keys.push_back({uint16_t(*cue), *track, uint32_t(*v)});
       result_.map.int_key_lines.push_back(l.number);

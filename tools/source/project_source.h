@@ -31,6 +31,7 @@ struct SourceMap {
   };
   std::vector<int> op_lines;
   std::vector<int> asset_lines;     // per record of content.assets
+  std::vector<int> asset_files;     // per record: its file in `files`, or -1
   std::vector<int> duration_lines;  // per duration
   std::vector<int> float_key_lines;
   std::vector<int> int_key_lines;

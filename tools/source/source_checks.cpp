@@ -17,14 +17,17 @@
 #include "engine/program_check.h"
 #include "espresso/expr_codes.h"
 #include "espresso/variable_table.h"
+#include "tools/source/constant_checks.h"
+#include "tools/source/source_lexer.h"
 
 namespace qz::source {
 namespace {
 
-constexpr std::array<std::string_view, 9> kWarningNames = {
-    "unset-track",      "unread-track",       "unwritten-variable", "duplicate-file-id",
-    "not-png",          "unmade-framebuffer", "zero-duration",      "key-order",
-    "unminified-shader"};
+constexpr WarningKindInfo kWarningKinds[] = {
+#define QZ_WARNING_ROW(kind, name, summary) {WarningKind::kind, name, summary},
+    QZ_SOURCE_WARNINGS(QZ_WARNING_ROW)
+#undef QZ_WARNING_ROW
+};
 
 // ---- the structure check, worded for the source ------------------------
 
@@ -165,14 +168,17 @@ class WarningSearch {
     files();
     ops();
     timeline();
+    for (SourceWarning& w : constant_warnings(c_, map_)) found_.push_back(std::move(w));
     std::stable_sort(found_.begin(), found_.end(),
                      [](const SourceWarning& a, const SourceWarning& b) { return a.line < b.line; });
     return std::move(found_);
   }
 
  private:
-  void warn(int line, const char* kind, std::string subject, std::string text) {
-    found_.push_back({line, kind, std::move(subject), std::move(text)});
+  SourceWarning& warn(int line, WarningKind kind, std::string subject, std::string text) {
+    found_.push_back(
+        {line, warning_name(kind), std::move(subject), std::move(text), std::nullopt, std::nullopt});
+    return found_.back();
   }
 
   // The record an op's asset id finds, as the engine looks it up.
@@ -225,15 +231,17 @@ class WarningSearch {
         read.insert(track);
         if (keyed.count(track) || !told.insert(track).second) continue;
         std::string call = std::string(as_int ? "syncInt(" : "sync(") + name(track) + ")";
-        warn(record_line(r), "unset-track", name(track),
-             call + " reads track '" + name(track) + "', which no key sets: it reads 0");
+        warn(record_line(r), WarningKind::UnsetTrack, name(track),
+             call + " reads track '" + name(track) + "', which no key sets: it reads 0")
+            .symbol = track;
       }
     }
     for (auto [track, line] : keyed) {
       if (read.count(track)) continue;
-      warn(line, "unread-track", name(track),
+      warn(line, WarningKind::UnreadTrack, name(track),
            "key on track '" + name(track) + "', which nothing reads: no expression has sync(" +
-               name(track) + ") or syncInt(" + name(track) + ")");
+               name(track) + ") or syncInt(" + name(track) + ")")
+          .symbol = track;
     }
   }
 
@@ -246,10 +254,11 @@ class WarningSearch {
       for (uint16_t v : reads.variables) {
         std::string n = name(v);
         if (written.count(n) || engine_provides(n) || !told.insert(n).second) continue;
-        warn(record_line(r), "unwritten-variable", n,
+        warn(record_line(r), WarningKind::UnwrittenVariable, n,
              "variable '" + n +
                  "' is read, but no set_float or set_int writes it and the engine provides only "
-                 "TIME, viewport.x, viewport.y, viewport.w and viewport.h: it reads 0");
+                 "TIME, viewport.x, viewport.y, viewport.w and viewport.h: it reads 0")
+            .symbol = v;
       }
     }
   }
@@ -260,7 +269,7 @@ class WarningSearch {
       for (size_t j = 0; j < i; ++j) {
         const SourceMap::FileDeclaration& first = map_.files[j];
         if (first.id != f.id) continue;
-        warn(f.line, "duplicate-file-id", f.name,
+        warn(f.line, WarningKind::DuplicateFileId, f.name,
              "file '" + f.name + "' has the id " + std::to_string(f.id) + " of file '" +
                  first.name + "' (line " + std::to_string(first.line) +
                  "): every op that names either gets the first record of that id");
@@ -281,16 +290,21 @@ class WarningSearch {
       if (op.encoding == kEncFramebuffer) made.insert(op.index);
     for (size_t i = 0; i < c_.ops.size(); ++i) {
       const OpCode& op = c_.ops[i];
-      if (op.encoding == kEncBindFramebuffer && op.flag_byte == 0 && !made.count(op.index)) {
+      bool reads_slot = (op.encoding == kEncBindFramebuffer && op.flag_byte == 0) ||
+                        (op.encoding == kEncFramebufferTexture && op.flag_byte == 0);
+      if (reads_slot && !made.count(op.index)) {
         std::string slot = std::to_string(op.index);
-        warn(op_line(i), "unmade-framebuffer", slot,
-             "bind_framebuffer " + slot + ": no framebuffer op makes slot " + slot);
+        std::string word =
+            op.encoding == kEncBindFramebuffer ? "bind_framebuffer " : "framebuffer_texture ";
+        warn(op_line(i), WarningKind::UnmadeFramebuffer, slot,
+             word + slot + ": no framebuffer op makes slot " + slot)
+            .slot = op.index;
       }
       std::optional<size_t> r = op.encoding == kEncTexture ? record(op.asset_a) : std::nullopt;
       if (r && !is_png(c_.assets[*r].data)) {
         std::string file = file_of_id(op.asset_a);
         std::string what = file.empty() ? "asset " + std::to_string(op.asset_a) : "'" + file + "'";
-        warn(op_line(i), "not-png", file.empty() ? std::to_string(op.asset_a) : file,
+        warn(op_line(i), WarningKind::NotPng, file.empty() ? std::to_string(op.asset_a) : file,
              "texture " + std::to_string(op.index) + " draws " + what +
                  ", which is not a PNG: it shows no image");
       }
@@ -302,7 +316,7 @@ class WarningSearch {
     std::vector<float> cues = cue_times(t);
     for (size_t i = 0; i < t.durations.size(); ++i) {
       if (bits_float(t.durations[i]) == 0.0f && i < map_.duration_lines.size())
-        warn(map_.duration_lines[i], "zero-duration", "",
+        warn(map_.duration_lines[i], WarningKind::ZeroDuration, "",
              "duration " + std::to_string(i) + " is 0: cues " + std::to_string(i) + " and " +
                  std::to_string(i + 1) + " fall at the same time");
     }
@@ -323,10 +337,11 @@ class WarningSearch {
       const Key* latest = nullptr;
       for (const Key& k : keys) {
         if (latest != nullptr && time_of(k) < time_of(*latest)) {
-          warn(k.line, "key-order", name(track),
+          warn(k.line, WarningKind::KeyOrder, name(track),
                "key of '" + name(track) + "' at cue " + std::to_string(k.cue) +
                    " comes after its key at the later cue " + std::to_string(latest->cue) +
-                   " (line " + std::to_string(latest->line) + "): keys take the order of time");
+                   " (line " + std::to_string(latest->line) + "): keys take the order of time")
+              .symbol = track;
           continue;
         }
         latest = &k;
@@ -341,24 +356,41 @@ class WarningSearch {
   std::vector<SourceWarning> found_;
 };
 
+// A name of a "quiet" line means what it means in a statement: a slot is a
+// number however written ("7", "007", "0x7"), a symbol is also its "%N".
+bool names_subject(const std::string& name, const SourceWarning& w) {
+  if (name == w.subject) return true;
+  if (w.slot) return parse_number(name, 0xFFFF) == w.slot;
+  if (w.symbol && name.size() > 1 && name[0] == '%')
+    return parse_number(std::string_view(name).substr(1), 0xFFFF) == w.symbol;
+  return false;
+}
+
 bool silenced(const SourceWarning& w, const SourceMap& map) {
   for (const SourceMap::Quiet& q : map.quiet) {
     if (q.warning != w.kind) continue;
-    if (q.names.empty() || std::find(q.names.begin(), q.names.end(), w.subject) != q.names.end())
-      return true;
+    if (q.names.empty()) return true;
+    for (const std::string& name : q.names)
+      if (names_subject(name, w)) return true;
   }
   return false;
 }
 
 }  // namespace
 
+std::span<const WarningKindInfo> warning_kinds() { return kWarningKinds; }
+const char* warning_name(WarningKind kind) { return kWarningKinds[size_t(kind)].name; }
+
 bool is_warning_name(std::string_view name) {
-  return std::find(kWarningNames.begin(), kWarningNames.end(), name) != kWarningNames.end();
+  for (const WarningKindInfo& w : kWarningKinds)
+    if (name == w.name) return true;
+  return false;
 }
 
 std::string warning_names() {
   std::string out;
-  for (std::string_view n : kWarningNames) out += (out.empty() ? "" : ", ") + std::string(n);
+  for (const WarningKindInfo& w : kWarningKinds)
+    out += (out.empty() ? "" : ", ") + std::string(w.name);
   return out;
 }
 

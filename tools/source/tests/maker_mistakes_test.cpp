@@ -13,63 +13,24 @@
 #include <vector>
 
 #include "tools/source/pack_source.h"
+#include "tools/source/source_checks.h"
 #include "tools/source/tests/test_support.h"
 
 namespace qz::source {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Edit;
 using testing::TempDir;
+using testing::pack_edited_copy;
 
 const fs::path kFixture = QZ_MAKER_FIXTURE;
-
-// One change of the source text: `from` (which must occur) becomes `to`;
-// every occurrence when `all`, and an empty `from` puts `to` in front.
-struct Edit {
-  std::string from;
-  std::string to;
-  bool all = false;
-};
-
-std::string edited(std::string text, const std::vector<Edit>& edits) {
-  for (const Edit& e : edits) {
-    if (e.from.empty()) {
-      text = e.to + text;
-      continue;
-    }
-    size_t at = text.find(e.from);
-    EXPECT_NE(at, std::string::npos) << "the fixture has no '" << e.from << "'";
-    for (; at != std::string::npos; at = text.find(e.from, at + e.to.size())) {
-      text.replace(at, e.from.size(), e.to);
-      if (!e.all) break;
-    }
-  }
-  return text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The fixture copied into `dir` with its source edited, and packed there.
 PackResult pack_copy(const TempDir& dir, const std::vector<Edit>& edits,
                      const std::vector<std::pair<std::string, std::string>>& extra_files = {},
                      PackOptions options = {}) {
-  fs::copy(kFixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  for (const auto& [path, bytes] : extra_files) dir.write(path, bytes);
-  dir.write("rings.qzp", edited(read_text(kFixture / "rings.qzp"), edits));
-  std::string source = (dir.path() / "rings.qzp").string();
-  PackResult r = pack_source(source, options);
-  // Messages name the source as it was given; the rows name it by itself
-  // (the folder ends in the platform's own separator).
-  std::string prefix = source.substr(0, source.size() - std::string_view("rings.qzp").size());
-  auto relative = [&](std::string& s) {
-    if (s.rfind(prefix, 0) == 0) s.erase(0, prefix.size());
-  };
-  relative(r.error);
-  for (std::string& w : r.warnings) relative(w);
-  return r;
+  return pack_edited_copy(kFixture, "rings.qzp", dir, edits, extra_files, options);
 }
 
 TEST(MakerMistakes, TheProjectAsWrittenPacksWithoutAWord) {
@@ -159,9 +120,7 @@ TEST(MakerMistakes, EachIsReportedAtItsLine) {
         "[unset-track]"},
        ""},
       {"quiet of a warning that does not exist", {{"", "quiet unread-tracks\n"}}, {},
-       "rings.qzp:1: no warning is called 'unread-tracks' (unset-track, unread-track, "
-       "unwritten-variable, duplicate-file-id, not-png, unmade-framebuffer, zero-duration, "
-       "key-order, unminified-shader)"},
+       "rings.qzp:1: no warning is called 'unread-tracks' (" + warning_names() + ")"},
       {"--werror makes warnings fatal", {{"sync(gap)", "sync(gapp)"}}, {kTypoGap, kUnreadGap},
        "rings.qzp: 2 warnings, which --werror makes errors", {}, true},
       // Durations nothing could rely on.

@@ -36,6 +36,26 @@ if(NOT last_err STREQUAL "typo.qzp:2: call of 'Scnee', which no label defines\n"
   message(FATAL_ERROR "unexpected message: ${last_err}")
 endif()
 
+# What would stop the show stops the pack at its line, with one line.
+file(WRITE ${WORK}/zero.qzp "enter\n  set_int n = 7\n  set_int m = n / (3 - 3)\nleave\n")
+run(1 pack zero.qzp -o zero.blob)
+if(NOT last_err STREQUAL "zero.qzp:3: 'n / (3 - 3)' divides an integer by 0: the show would stop\n")
+  message(FATAL_ERROR "unexpected message: ${last_err}")
+endif()
+if(EXISTS ${WORK}/zero.blob)
+  message(FATAL_ERROR "a failed pack wrote its output")
+endif()
+
+# The help lists every kind of warning that quiet takes.
+run(0 help pack)
+execute_process(COMMAND ${TOOL} help pack OUTPUT_VARIABLE help)
+foreach(kind unset-track mixed-kinds own-target)
+  string(FIND "${help}" "  ${kind} " at)
+  if(at LESS 0)
+    message(FATAL_ERROR "help pack does not list ${kind}:\n${help}")
+  endif()
+endforeach()
+
 # A warning goes to standard error and the blob is still written; --werror
 # makes it fatal and writes nothing.
 file(WRITE ${WORK}/warn.qzp "enter\n  set_float x = time\nleave\n")

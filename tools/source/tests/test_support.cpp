@@ -60,4 +60,43 @@ SourceResult parse_unpacked(const UnpackedProject& project, const TempDir& dir) 
   return parse_source_file((dir.path() / "project.qzp").string());
 }
 
+std::string edited(std::string text, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) {
+    if (e.from.empty()) {
+      text = e.to + text;
+      continue;
+    }
+    size_t at = text.find(e.from);
+    EXPECT_NE(at, std::string::npos) << "the fixture has no '" << e.from << "'";
+    for (; at != std::string::npos; at = text.find(e.from, at + e.to.size())) {
+      text.replace(at, e.from.size(), e.to);
+      if (!e.all) break;
+    }
+  }
+  return text;
+}
+
+PackResult pack_edited_copy(const std::filesystem::path& fixture, const std::string& source,
+                            const TempDir& dir, const std::vector<Edit>& edits,
+                            const std::vector<std::pair<std::string, std::string>>& extra_files,
+                            PackOptions options) {
+  namespace fs = std::filesystem;
+  fs::copy(fixture, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const auto& [path, bytes] : extra_files) dir.write(path, bytes);
+  std::ifstream in(fixture / source, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  dir.write(source, edited(text, edits));
+  std::string path = (dir.path() / source).string();
+  PackResult r = pack_source(path, options);
+  // Messages name the source as it was given; the tests name it by itself
+  // (the folder ends in the platform's own separator).
+  std::string prefix = path.substr(0, path.size() - source.size());
+  auto relative = [&](std::string& s) {
+    if (s.rfind(prefix, 0) == 0) s.erase(0, prefix.size());
+  };
+  relative(r.error);
+  for (std::string& w : r.warnings) relative(w);
+  return r;
+}
+
 }  // namespace qz::source::testing

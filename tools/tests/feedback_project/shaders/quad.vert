@@ -1,0 +1,7 @@
+#version 410 core
+// The quad's corners, passed on: every pass fills its target.
+layout(location = 0) in vec2 corner;
+void main()
+{
+    gl_Position = vec4(corner, 0.0, 1.0);
+}
