@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quenzel-tool preview when the project's op program stops while it plays,
 # on a virtual display, on a copy of the small project beside this script:
-# a `set_int` divides by a track that steps to 0 at 5 s (cue 1). Playing
+# a `set_int` divides by one less than a track that steps to 1 at 5 s
+# (cue 1), arithmetic that the pack's checks do not follow. Playing
 # from 4.5 s, the frame at 5 s stops: the preview lives on, paused at that
 # time, the window and the title show the fault at its line, the panel's
 # undo history survives; a save that mends the track plays again. Then a
@@ -18,8 +19,8 @@ source "$here/preview_harness.sh"
 project=$work/project
 source_file=$project/preview.qzp
 cp -r "$here/preview_project" "$project"
-sed -i 's|^  quad$|  set_int k = 2 / syncInt(div)\n  quad|' "$source_file"
-printf '%s\n' "key div cue 0 = int 1" "key div cue 1 = int 0" "key div cue 4 = int 1" >>"$source_file"
+sed -i 's|^  quad$|  set_int k = 2 / (syncInt(div) - 1)\n  quad|' "$source_file"
+printf '%s\n' "key div cue 0 = int 2" "key div cue 1 = int 1" "key div cue 4 = int 2" >>"$source_file"
 line=$(grep -n '^  set_int k' "$source_file" | cut -d: -f1)
 
 open_display disk Xvfb xdotool import convert
@@ -64,7 +65,7 @@ wait_for "the reload after the undo" has_builds 3
 
 echo "== a save that mends it plays again"
 builds_before=$(builds)
-sed -i 's/^key div cue 1 = int 0$/key div cue 1 = int 2/' "$source_file"
+sed -i 's/^key div cue 1 = int 1$/key div cue 1 = int 3/' "$source_file"
 wait_for "the build that mends it" has_builds $((builds_before + 1))
 title_lacks() { [[ $(title) != *"$1"* ]]; }
 wait_for "play again" title_lacks "paused"

@@ -40,16 +40,17 @@ render=(render warm.qzp --time 3 --size 16x16 -o out.png)
 capture=(capture warm.qzp --fps 1 --size 16x16 -o frames)
 profile=(profile warm.qzp --time 3 --size 16x16 --frames 1)
 
-# Values that tracks drive, which no check before the run can know.
-divide_keys='key div cue 0 = int 1
-key div cue 1 = int 0'
-fresh_copy 's|uniform_int last = 0|uniform_int last = 2 / syncInt(div)|' "$divide_keys"
+# Values that tracks drive through arithmetic, which the checks before the
+# run do not follow: the divisor is 0 from 2 s (cue 1) on.
+divide_keys='key div cue 0 = int 2
+key div cue 1 = int 1'
+fresh_copy 's|uniform_int last = 0|uniform_int last = 2 / (syncInt(div) - 1)|' "$divide_keys"
 div="warm\.qzp:18: uniform_int 'last', track 'div' at"
 expect_fault "render: a track's divisor of 0" "$div 3 s: attempt to divide by zero" "${render[@]}"
 expect_fault "capture: a track's divisor of 0" "$div 2 s: attempt to divide by zero" "${capture[@]}"
 expect_fault "profile: a track's divisor of 0" "$div 3 s: attempt to divide by zero" "${profile[@]}"
 
-fresh_copy 's|uniform_int last = 0|uniform_int last = 2 % syncInt(div)|' "$divide_keys"
+fresh_copy 's|uniform_int last = 0|uniform_int last = 2 % (syncInt(div) - 1)|' "$divide_keys"
 expect_fault "a track's remainder by 0" \
   "$div 3 s: attempt to calculate the remainder with a divisor of zero" "${render[@]}"
 
@@ -66,7 +67,7 @@ expect_fault "a framebuffer past the GL storage budget" \
   "${render[@]}"
 
 # A blob alone names the op by its index.
-fresh_copy 's|uniform_int last = 0|uniform_int last = 2 / syncInt(div)|' "$divide_keys"
+fresh_copy 's|uniform_int last = 0|uniform_int last = 2 / (syncInt(div) - 1)|' "$divide_keys"
 "$tool" pack "$work/p/warm.qzp" -o "$work/p/warm.blob" >/dev/null 2>&1
 expect_fault "a blob's fault" "op 8: uniform_int 'last', track 'div' at 3 s: attempt to divide by zero" \
   render warm.blob --time 3 --size 16x16 -o out.png
@@ -128,6 +129,19 @@ close late/frame_000000.png "$still" 0.02 ||
 ! close cold.png "$still" 0.2 || fail "render without --warm has the capture's feedback already"
 "$tool" profile warm.qzp --time 2.5 --size 16x16 --frames 1 --warm 1 >profile.txt ||
   fail "profile --warm failed"
+cd - >/dev/null
+
+# The source checks' feedback project (circling spots, trails that keep
+# 97 % a frame by 8 s): its still at 7.5 s after a 4 s warm-up is the
+# capture's frame there, and without one a dark picture.
+cp -r "$(dirname "$0")/feedback_project" "$work/feedback"
+cd "$work/feedback"
+"$tool" capture feedback.qzp --fps 60 --size 32x32 --to 7.51 -o frames 2>/dev/null
+"$tool" render feedback.qzp --time 7.5 --warm 4 --size 32x32 -o warm.png
+"$tool" render feedback.qzp --time 7.5 --size 32x32 -o cold.png
+close warm.png frames/frame_000450.png 0.02 ||
+  fail "feedback: render --warm 4 gives $(means warm.png), the capture $(means frames/frame_000450.png)"
+! close cold.png frames/frame_000450.png 0.05 || fail "feedback: the cold still has the trails already"
 cd - >/dev/null
 
 # ---- the show time and the help --------------------------------------------------------
