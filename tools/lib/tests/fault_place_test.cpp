@@ -69,22 +69,17 @@ TEST(FaultPlaces, AStopInCompiledCodeNamesTheOpThatRan) {
   }
 }
 
+// The stop itself, as the tools end with it: the place, the message, one
+// line end (a build abandoned half-way is no state to return to).
 TEST(FaultPlaces, AStopWhileTheBuildCompilesNamesTheOp) {
   TestProject project;
   project.ops = cat({enter(), framebuffer(3, 1, 1, {1, 0, 0, 0}), framebuffer(100, 1, 1, {1, 0, 0, 0}),
                      leave()});
   project.assets = {{1, int_expr(4)}};
-  struct Build {
-    FaultPlaces places{ProjectNames{"mine.qzp", {1, 2, 7, 9}, {}}};
-    Bytes blob;
-  } build{.blob = project.blob()};
-  std::string message;
-  auto body = [](void* data) {
-    auto* b = static_cast<Build*>(data);
-    b->places.build(b->blob);
-  };
-  EXPECT_FALSE(run_until_fatal(body, &build, message));
-  EXPECT_EQ(message, "mine.qzp:7: framebuffer 100: index out of bounds: the len is 100 but the index is 100");
+  FaultPlaces places(ProjectNames{"mine.qzp", {1, 2, 7, 9}, {}});
+  EXPECT_EXIT(places.build(project.blob()), ::testing::ExitedWithCode(1),
+              "^mine\\.qzp:7: framebuffer 100: index out of bounds: the len is 100 but the index is "
+              "100\n$");
 }
 
 TEST(FaultPlaces, AStopOutsideTheOpProgramHasNoPlaceAndOneLineEnd) {
