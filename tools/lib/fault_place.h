@@ -45,11 +45,10 @@ class FaultPlaces {
   // The same op for a warning: "FILE:LINE: warning: OP 'NAME': ".
   void write_warning_place(MessageText& line) const;
 
-  // The op (its index in the op stream) whose code holds `pc` of the
-  // engine's programs, for the tests.
-  std::optional<size_t> op_at(const void* pc) const;
-
  private:
+  // The op (its index in the op stream) whose code holds return address
+  // `pc` in one of the engine's two programs.
+  std::optional<size_t> op_at(const void* pc) const;
   friend class PlaceRecorder;
   struct Span {
     uint64_t start = 0;                    // offsets in the program's code block
