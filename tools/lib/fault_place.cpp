@@ -146,6 +146,10 @@ void FaultPlaces::name_ops(const VmContext& ctx) {
 
 std::unique_ptr<OpVm> FaultPlaces::build(std::vector<uint8_t> blob) {
   builder_ = std::this_thread::get_id();
+  // The unwinder's first walk loads its library, which allocates: done here,
+  // so that a walk inside a fatal stop of a full heap needs nothing more.
+  void* warm_up[4];
+  stack_return_addresses(warm_up, 4);
   make_active();
   OpFuncRegistry registry;
   for (std::unique_ptr<OpFunc>& f : make_registry())

@@ -40,7 +40,8 @@ class FaultPlaces {
 
   // "FILE:LINE: OP 'NAME', track 'T' at 8 s: " for the op that runs or is
   // being compiled on this thread now; nothing when none is. Allocates
-  // nothing: it runs inside the fatal stop.
+  // nothing of its own: it runs inside the fatal stop (the build has made
+  // the unwinder load what it needs already).
   void write_place(MessageText& line) const;
   // The same op for a warning: "FILE:LINE: warning: OP 'NAME': ".
   void write_warning_place(MessageText& line) const;
