@@ -15,7 +15,6 @@ constexpr float kBackdropClockStep = 0.01f;   // the backdrop clock's advance pe
 // Clears the screen to the backdrop at `clock`; the red follows the clock's
 // sine, and a negative red is passed on as it is.
 inline void clear_backdrop(float clock) {
-  constexpr uint32_t kGlColorBufferBit = 0x4000;
   gl.glClearColor(float(std::sin(double(clock))), 0.1f, 0.2f, 1.0f);
   gl.glClear(kGlColorBufferBit);
 }

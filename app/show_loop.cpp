@@ -24,7 +24,6 @@ FrameEvents take_events(Shell& shell) {
 
 // Black, for the bars beside or above and below the picture.
 void clear_bars() {
-  constexpr uint32_t kGlColorBufferBit = 0x4000;
   gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   gl.glClear(kGlColorBufferBit);
 }

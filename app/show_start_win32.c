@@ -22,11 +22,22 @@ __declspec(dllimport) void __cdecl __set_app_type(int type);
 
 enum { kWindowedApp = 2 };   /* msvcrt's _GUI_APP */
 
-/* The show leaves through _Exit, which runs no exit-time handler, so the
- * static destructors that the constructors register are not recorded. (The
- * start-up code this file replaces kept the list; msvcrt's own would run
- * them while the process is being torn down, with the audio thread's
- * clean-up perhaps still in flight.) */
+/* The exit-time handler list of this image, kept empty. MinGW's atexit
+ * lives in the start-up code this file replaces, so the show must define
+ * one: its callers (today libmingw32's __main, for the static destructors,
+ * and the destructors of the expression evaluator's and the asset lookup's
+ * constant statics) do not link without it. Dropping what they register is
+ * safe:
+ *   - the show never runs exit-time handlers: it leaves through _Exit (after
+ *     flushing its streams itself) or ExitProcess, and a fatal stop through
+ *     _Exit, so a list kept here would never be run;
+ *   - what they would do is free memory and destroy objects that live until
+ *     the process ends, nothing that anyone outside the process sees;
+ *   - it replaces atexit for this image only: each DLL, msvcrt among them,
+ *     resolves its own.
+ * Handing them to msvcrt's atexit instead would have msvcrt run them while
+ * the process is being torn down, with the audio thread's clean-up perhaps
+ * still in flight. */
 int __cdecl atexit(void(__cdecl* handler)(void)) {
   (void)handler;
   return 0;

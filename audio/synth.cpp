@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/fatal.h"
 
 namespace qz::audio {
@@ -20,14 +21,6 @@ constexpr float kEdgeThreshold = 0.75f;    // beyond this |sine| a square step i
 constexpr float kEdgeHeight = 0.05f;
 constexpr float kSineShare = 0.95f;
 constexpr float kBlockSeconds = 0.01f;
-
-// Toward zero to unsigned 64 bits: negative and NaN give 0, values beyond the
-// range give the largest count (so an absurd request fails the room check).
-uint64_t trunc_to_u64_saturating(float x) {
-  if (!(x > 0.0f)) return 0;
-  if (x >= 18446744073709551616.0f) return UINT64_MAX;
-  return static_cast<uint64_t>(x);
-}
 
 // Attack from any level, decay to the sustain level, release to silence.
 void advance_envelope(float& level, EnvelopeState& state, float sustain, float step) {
@@ -140,11 +133,13 @@ void Synth::render(float seconds) {
   std::lock_guard<AudioLock> guard(ring->lock);
   SampleRing& out = ring->ring;
   uint64_t free = out.free_space();
-  uint64_t frames = trunc_to_u64_saturating(sample_rate * seconds);
-  uint64_t per_frame = trunc_to_u64_saturating(channels);
+  // Negative and NaN counts are 0, counts beyond 64 bits the largest, so an
+  // absurd request fails the room check.
+  uint64_t frames = saturate_to_u64(sample_rate * seconds);
+  uint64_t per_frame = saturate_to_u64(channels);
   if (per_frame == 0) fatal_divide_by_zero();
   if (free / per_frame < frames) fatal("Not enough space in buffer");
-  uint64_t block = trunc_to_u64_saturating(sample_rate * kBlockSeconds);
+  uint64_t block = saturate_to_u64(sample_rate * kBlockSeconds);
   // A rate below 100 Hz gives empty blocks, which could never pay off the debt.
   if (block == 0) return;
 

@@ -8,10 +8,11 @@
 #pragma once
 
 #include <algorithm>
-#include <bits/functexcept.h>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "common/fatal.h"
 
 namespace qz {
 
@@ -50,10 +51,11 @@ class FlatMap {
   // The value of `key`, made empty when missing.
   V& operator[](const K& key) { return try_emplace(key).first->second; }
 
-  // The value of `key`, which must be there (as std::map::at).
+  // The value of `key`, which must be there: a missing key is a fault of the
+  // caller and stops the process, as every failure does.
   const V& at(const K& key) const {
     const_iterator it = find(key);
-    if (it == items_.end()) std::__throw_out_of_range("FlatMap::at");
+    if (it == items_.end()) fatal("FlatMap::at: no entry has the key");
     return it->second;
   }
 

@@ -16,11 +16,12 @@ std::vector<ClaimedOp> claim_ops(const OpFuncRegistry& funcs, const std::vector<
                                  uint64_t& total) {
   std::vector<ClaimedOp> claims;
   total = 0;
-  for (const OpRecord& op : ops) {
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const OpRecord& op = ops[i];
     for (const auto& f : funcs) {
       Claim c = f->check(op);
       if (!c.claimed) continue;
-      claims.push_back(ClaimedOp{op, static_cast<uint32_t>(total)});
+      claims.push_back(ClaimedOp{op, static_cast<uint32_t>(total), i});
       total += c.param_size;
       break;
     }
@@ -97,14 +98,14 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
 
   // 5. Claims and parameter areas.
   uint64_t total = 0;
-  std::vector<ClaimedOp> claims = claim_ops(ctx.funcs, ctx.project.ops, total);
+  ctx.claims = claim_ops(ctx.funcs, ctx.project.ops, total);
   reserve_params(ctx.params, total);
 
   // 6. Both programs over the same claims and areas.
   ctx.frame_pass = false;
-  compile_pass(vm->init_jit, ctx, claims);
+  compile_pass(vm->init_jit, ctx, ctx.claims);
   ctx.frame_pass = true;
-  compile_pass(vm->frame_jit, ctx, claims);
+  compile_pass(vm->frame_jit, ctx, ctx.claims);
   return vm;
 }
 

@@ -37,6 +37,13 @@ struct EngineSymbols {
   }
 };
 
+// One op of the claim list and where its parameter area starts.
+struct ClaimedOp {
+  OpRecord op;
+  uint32_t offset = 0;  // bytes from params.base
+  size_t op_index = 0;  // the op's place in project.ops
+};
+
 struct VmContext {
   MemBlock params;  // parameter areas of all ops, packed in op order
   ProjectModel project;
@@ -63,6 +70,11 @@ struct VmContext {
   // that name it (nothing writes to a copy), so the copies never outgrow
   // the blob.
   std::vector<void*> expression_copies;
+  // The ops the plug-ins claimed, in op order, with their parameter areas:
+  // what both programs were compiled from. Kept so that a tool reading the
+  // built engine (a listing, the driver's checks) sees the build's own
+  // claims instead of asking the plug-ins again.
+  std::vector<ClaimedOp> claims;
 
   template <class T>
   T* keep(T value) {
@@ -96,12 +108,6 @@ class OpVm {
   JitMem init_jit;
   JitMem frame_jit;
   VmContext context;
-};
-
-// One op of the claim list and where its parameter area starts.
-struct ClaimedOp {
-  OpRecord op;
-  uint32_t offset = 0;  // bytes from params.base
 };
 
 // Claims every op with the first plug-in that answers; returns the claims

@@ -6,21 +6,16 @@
 #include "engine/program_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "project/op_kinds.h"
 
 namespace qz {
 namespace {
-
-constexpr std::array<const char*, 16> kKindNames = {
-    "Enter",   "Leave",  "Call", "Label",   "Marker",      "Program",         "UniformFloat",
-    "UniformInt", "SetFloat", "SetInt", "Quad", "Texture", "Framebuffer", "BindFramebuffer",
-    "FramebufferTexture", "Nop"};
 
 std::string op_prefix(size_t at) { return "op " + std::to_string(at) + ": "; }
 
@@ -246,7 +241,7 @@ std::optional<ProgramFinding> check_calls(const CallGraph& graph) {
 }  // namespace
 
 std::string op_kind_name(uint8_t kind) {
-  return kind < kKindNames.size() ? kKindNames[kind] : "kind " + std::to_string(kind);
+  return kind < kOpKindCount ? kOpKindNames[kind] : "kind " + std::to_string(kind);
 }
 
 std::optional<ProgramFinding> find_program_fault(std::span<const OpRecord> ops) {

@@ -10,6 +10,7 @@
 #include "common/budgets.h"
 #include "common/fatal.h"
 #include "engine/program_check.h"
+#include "project/op_kinds.h"
 
 namespace qz {
 namespace {
@@ -106,23 +107,32 @@ class WorkCount {
   }
 
   // The op at which `body` (whose count passed the limit) passes it, in the
-  // deepest body that passes it on its own.
+  // deepest body that passes it on its own. A call whose body passes the
+  // limit is followed into it without recursion, as steps_of follows calls
+  // (the chain may be 1,024 calls deep). The program has no call cycle, so
+  // every step goes deeper and the walk ends.
   std::string fault_in(Body body) const {
+    size_t at = body.begin;
     uint64_t sum = 0;
-    for (size_t at = body.begin; at < body.end; ++at) {
+    while (at < body.end) {
       const OpRecord& op = ops_[at];
       bool call = op.kind == uint8_t(OpKind::Call);
       uint64_t callee = call ? steps_[op.index] : 0;
       if (call && callee >= kOverLimit && bodies_.of_label[op.index] >= 0) {
-        return fault_in(bodies_.list[size_t(bodies_.of_label[op.index])]);
+        // The callee passes the limit on its own: look in it instead.
+        body = bodies_.list[size_t(bodies_.of_label[op.index])];
+        at = body.begin, sum = 0;
+        continue;
       }
       sum = add_steps(sum, call ? add_steps(1, callee) : op_steps(op, assets_));
-      if (sum < kOverLimit) continue;
-      std::string what = call ? "Call of label " + std::to_string(op.index)
-                              : op_kind_name(op.kind);
-      return "op " + std::to_string(at) + ": " + what +
-             " takes one run of a program past the limit of " + std::to_string(kMaxProgramSteps) +
-             " op steps";
+      if (sum >= kOverLimit) {
+        std::string what = call ? "Call of label " + std::to_string(op.index)
+                                : op_kind_name(op.kind);
+        return "op " + std::to_string(at) + ": " + what +
+               " takes one run of a program past the limit of " +
+               std::to_string(kMaxProgramSteps) + " op steps";
+      }
+      ++at;
     }
     return "";  // not reached for a body past the limit
   }
@@ -147,24 +157,17 @@ uint64_t asset_steps(const AssetIndex& assets, uint32_t id) { return assets.find
 }  // namespace
 
 uint64_t op_steps(const OpRecord& op, const AssetIndex& assets) {
-  switch (static_cast<OpKind>(op.kind)) {
-    case OpKind::Label:
-    case OpKind::Marker:
-      return 0;  // compile to nothing
-    case OpKind::Framebuffer:
-    case OpKind::FramebufferTexture:
-      return 1 + asset_steps(assets, op.asset_a) + asset_steps(assets, op.asset_b);
-    case OpKind::UniformFloat:
-    case OpKind::UniformInt:
-    case OpKind::SetFloat:
-    case OpKind::SetInt:
-      return 1 + asset_steps(assets, op.asset_a);
-    default:
-      // A Program's shaders and a Texture's image are read by the driver and
-      // the decoder: the GL budget and its least charge per object bound
-      // how many, and the pixels; a compile's time is the tools' own bound.
-      return 1;
-  }
+  // Labels and markers compile to nothing.
+  if (op.kind == uint8_t(OpKind::Label) || op.kind == uint8_t(OpKind::Marker)) return 0;
+  // A Program's shaders and a Texture's image are no expressions: they are
+  // read by the driver and the decoder, where the GL budget and its least
+  // charge per object bound how many, and the pixels; a compile's time is
+  // the tools' own bound.
+  OpExprs exprs = op_exprs(op.kind);
+  uint64_t steps = 1;
+  if (evaluates_a(exprs)) steps += asset_steps(assets, op.asset_a);
+  if (evaluates_b(exprs)) steps += asset_steps(assets, op.asset_b);
+  return steps;
 }
 
 uint64_t program_steps(std::span<const OpRecord> ops, const AssetIndex& assets) {

@@ -1,6 +1,7 @@
-// The op plug-ins and the run-time functions that their compiled calls
-// reach. Every run-time function takes the engine context first and follows
-// the System V convention on every platform.
+// The run-time functions that the op plug-ins' compiled calls reach (each
+// plug-in's factory is declared where the registry lists it). Every run-time
+// function takes the engine context first and follows the System V
+// convention on every platform.
 #pragma once
 
 #include <cstdint>
@@ -12,25 +13,6 @@
 #include "funcs/resource_storage.h"
 
 namespace qz {
-
-// ---- plug-ins, one factory each ---------------------------------------------
-
-std::unique_ptr<OpFunc> make_func_enter();
-std::unique_ptr<OpFunc> make_func_leave();
-std::unique_ptr<OpFunc> make_func_call();
-std::unique_ptr<OpFunc> make_func_framebuffer();
-std::unique_ptr<OpFunc> make_func_bindframebuffer();
-std::unique_ptr<OpFunc> make_func_framebuffertexture();
-std::unique_ptr<OpFunc> make_func_label();
-std::unique_ptr<OpFunc> make_func_marker();
-std::unique_ptr<OpFunc> make_func_program();
-std::unique_ptr<OpFunc> make_func_uniformfloat();
-std::unique_ptr<OpFunc> make_func_uniformint();
-std::unique_ptr<OpFunc> make_func_quad();
-std::unique_ptr<OpFunc> make_func_texture();
-std::unique_ptr<OpFunc> make_func_setfloat();
-std::unique_ptr<OpFunc> make_func_setint();
-std::unique_ptr<OpFunc> make_func_nop();
 
 // ---- framebuffers -------------------------------------------------------------
 

@@ -5,27 +5,43 @@
 #include "common/share.h"
 #include "funcs/func_plugins.h"
 #include "funcs/resource_storage.h"
+#include "project/op_kinds.h"
 
 namespace qz {
 
+// The plug-ins in registry order, one for every op kind; the factory of
+// each, make_func_NAME, lives in its plug-in's file.
+#define QZ_PLUGINS(X)   \
+  X(enter)              \
+  X(leave)              \
+  X(call)               \
+  X(framebuffer)        \
+  X(bindframebuffer)    \
+  X(framebuffertexture) \
+  X(label)              \
+  X(marker)             \
+  X(program)            \
+  X(uniformfloat)       \
+  X(uniformint)         \
+  X(quad)               \
+  X(texture)            \
+  X(setfloat)           \
+  X(setint)             \
+  X(nop)
+
+#define QZ_PLUGIN_FACTORY(name) std::unique_ptr<OpFunc> make_func_##name();
+QZ_PLUGINS(QZ_PLUGIN_FACTORY)
+#undef QZ_PLUGIN_FACTORY
+
+#define QZ_PLUGIN_ONE(name) +1
+static_assert(0 QZ_PLUGINS(QZ_PLUGIN_ONE) == kOpKindCount, "one plug-in for every op kind");
+#undef QZ_PLUGIN_ONE
+
 OpFuncRegistry make_registry() {
   OpFuncRegistry funcs;
-  funcs.push_back(make_func_enter());               // 0, kind 0
-  funcs.push_back(make_func_leave());               // 1, kind 1
-  funcs.push_back(make_func_call());                // 2, kind 2
-  funcs.push_back(make_func_framebuffer());         // 3, kind 12
-  funcs.push_back(make_func_bindframebuffer());     // 4, kind 13
-  funcs.push_back(make_func_framebuffertexture());  // 5, kind 14
-  funcs.push_back(make_func_label());               // 6, kind 3
-  funcs.push_back(make_func_marker());              // 7, kind 4
-  funcs.push_back(make_func_program());             // 8, kind 5
-  funcs.push_back(make_func_uniformfloat());        // 9, kind 6
-  funcs.push_back(make_func_uniformint());          // 10, kind 7
-  funcs.push_back(make_func_quad());                // 11, kind 10
-  funcs.push_back(make_func_texture());             // 12, kind 11
-  funcs.push_back(make_func_setfloat());            // 13, kind 8
-  funcs.push_back(make_func_setint());              // 14, kind 9
-  funcs.push_back(make_func_nop());                 // 15, kind 15
+#define QZ_PLUGIN_PUSH(name) funcs.push_back(make_func_##name());
+  QZ_PLUGINS(QZ_PLUGIN_PUSH)
+#undef QZ_PLUGIN_PUSH
   return funcs;
 }
 

@@ -10,7 +10,8 @@
 
 namespace qz {
 
-// The sixteen plug-ins in their fixed order; the order decides every tie.
+// The plug-ins, one for every op kind, in their fixed order; the order
+// decides every tie.
 OpFuncRegistry make_registry();
 
 // The engine of the project `blob` with make_registry's plug-ins and a fresh

@@ -1,7 +1,7 @@
-// The encoding bytes of the "OPse" section, one per op kind, and the operands
-// that follow each. The bytes are not the OpKind values; this table is the
-// one mapping, and its operand layouts are the one description of an op's
-// bytes, shared by the reader and the packer.
+// The encoding bytes of the "OPse" section, one per op kind (made from the
+// list in project/op_kinds.h), and the operands that follow each. Its operand
+// layouts are the one description of an op's bytes, shared by the reader and
+// the packer.
 #pragma once
 
 #include <array>
@@ -10,27 +10,16 @@
 #include <iterator>
 #include <span>
 
+#include "project/op_kinds.h"
 #include "project/project_model.h"
 
 namespace qz {
 
+// The encoding byte of each kind, as kEnc followed by the kind's name.
 enum OpEncoding : uint8_t {
-  kEncEnter = 0xE0,
-  kEncLeave = 0xE1,
-  kEncCall = 0xE2,
-  kEncLabel = 0xE3,
-  kEncMarker = 0x01,
-  kEncProgram = 0x03,
-  kEncUniformFloat = 0x02,
-  kEncUniformInt = 0x06,
-  kEncSetFloat = 0x07,
-  kEncSetInt = 0x08,
-  kEncQuad = 0x04,
-  kEncTexture = 0x05,
-  kEncFramebuffer = 0x09,
-  kEncBindFramebuffer = 0x10,
-  kEncFramebufferTexture = 0x11,
-  kEncNop = 0xFE,
+#define QZ_OP_ENCODING(kind, byte, word, shape, exprs) kEnc##kind = byte,
+  QZ_OP_KINDS(QZ_OP_ENCODING)
+#undef QZ_OP_ENCODING
 };
 
 // One operand of an op, big-endian, with no alignment.
@@ -43,18 +32,6 @@ enum class OpOperand : uint8_t {
   Spare,        // byte: read and ignored (an attachment count, implied by the formats)
   Formats,      // 4 bytes: attachment format codes
   Tail,         // 2 bytes: read and ignored
-};
-
-// The operand layouts that ops share.
-enum class OpShape : uint8_t {
-  None,
-  Name,
-  TwoAssets,
-  NameAsset,
-  Texture,
-  Framebuffer,
-  BindFramebuffer,
-  FramebufferTexture,
 };
 
 struct OpShapeOperands {
@@ -92,26 +69,26 @@ struct OpEncodingInfo {
   OpShape shape;
 };
 
-// The sixteen ops, in OpKind order.
+// Every kind's encoding and operand layout, in OpKind order.
 inline constexpr OpEncodingInfo kOpEncodings[] = {
-    {kEncEnter, OpKind::Enter, OpShape::None},
-    {kEncLeave, OpKind::Leave, OpShape::None},
-    {kEncCall, OpKind::Call, OpShape::Name},
-    {kEncLabel, OpKind::Label, OpShape::Name},
-    {kEncMarker, OpKind::Marker, OpShape::Name},
-    {kEncProgram, OpKind::Program, OpShape::TwoAssets},
-    {kEncUniformFloat, OpKind::UniformFloat, OpShape::NameAsset},
-    {kEncUniformInt, OpKind::UniformInt, OpShape::NameAsset},
-    {kEncSetFloat, OpKind::SetFloat, OpShape::NameAsset},
-    {kEncSetInt, OpKind::SetInt, OpShape::NameAsset},
-    {kEncQuad, OpKind::Quad, OpShape::None},
-    {kEncTexture, OpKind::Texture, OpShape::Texture},
-    {kEncFramebuffer, OpKind::Framebuffer, OpShape::Framebuffer},
-    {kEncBindFramebuffer, OpKind::BindFramebuffer, OpShape::BindFramebuffer},
-    {kEncFramebufferTexture, OpKind::FramebufferTexture, OpShape::FramebufferTexture},
-    {kEncNop, OpKind::Nop, OpShape::None},
+#define QZ_OP_ENCODING_ROW(kind, byte, word, shape, exprs) \
+  {kEnc##kind, OpKind::kind, OpShape::shape},
+    QZ_OP_KINDS(QZ_OP_ENCODING_ROW)
+#undef QZ_OP_ENCODING_ROW
 };
-static_assert(std::size(kOpEncodings) == 16);
+static_assert(std::size(kOpEncodings) == kOpKindCount);
+
+// The reader finds a kind by its byte and ends the section at 0x00: every
+// byte must be some other byte than 0x00 and any other kind's.
+static_assert([] {
+  for (size_t i = 0; i < kOpKindCount; ++i) {
+    if (kOpEncodings[i].encoding == 0x00 || size_t(kOpEncodings[i].kind) != i) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (kOpEncodings[j].encoding == kOpEncodings[i].encoding) return false;
+    }
+  }
+  return true;
+}());
 
 // The entry of an encoding byte, or null for a byte that is no op.
 constexpr const OpEncodingInfo* find_op_encoding(uint8_t byte) {
@@ -119,6 +96,23 @@ constexpr const OpEncodingInfo* find_op_encoding(uint8_t byte) {
     if (info.encoding == byte) return &info;
   }
   return nullptr;
+}
+
+// The shape of a kind; None for a number that is no kind.
+constexpr OpShape op_shape(uint8_t kind) {
+  return kind < kOpKindCount ? kOpEncodings[kind].shape : OpShape::None;
+}
+
+// True for the shapes whose index operand is a symbol (a label, uniform or
+// variable name) rather than a resource slot.
+constexpr bool names_symbol(OpShape shape) {
+  return shape == OpShape::Name || shape == OpShape::NameAsset;
+}
+
+// True for the shapes whose index operand is a resource slot.
+constexpr bool index_is_slot(OpShape shape) {
+  return shape == OpShape::Texture || shape == OpShape::Framebuffer ||
+         shape == OpShape::BindFramebuffer || shape == OpShape::FramebufferTexture;
 }
 
 // The operands of a shape, in stream order.

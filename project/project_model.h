@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/flat_map.h"
+#include "project/op_kinds.h"
 
 namespace qz {
 
@@ -18,28 +19,9 @@ class BlobReader;
 
 // ---- ops ----------------------------------------------------------------
 
-enum class OpKind : uint8_t {
-  Enter = 0,
-  Leave = 1,
-  Call = 2,
-  Label = 3,
-  Marker = 4,
-  Program = 5,
-  UniformFloat = 6,
-  UniformInt = 7,
-  SetFloat = 8,
-  SetInt = 9,
-  Quad = 10,
-  Texture = 11,
-  Framebuffer = 12,
-  BindFramebuffer = 13,
-  FramebufferTexture = 14,
-  Nop = 15,
-};
-
 // One decoded op; fields its kind does not fill are zero.
 struct OpRecord {
-  uint8_t kind = 0;                   // an OpKind, 0 to 15
+  uint8_t kind = 0;                   // an OpKind (project/op_kinds.h)
   uint8_t flag = 0;                   // 0 or 1
   uint16_t index = 0;                 // label, symbol or resource slot
   uint32_t asset_a = 0;               // first asset id

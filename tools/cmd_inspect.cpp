@@ -10,7 +10,6 @@
 #include "project/sync_table.h"
 #include "tools/json_writer.h"
 #include "tools/lib/sha256.h"
-#include "tools/source/blob_content.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -35,14 +34,10 @@ void append_name(std::string& out, const ProjectModel& model, uint16_t index) {
 
 // With --names: the op's word in project source, and the name of its symbol.
 void append_op_names(std::string& out, const ProjectModel& model, const OpRecord& op) {
-  if (op.kind >= std::size(kOpEncodings)) return;
-  const OpEncodingInfo& encoding = kOpEncodings[op.kind];
-  if (const source::OpInfo* info = source::op_info(encoding.encoding)) {
-    out += ", \"op\":";
-    append_json_string(out, info->name);
-  }
-  if (encoding.shape == OpShape::Name || encoding.shape == OpShape::NameAsset)
-    append_name(out, model, op.index);
+  if (op.kind >= kOpKindCount) return;
+  out += ", \"op\":";
+  append_json_string(out, op_word(op.kind));
+  if (names_symbol(op_shape(op.kind))) append_name(out, model, op.index);
 }
 
 // With --names, `lines` (a source's line of each op; empty for a blob) gives "line".

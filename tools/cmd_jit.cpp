@@ -13,7 +13,6 @@
 #include "funcs/resource_storage.h"
 #include "project/op_encoding.h"
 #include "tools/lib/disassembly.h"
-#include "tools/source/blob_content.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -93,16 +92,10 @@ std::unique_ptr<RecordedBuild> build_recorded(std::vector<uint8_t> blob) {
   return build;
 }
 
-// The op index of each compiled op: the claimed ops, in order.
+// The op index of each compiled op: the build's claims, in order.
 std::vector<size_t> compiled_ops(const OpVm& vm) {
   std::vector<size_t> ops;
-  const std::vector<OpRecord>& all = vm.context.project.ops;
-  for (size_t i = 0; i < all.size(); ++i)
-    for (const auto& f : vm.context.funcs)
-      if (f->check(all[i]).claimed) {
-        ops.push_back(i);
-        break;
-      }
+  for (const ClaimedOp& c : vm.context.claims) ops.push_back(c.op_index);
   return ops;
 }
 
@@ -214,10 +207,8 @@ class Listing {
 
 // "call Setup": the op's source word and, for a named op, its name.
 std::string op_text(const OpVm& vm, const OpRecord& op) {
-  const OpEncodingInfo& encoding = kOpEncodings[op.kind < 16 ? op.kind : 15];
-  const source::OpInfo* info = source::op_info(encoding.encoding);
-  std::string text = info != nullptr ? info->name : "op";
-  if (encoding.shape == OpShape::Name || encoding.shape == OpShape::NameAsset)
+  std::string text = op_word(op.kind);
+  if (names_symbol(op_shape(op.kind)))
     text += " " + std::string(symbol_name(vm.context.symbols.view(), op.index, 256));
   return text;
 }

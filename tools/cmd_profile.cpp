@@ -41,8 +41,6 @@ constexpr int kWarmFps = 60;               // the warm-up's rate, render's defau
 constexpr size_t kMaxDepth = 64;           // subroutine calls within calls
 constexpr size_t kMaxTimedOps = 100'000;   // timed ops in one frame
 
-constexpr GLenum kGlTimeElapsed = 0x88BF;
-constexpr GLenum kGlQueryResult = 0x8866;
 
 struct ProfileOptions {
   std::optional<std::string> file;         // absent: the embedded project

@@ -30,6 +30,11 @@ const ToolCommand* const kCommands[] = {
     &kSampleCommand,
 };
 
+// Commands the tool runs of itself, which the help does not list.
+const ToolCommand* const kInnerCommands[] = {
+    &kCheckCandidateCommand,
+};
+
 int print_help(FILE* stream) {
   std::fprintf(stream, "usage: quenzel-tool COMMAND [ARGS]\n\ncommands:\n");
   for (const ToolCommand* c : kCommands) std::fprintf(stream, "  %s\n", c->usage);
@@ -38,6 +43,8 @@ int print_help(FILE* stream) {
 
 const ToolCommand* find_command(const std::string& name) {
   for (const ToolCommand* c : kCommands)
+    if (name == c->name) return c;
+  for (const ToolCommand* c : kInnerCommands)
     if (name == c->name) return c;
   return nullptr;
 }

@@ -41,6 +41,8 @@ extern const ToolCommand kExtractCommand;
 extern const ToolCommand kProfileCommand;
 extern const ToolCommand kRenderCommand;
 extern const ToolCommand kSampleCommand;
+// The preview's checking child: run by the tool itself, not listed in the help.
+extern const ToolCommand kCheckCandidateCommand;
 
 // Prints "usage: quenzel-tool USAGE" (and `why`, when given) on standard
 // error and returns 2, for `return usage_error(...)`.
@@ -91,6 +93,14 @@ bool is_project_source(const std::string& path, const std::vector<uint8_t>& byte
 // at the shader's file and line), the uniform ops' mistakes are warnings on
 // standard error.
 void check_gl_or_stop(const OpVm& engine, const ProjectNames& names);
+
+// The check a project passes before it is shown or shipped: load_project
+// (a source packed, its warnings said), the engine's build, the set-up
+// off-screen with check_gl_or_stop, and a first frame drawn and read back.
+// Every failure is a fatal stop with render's message; the result is the
+// blob that passed, with its names. Without `path` and an embedded
+// project, nothing.
+std::optional<LoadedProject> check_project(const std::optional<std::string>& path);
 
 // The show's output stream as the preview plays it after a seek to show time
 // `from` (the echo starting empty there; from 0, the stream from its first

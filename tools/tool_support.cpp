@@ -104,7 +104,7 @@ std::string_view first_word(std::string_view text) {
 LoadedProject pack_in_memory(const std::string& path) {
   source::SourceResult parsed = source::parse_source_file(path);
   LoadedProject project;
-  if (parsed.ok()) project.names = source_names(path, parsed);
+  if (parsed.ok()) project.names = source::source_names(path, parsed);
   source::PackResult packed = source::pack_parsed(std::move(parsed), path);
   for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (!packed.ok()) fatal(packed.error);

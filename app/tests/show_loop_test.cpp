@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ class FakeEngine : public ShowEngine {
  public:
   struct Viewport {
     float x, y, w, h;
+    bool operator==(const Viewport&) const = default;
+    friend void PrintTo(const Viewport& v, std::ostream* out) {
+      *out << v.x << "," << v.y << " " << v.w << "x" << v.h;
+    }
   };
   std::map<std::string, float> variables;
   std::vector<Viewport> seen;              // one per tick
@@ -151,54 +156,28 @@ ShellEvent key(bool escape) { return {ShellEventKind::Key, 0, 0, 0, escape}; }
 ShellEvent character(char32_t c) { return {ShellEventKind::Character, 0, 0, c}; }
 ShellEvent close_request() { return {ShellEventKind::CloseRequested}; }
 
-TEST_F(ShowLoopTest, WindowSizeReportedAtCreationReachesTheEngineFromTheSecondFrame) {
-  // A fullscreen show must draw at the drawable size, not into an 800x600
-  // corner of the screen.
+bool shell_resolver_is_asked();
+
+// The window's size, reported as the first resize, reaches the engine from
+// the second frame as the drawable's size (the logical size times the HiDPI
+// factor); a drawable that is not 16:9 shows the picture in proportion
+// between black bars. A fullscreen show must draw at the drawable size, not
+// into an 800x600 corner of the screen.
+TEST_F(ShowLoopTest, TheDrawableSizeReachesTheEngineFromTheSecondFrameBetweenBars) {
   struct Case {
     const char* name;
     double logical_w, logical_h, factor;
-    float want_w, want_h;
-  };
-  const Case cases[] = {
-      {"plain display", 1920, 1080, 1.0, 1920, 1080},
-      {"HiDPI display", 960, 540, 2.0, 1920, 1080},
-      {"desktop kept its own mode", 1280, 720, 1.0, 1280, 720},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeShell shell;
-    FakeEngine engine;
-    shell.window_width = c.logical_w;
-    shell.window_height = c.logical_h;
-    shell.factor = c.factor;
-    engine.end_at = 3;
-    run_show(shell, engine);
-    ASSERT_EQ(engine.seen.size(), 3u);
-    EXPECT_EQ(engine.seen[0].w, 800.0f);
-    EXPECT_EQ(engine.seen[0].h, 600.0f);
-    for (size_t i = 1; i < 3; ++i) {
-      EXPECT_EQ(engine.seen[i].x, 0.0f);
-      EXPECT_EQ(engine.seen[i].y, 0.0f);
-      EXPECT_EQ(engine.seen[i].w, c.want_w);
-      EXPECT_EQ(engine.seen[i].h, c.want_h);
-    }
-  }
-}
-
-bool shell_resolver_is_asked();
-
-TEST_F(ShowLoopTest, ADisplayThatIsNot16By9ShowsThePictureInProportionBetweenBars) {
-  struct Case {
-    const char* name;
-    double w, h;
     FakeEngine::Viewport want;
   };
   const Case cases[] = {
-      {"1280x1024 (5:4)", 1280, 1024, {0, 152, 1280, 720}},
-      {"1024x768 (4:3)", 1024, 768, {0, 96, 1024, 576}},
-      {"2560x1080 (21:9)", 2560, 1080, {320, 0, 1920, 1080}},
-      {"1920x1080 unchanged", 1920, 1080, {0, 0, 1920, 1080}},
-      {"1366x768, 16:9 within a pixel, unchanged", 1366, 768, {0, 0, 1366, 768}},
+      {"plain display", 1920, 1080, 1.0, {0, 0, 1920, 1080}},
+      {"HiDPI display", 960, 540, 2.0, {0, 0, 1920, 1080}},
+      {"desktop kept its own mode", 1280, 720, 1.0, {0, 0, 1280, 720}},
+      {"1280x1024 (5:4)", 1280, 1024, 1.0, {0, 152, 1280, 720}},
+      {"1024x768 (4:3)", 1024, 768, 1.0, {0, 96, 1024, 576}},
+      {"2560x1080 (21:9)", 2560, 1080, 1.0, {320, 0, 1920, 1080}},
+      {"1366x768, 16:9 within a pixel, unchanged", 1366, 768, 1.0, {0, 0, 1366, 768}},
+      {"HiDPI 4:3: bars at the drawable's size", 512, 384, 2.0, {0, 96, 1024, 576}},
   };
   bool observed = shell_resolver_is_asked();
   for (const Case& c : cases) {
@@ -207,23 +186,20 @@ TEST_F(ShowLoopTest, ADisplayThatIsNot16By9ShowsThePictureInProportionBetweenBar
     FakeEngine engine;
     std::vector<ClearColour> colours;
     g_clear_colours = &colours;
-    shell.window_width = c.w;
-    shell.window_height = c.h;
+    shell.window_width = c.logical_w;
+    shell.window_height = c.logical_h;
+    shell.factor = c.factor;
     engine.end_at = 3;
     run_show(shell, engine);
     ASSERT_EQ(engine.seen.size(), 3u);
     // The first frame, before the size is known, keeps the default.
-    EXPECT_EQ(engine.seen[0].w, 800.0f);
-    EXPECT_EQ(engine.seen[0].y, 0.0f);
-    const FakeEngine::Viewport& v = engine.seen[2];
-    EXPECT_EQ(v.x, c.want.x);
-    EXPECT_EQ(v.y, c.want.y);
-    EXPECT_EQ(v.w, c.want.w);
-    EXPECT_EQ(v.h, c.want.h);
-    // Bars are black; a 16:9 display keeps the backdrop.
+    EXPECT_EQ(engine.seen[0], (FakeEngine::Viewport{0, 0, 800, 600}));
+    EXPECT_EQ(engine.seen[1], c.want);
+    EXPECT_EQ(engine.seen[2], c.want);
+    // Bars are black; a 16:9 drawable keeps the backdrop.
     if (observed) {
       ASSERT_EQ(colours.size(), 3u);
-      bool barred = c.want.w != c.w || c.want.h != c.h;
+      bool barred = c.want.w != c.logical_w * c.factor || c.want.h != c.logical_h * c.factor;
       EXPECT_EQ(colours[2].red == 0.0f && colours[2].green == 0.0f, barred);
     }
   }

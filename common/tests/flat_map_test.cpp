@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "common/flat_map.h"
@@ -52,11 +51,18 @@ TEST(FlatMap, LookupFindsOnlyWhatIsThere) {
   EXPECT_EQ(map.at(7), 1.5f);
   EXPECT_EQ(map.at(0xffffffffu), 3.5f);
   EXPECT_EQ(map.find(4), map.end());
-  EXPECT_THROW(map.at(4), std::out_of_range);
   // try_emplace leaves a present entry as it is.
   auto [it, fresh] = map.try_emplace(3, 9.0f);
   EXPECT_FALSE(fresh);
   EXPECT_EQ(it->second, 2.5f);
+}
+
+// A key that is not there stops the process through the fatal path, with
+// one line, as every failure of the system does.
+TEST(FlatMapDeathTest, AtOfAMissingKeyIsFatal) {
+  qz::FlatMap<uint32_t, float> map;
+  map[7] = 1.5f;
+  EXPECT_EXIT(map.at(4), ::testing::ExitedWithCode(1), "^FlatMap::at: no entry has the key\n$");
 }
 
 }  // namespace

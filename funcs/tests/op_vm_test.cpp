@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "funcs/resource_storage.h"
 #include "funcs/tests/op_bytes.h"
 
 namespace qz::test {
@@ -34,9 +35,11 @@ TEST(Registry, SixteenPluginsInFixedOrderEachClaimingOneKind) {
       {"func_setint", 9, 0},
       {"func_nop", 15, 0},
   };
+  // The show's sixteen come first, in this order; a kind added to the list
+  // brings its plug-in after them.
   OpFuncRegistry funcs = make_registry();
-  ASSERT_EQ(funcs.size(), std::size(rows));
-  for (size_t i = 0; i < funcs.size(); ++i) {
+  ASSERT_GE(funcs.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_STREQ(funcs[i]->name(), rows[i].name);
     for (int kind = 0; kind < 256; ++kind) {
@@ -47,6 +50,20 @@ TEST(Registry, SixteenPluginsInFixedOrderEachClaimingOneKind) {
       EXPECT_EQ(c.claimed, own) << kind;
       EXPECT_EQ(c.param_size, own ? rows[i].param_size : 0u) << kind;
     }
+  }
+}
+
+// The registry against the op-kind list: every listed kind is claimed by
+// exactly one plug-in, and no number past the list by any.
+TEST(Registry, EveryListedKindIsClaimedByExactlyOnePlugin) {
+  OpFuncRegistry funcs = make_registry();
+  EXPECT_EQ(funcs.size(), kOpKindCount);
+  for (int kind = 0; kind < 256; ++kind) {
+    OpRecord op;
+    op.kind = uint8_t(kind);
+    int claims = 0;
+    for (const auto& f : funcs) claims += f->check(op).claimed;
+    EXPECT_EQ(claims, kind < int(kOpKindCount) ? 1 : 0) << kind;
   }
 }
 
@@ -85,6 +102,28 @@ TEST(ClaimOps, AreasArePackedInOpOrderAndUnclaimedOpsVanish) {
   EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 4, 8, 12, 20, 20}));
   EXPECT_EQ(total, 24u);
   EXPECT_EQ(claims[2].op.kind, uint8_t(OpKind::UniformInt));
+}
+
+// The build keeps its claims: each with its op's place in the op list and
+// its area, so that a tool reads which ops were compiled, and where their
+// areas are, without asking the plug-ins again. An op that no plug-in of
+// the registry claims has none.
+TEST(Build, KeepsTheClaimsWithTheirOpIndexes) {
+  TestProject p;
+  p.ops = cat({enter(), marker(0), program(0, 0), quad(), uniform_float(0, 0), leave()});
+  OpFuncRegistry funcs;
+  for (std::unique_ptr<OpFunc>& f : make_registry())
+    if (std::strcmp(f->name(), "func_marker") != 0) funcs.push_back(std::move(f));
+  auto vm = OpVm::build(p.blob(), std::move(funcs), std::make_shared<ResourceStorage>());
+  std::vector<size_t> indexes;
+  std::vector<uint32_t> offsets;
+  for (const ClaimedOp& c : vm->context.claims) {
+    indexes.push_back(c.op_index);
+    offsets.push_back(c.offset);
+    EXPECT_EQ(c.op, vm->context.project.ops[c.op_index]);
+  }
+  EXPECT_EQ(indexes, (std::vector<size_t>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 0, 8, 16, 20}));
 }
 
 TEST(Build, ParameterBlockUsesTheAreasTotal) {

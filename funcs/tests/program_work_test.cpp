@@ -131,5 +131,23 @@ TEST(ProgramWork, RefusesTheOpWhoseAssetsPassTheLimit) {
   EXPECT_EQ(program_steps(read_once, index), 4u);
 }
 
+// Each op is charged the bytes of the assets its kind evaluates, as the
+// op-kind list names them, and nothing for its other assets.
+TEST(ProgramWork, EveryKindIsChargedTheExpressionsItsListRowNames) {
+  std::vector<Asset> assets = {Asset{0, {0}}, Asset{5, std::vector<uint8_t>(10, 1)},
+                               Asset{6, std::vector<uint8_t>(100, 1)}};
+  AssetIndex index(assets);
+  for (uint8_t kind = 0; kind < kOpKindCount; ++kind) {
+    SCOPED_TRACE(op_kind_name(kind));
+    OpRecord r = op(OpKind(kind), 0, 5);
+    r.asset_b = 6;
+    OpExprs exprs = op_exprs(kind);
+    uint64_t want = 1 + (evaluates_a(exprs) ? 10 : 0) + (evaluates_b(exprs) ? 100 : 0);
+    if (OpKind(kind) == OpKind::Label || OpKind(kind) == OpKind::Marker) want = 0;
+    EXPECT_EQ(op_steps(r, index), want);
+  }
+  EXPECT_EQ(op_steps(op(OpKind::Framebuffer, 0, 5), index), 1u + 10 + 1);  // asset 0: one byte
+}
+
 }  // namespace
 }  // namespace qz::test

@@ -14,17 +14,11 @@
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
 #include "funcs/resource_storage.h"
-#include "tools/source/blob_content.h"
-#include "tools/source/input_file.h"
+#include "project/op_kinds.h"
 
 namespace qz {
 namespace {
 
-constexpr GLenum kGlCompileStatus = 0x8B81;
-constexpr GLenum kGlLinkStatus = 0x8B82;
-constexpr GLenum kGlInfoLogLength = 0x8B84;
-constexpr GLenum kGlActiveUniforms = 0x8B86;
-constexpr GLenum kGlActiveUniformMaxLength = 0x8B87;
 constexpr size_t kMaxCallDepth = 64;       // as deep as the engine's checked programs go
 constexpr uint64_t kMaxWalkSteps = 4'000'000;  // ops visited; beyond, the rest goes unchecked
 constexpr long kNoProgram = -1;            // no program op has run yet
@@ -107,16 +101,9 @@ std::string op_reference(const ProjectNames& names, size_t op) {
 
 std::string shader_name(const OpVm& engine, const ProjectNames& names, uint32_t asset_id) {
   std::span<const uint8_t> data = find_asset(engine.context.project, asset_id);
-  std::string file =
-      file_of_text(names.texts, std::string_view(reinterpret_cast<const char*>(data.data()),
-                                                 data.size()));
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  std::string file = source::file_of_text(names.texts, text);
   return file.empty() ? "asset " + std::to_string(asset_id) : file;
-}
-
-const char* op_word(uint8_t kind) {
-  if (kind >= std::size(kOpEncodings)) return "op";
-  const source::OpInfo* info = source::op_info(kOpEncodings[kind].encoding);
-  return info == nullptr ? "op" : info->name;
 }
 
 // ---- programs --------------------------------------------------------------------------
@@ -133,20 +120,12 @@ bool program_linked(uint32_t program) {
   return ok != 0;
 }
 
-// Where each op's parameter area starts, as the build packed them.
+// Where each op's parameter area starts, from the build's claims; none for
+// an op that no plug-in claimed.
 std::vector<std::optional<uint32_t>> area_offsets(const OpVm& engine) {
-  std::vector<std::optional<uint32_t>> offsets;
-  uint64_t total = 0;
-  for (const OpRecord& op : engine.context.project.ops) {
-    offsets.emplace_back();
-    for (const auto& f : engine.context.funcs) {
-      Claim c = f->check(op);
-      if (!c.claimed) continue;
-      offsets.back() = uint32_t(total);
-      total += c.param_size;
-      break;
-    }
-  }
+  std::vector<std::optional<uint32_t>> offsets(engine.context.project.ops.size());
+  for (const ClaimedOp& c : engine.context.claims)
+    if (c.op_index < offsets.size()) offsets[c.op_index] = c.offset;
   return offsets;
 }
 
@@ -250,9 +229,6 @@ constexpr GlslType kGlslTypes[] = {
     {0x8B5A, "mat2"},   {0x8B5B, "mat3"},  {0x8B5C, "mat4"},  {0x140A, "double"},
     {0x8B5D, "sampler1D"}, {0x8B5E, "sampler2D"}, {0x8B5F, "sampler3D"}, {0x8B60, "samplerCube"},
 };
-constexpr GLenum kGlFloat = 0x1406;
-constexpr GLenum kGlInt = 0x1404;
-constexpr GLenum kGlBool = 0x8B56;
 
 // Samplers and images take their unit through glUniform1i.
 bool is_sampler_or_image(GLenum type) {
@@ -296,16 +272,6 @@ std::string uniform_warning(const OpVm& engine, const ProjectNames& names, const
   return head + ": " + program + " has no active uniform of that name\n";
 }
 
-// Strips the closing zero bytes and carriage returns of a packed text.
-std::string plain_text(std::string_view text) {
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') out.push_back(c);
-  return out;
-}
-
 // The line number of a driver's log line: "0:12(5): ..." (Mesa) or
 // "0(12) : ..." (others); 0 when the line has none. `rest` is what follows it.
 uint64_t log_line_number(std::string_view line, std::string_view& rest) {
@@ -326,21 +292,6 @@ uint64_t log_line_number(std::string_view line, std::string_view& rest) {
 }
 
 }  // namespace
-
-ProjectNames source_names(const std::string& path, const source::SourceResult& parsed) {
-  ProjectNames names{path, parsed.map.op_lines, {}};
-  // The source itself comes first among the inputs; it names no shader.
-  for (size_t i = 1; i < parsed.inputs.size(); ++i) {
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!source::read_input_file(parsed.inputs[i], bytes, why)) continue;
-    TextFile file{parsed.inputs[i], {}};
-    for (uint8_t b : bytes)
-      if (b != '\r') file.text.push_back(char(b));
-    names.texts.push_back(std::move(file));
-  }
-  return names;
-}
 
 GlProgramReport check_gl_programs(const OpVm& engine, const ProjectNames& names) {
   GlProgramReport report;
@@ -392,14 +343,6 @@ std::string locate_log(std::string_view file, std::string_view log) {
     out += '\n';
   }
   return out;
-}
-
-std::string file_of_text(const std::vector<TextFile>& texts, std::string_view asset) {
-  std::string text = plain_text(asset);
-  if (text.empty()) return "";
-  for (const TextFile& file : texts)
-    if (file.text == text) return file.path;
-  return "";
 }
 
 }  // namespace qz

@@ -13,26 +13,12 @@
 #include <vector>
 
 #include "engine/op_vm.h"
-#include "tools/source/project_source.h"
+#include "tools/source/project_names.h"
 
 namespace qz {
 
-// A text file that a source read, for naming a shader in the driver's log.
-struct TextFile {
-  std::string path;                        // as messages show it
-  std::string text;                        // LF line ends
-};
-
-// How a project's ops and shaders are named in messages.
-struct ProjectNames {
-  std::string source;                      // the source file; empty: a blob alone
-  std::vector<int> op_lines;               // the source line of each op
-  std::vector<TextFile> texts;             // the source's text files
-};
-
-// The names of a project parsed from the source file `path`: its op lines,
-// and the text files it read (read again here).
-ProjectNames source_names(const std::string& path, const source::SourceResult& parsed);
+// How messages name a project's ops and shaders: one record, from the source's parse.
+using source::ProjectNames;
 
 struct GlProgramReport {
   std::string errors;                      // "WHERE: the program ... does not build", then its log
@@ -51,9 +37,5 @@ std::string gl_info_log(uint32_t name, bool program);
 // The log with each "0:LINE(COLUMN): ..." or "0(LINE) : ..." line turned
 // into "FILE:LINE: ..."; other lines are kept as they are, after FILE.
 std::string locate_log(std::string_view file, std::string_view log);
-
-// The file whose text is `asset` (a shader as packed: CR LF line ends and a
-// closing zero byte), or "" when none is.
-std::string file_of_text(const std::vector<TextFile>& texts, std::string_view asset);
 
 }  // namespace qz

@@ -11,10 +11,6 @@
 namespace qz {
 namespace {
 
-// Beside the names that the ops use (gl_types.h).
-constexpr GLenum kGlReadFramebuffer = 0x8CA8;
-constexpr GLenum kGlBack = 0x0405;
-constexpr GLenum kGlPackAlignment = 0x0D05;
 
 template <class Fn>
 void look_up(GlContextResolver resolver, Fn& slot, const char* name) {

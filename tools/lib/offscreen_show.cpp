@@ -25,15 +25,33 @@ std::string seconds_text(double seconds) {
 OffscreenShow::OffscreenShow(std::vector<uint8_t> blob, int width, int height, ProjectNames names) {
   // 1. The context first, so a machine without GL stops before the build.
   screen_ = OffscreenContext::create(width, height);
-  // 2. The engine, its clock stopped; building calls no GL. From here the
-  //    driver's compiling and first frame run against the clock.
+  // 2. The engine, its ops' code noted for the places of faults; building
+  //    calls no GL. From here the driver's compiling and first frame run
+  //    against the clock.
+  start_set_up_clock();
+  places_ = std::make_unique<FaultPlaces>(std::move(names));
+  engine_ = places_->build(std::move(blob));
+  set_up();
+}
+
+OffscreenShow::OffscreenShow(std::unique_ptr<OpVm> engine, int width, int height,
+                             std::unique_ptr<FaultPlaces> places)
+    : screen_(nullptr), places_(std::move(places)), engine_(std::move(engine)) {
+  screen_ = OffscreenContext::create(width, height);
+  start_set_up_clock();
+  set_up();
+}
+
+void OffscreenShow::start_set_up_clock() {
   set_up_deadline_ = std::make_unique<Deadline>(
       kMaxSetUpSeconds, "the shaders' set-up and the first frame took more than " +
                             std::to_string(int(kMaxSetUpSeconds)) + " s, the limit");
-  places_ = std::make_unique<FaultPlaces>(std::move(names));
-  engine_ = places_->build(std::move(blob));
+}
+
+void OffscreenShow::set_up() {
+  // 3. The engine's clock stopped, the GL table through the context's own
+  //    lookup, then the set-up.
   stop_show_clock(*engine_);
-  // 3. The GL table through the context's own lookup, then the set-up.
   set_context_resolver(screen_->gl_resolver());
   fill_gl_table(resolve_gl);
   engine_->run_init();

@@ -24,6 +24,12 @@ class OffscreenShow {
   // driver that compiles or draws longer stops the command.
   OffscreenShow(std::vector<uint8_t> blob, int width, int height, ProjectNames names = {});
 
+  // The same with an engine its caller built before asking for any GL, so
+  // that a malformed project is named whatever the machine's GL can do;
+  // `places`, when given, is what built it, and places its faults.
+  OffscreenShow(std::unique_ptr<OpVm> engine, int width, int height,
+                std::unique_ptr<FaultPlaces> places = nullptr);
+
   // One frame as the show would draw it at show time `seconds`: the viewport
   // variables, the backdrop, then the engine's tick with its clock standing
   // at `seconds`. True when the show would end with this frame.
@@ -45,6 +51,9 @@ class OffscreenShow {
   OpVm& engine() { return *engine_; }
 
  private:
+  void start_set_up_clock();
+  void set_up();                           // the clock stopped, the GL table, run_init
+
   std::unique_ptr<OffscreenContext> screen_;
   std::unique_ptr<FaultPlaces> places_;
   std::unique_ptr<OpVm> engine_;

@@ -1,16 +1,18 @@
 // The candidates of the preview: what a reload packs from the source (or
-// reads from the blob), checked in a child process of the tool itself before
-// the preview builds it. The engine's build stops its process on a malformed
-// project; in the child that stop is only a failed check, with the same
-// message, and the preview goes on with its last good build.
+// reads from the blob), checked in one child process of the tool itself
+// (tool::check_project) before the preview builds it. The engine's build
+// stops its process on a malformed project; in the child that stop is only a
+// failed check, with the same message, and the preview goes on with its last
+// good build.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "tools/source/project_names.h"
 
 namespace qz::preview {
 
@@ -26,19 +28,12 @@ struct PreviewSource {
 // cannot be read.
 bool classify_source(const std::optional<std::string>& file, PreviewSource& source);
 
-// A text file of a build, for naming a shader in the driver's log.
-struct SourceFile {
-  std::string path;                        // as the preview shows it
-  std::string text;                        // LF line ends
-};
-
 struct Candidate {
   bool ok = false;                         // checked: the blob builds
   std::string error;                       // not ok: the messages printed, for the window
   std::vector<uint8_t> blob;
   std::vector<std::string> inputs;         // every file it was made from, the source first
-  std::vector<SourceFile> texts;           // the text files among them
-  std::vector<int> op_lines;               // a source's line of each op, from the same parse
+  source::ProjectNames names;              // a source's op lines and text files, from its parse
 };
 
 class CandidateMaker {
@@ -54,16 +49,15 @@ class CandidateMaker {
   const PreviewSource& source() const { return source_; }
 
  private:
-  bool pack(const std::string& blob_path, Candidate& candidate);
-  // Runs the tool in a child; its messages are printed and kept in `candidate`.
-  bool check(const std::vector<std::string>& args, const std::string& log, Candidate& candidate);
+  // A source's parse here: the files to watch, the names of its parts, and
+  // its own errors, which need no child.
+  bool parse(Candidate& candidate);
+  // The checking child, which writes the blob that passed to `blob_path`;
+  // its messages are printed, and kept in `candidate` when it fails.
+  bool check(const std::string& blob_path, Candidate& candidate);
 
   PreviewSource source_;
   std::string tool_;
 };
-
-// The file whose text is `asset` (a shader as packed: CR LF line ends and a
-// closing zero byte), or "" when none is.
-std::string file_of_text(const std::vector<SourceFile>& texts, std::string_view asset);
 
 }  // namespace qz::preview

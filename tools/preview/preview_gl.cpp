@@ -6,16 +6,11 @@
 namespace qz::preview {
 namespace {
 
-constexpr GLenum kGlCompileStatus = 0x8B81;
-constexpr GLenum kGlLinkStatus = 0x8B82;
-
 // The real entries behind the wrappers, and the delete functions the table
 // does not hold.
 struct RealGl {
   GLuint(QZ_GL_APIENTRY* create_shader)(GLenum) = nullptr;
   GLuint(QZ_GL_APIENTRY* create_program)() = nullptr;
-  void(QZ_GL_APIENTRY* shader_source)(GLuint, GLsizei, const GLchar* const*, const GLint*) =
-      nullptr;
   void(QZ_GL_APIENTRY* gen_textures)(GLsizei, GLuint*) = nullptr;
   void(QZ_GL_APIENTRY* gen_framebuffers)(GLsizei, GLuint*) = nullptr;
   void(QZ_GL_APIENTRY* gen_buffers)(GLsizei, GLuint*) = nullptr;
@@ -49,13 +44,6 @@ GLuint QZ_GL_APIENTRY create_program() {
   GLuint name = real.create_program();
   note(&GlObjects::programs, 1, &name);
   return name;
-}
-
-void QZ_GL_APIENTRY shader_source(GLuint shader, GLsizei count, const GLchar* const* strings,
-                                  const GLint* lengths) {
-  if (recording != nullptr && count > 0 && strings != nullptr)
-    recording->sources[shader] = strings[0];
-  real.shader_source(shader, count, strings, lengths);
 }
 
 // glGenTextures and its kin: the real call, then the names it gave.
@@ -97,7 +85,6 @@ void delete_all(std::vector<uint32_t>& names,
 void install_gl_recorder(void* (*resolver)(std::string_view name)) {
   wrap(gl.glCreateShader, real.create_shader, &create_shader);
   wrap(gl.glCreateProgram, real.create_program, &create_program);
-  wrap(gl.glShaderSource, real.shader_source, &shader_source);
   wrap(gl.glGenTextures, real.gen_textures,
        &gen_names<&RealGl::gen_textures, &GlObjects::textures>);
   wrap(gl.glGenFramebuffers, real.gen_framebuffers,
@@ -123,29 +110,8 @@ void release_gl_objects(GlObjects& objects) {
   delete_all(objects.textures, real.delete_textures);
   delete_all(objects.vertex_arrays, real.delete_vertex_arrays);
   delete_all(objects.buffers, real.delete_buffers);
-  objects.sources.clear();
 }
 
 GlObjectCounts gl_object_counts() { return counts; }
-
-std::vector<GlProblem> check_gl_objects(const GlObjects& objects) {
-  std::vector<GlProblem> problems;
-  for (uint32_t shader : objects.shaders) {
-    GLint ok = 0;
-    gl.glGetShaderiv(shader, kGlCompileStatus, &ok);
-    if (ok) continue;
-    auto source = objects.sources.find(shader);
-    problems.push_back({false, source == objects.sources.end() ? nullptr : source->second,
-                        gl_info_log(shader, false)});
-  }
-  // A program whose shader failed fails to link as well; its log adds nothing.
-  if (!problems.empty()) return problems;
-  for (uint32_t program : objects.programs) {
-    GLint ok = 0;
-    gl.glGetProgramiv(program, kGlLinkStatus, &ok);
-    if (!ok) problems.push_back({true, nullptr, gl_info_log(program, true)});
-  }
-  return problems;
-}
 
 }  // namespace qz::preview

@@ -22,36 +22,6 @@ constexpr int kTallWindow = 600;           // from this height on, text is drawn
 constexpr float kTabStop = 66.0f;          // pixels between the columns a tab moves to
 constexpr int kBottomShare = 40;           // per cent of the height a bottom box may cover
 
-constexpr GLenum kVertexShader = 0x8B31;
-constexpr GLenum kFragmentShader = 0x8B30;
-constexpr GLenum kArrayBuffer = 0x8892;
-constexpr GLenum kStreamDraw = 0x88E0;
-constexpr GLenum kFloat = 0x1406;
-constexpr GLenum kUnsignedByte = 0x1401;
-constexpr GLenum kTriangles = 0x0004;
-constexpr GLenum kBlend = 0x0BE2;
-constexpr GLenum kDepthTest = 0x0B71;
-constexpr GLenum kCullFace = 0x0B44;
-constexpr GLenum kScissorTest = 0x0C11;
-constexpr GLenum kSrcAlpha = 0x0302;
-constexpr GLenum kOneMinusSrcAlpha = 0x0303;
-constexpr GLenum kViewport = 0x0BA2;
-constexpr GLenum kDrawFramebuffer = 0x8CA9;
-constexpr GLenum kReadFramebuffer = 0x8CA8;
-constexpr GLenum kDrawFramebufferBinding = 0x8CA6;
-constexpr GLenum kReadFramebufferBinding = 0x8CAA;
-constexpr GLenum kCurrentProgram = 0x8B8D;
-constexpr GLenum kVertexArrayBinding = 0x85B5;
-constexpr GLenum kArrayBufferBinding = 0x8894;
-constexpr GLenum kBlendSrcRgb = 0x80C9;
-constexpr GLenum kBlendDstRgb = 0x80C8;
-constexpr GLenum kBlendSrcAlpha = 0x80CB;
-constexpr GLenum kBlendDstAlpha = 0x80CA;
-constexpr GLenum kPackAlignment = 0x0D05;
-constexpr GLenum kBack = 0x0405;
-constexpr GLenum kReadBuffer = 0x0C02;
-constexpr GLenum kRgb = 0x1907;
-
 const char* const kVertexSource =
     "#version 330 core\n"
     "layout(location = 0) in vec2 p;\n"
@@ -152,34 +122,34 @@ struct SavedState {
   GLboolean blend = 0, depth = 0, cull = 0, scissor = 0;
 
   explicit SavedState(const OverlayGl& f) {
-    f.glGetIntegerv(kDrawFramebufferBinding, &framebuffer);
-    f.glGetIntegerv(kCurrentProgram, &program);
-    f.glGetIntegerv(kVertexArrayBinding, &vertex_array);
-    f.glGetIntegerv(kArrayBufferBinding, &array_buffer);
-    f.glGetIntegerv(kViewport, viewport);
-    f.glGetIntegerv(kBlendSrcRgb, &blend_src_rgb);
-    f.glGetIntegerv(kBlendDstRgb, &blend_dst_rgb);
-    f.glGetIntegerv(kBlendSrcAlpha, &blend_src_alpha);
-    f.glGetIntegerv(kBlendDstAlpha, &blend_dst_alpha);
-    blend = f.glIsEnabled(kBlend);
-    depth = f.glIsEnabled(kDepthTest);
-    cull = f.glIsEnabled(kCullFace);
-    scissor = f.glIsEnabled(kScissorTest);
+    f.glGetIntegerv(kGlDrawFramebufferBinding, &framebuffer);
+    f.glGetIntegerv(kGlCurrentProgram, &program);
+    f.glGetIntegerv(kGlVertexArrayBinding, &vertex_array);
+    f.glGetIntegerv(kGlArrayBufferBinding, &array_buffer);
+    f.glGetIntegerv(kGlViewport, viewport);
+    f.glGetIntegerv(kGlBlendSrcRgb, &blend_src_rgb);
+    f.glGetIntegerv(kGlBlendDstRgb, &blend_dst_rgb);
+    f.glGetIntegerv(kGlBlendSrcAlpha, &blend_src_alpha);
+    f.glGetIntegerv(kGlBlendDstAlpha, &blend_dst_alpha);
+    blend = f.glIsEnabled(kGlBlend);
+    depth = f.glIsEnabled(kGlDepthTest);
+    cull = f.glIsEnabled(kGlCullFace);
+    scissor = f.glIsEnabled(kGlScissorTest);
   }
 
   void restore(const OverlayGl& f) const {
     auto set = [&](GLenum cap, GLboolean on) { on ? f.glEnable(cap) : f.glDisable(cap); };
-    set(kBlend, blend);
-    set(kDepthTest, depth);
-    set(kCullFace, cull);
-    set(kScissorTest, scissor);
+    set(kGlBlend, blend);
+    set(kGlDepthTest, depth);
+    set(kGlCullFace, cull);
+    set(kGlScissorTest, scissor);
     f.glBlendFuncSeparate(GLenum(blend_src_rgb), GLenum(blend_dst_rgb), GLenum(blend_src_alpha),
                           GLenum(blend_dst_alpha));
     f.glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    f.glBindBuffer(kArrayBuffer, GLuint(array_buffer));
+    f.glBindBuffer(kGlArrayBuffer, GLuint(array_buffer));
     f.glBindVertexArray(GLuint(vertex_array));
     f.glUseProgram(GLuint(program));
-    f.glBindFramebuffer(kDrawFramebuffer, GLuint(framebuffer));
+    f.glBindFramebuffer(kGlDrawFramebuffer, GLuint(framebuffer));
   }
 };
 
@@ -250,8 +220,8 @@ struct TextOverlay::Gl {
 
 TextOverlay::TextOverlay() : gl_(std::make_unique<Gl>()) {
   const OverlayGl& f = overlay_gl();
-  GLuint vertex = compile(f, kVertexShader, kVertexSource);
-  GLuint fragment = compile(f, kFragmentShader, kFragmentSource);
+  GLuint vertex = compile(f, kGlVertexShader, kVertexSource);
+  GLuint fragment = compile(f, kGlFragmentShader, kFragmentSource);
   gl_->program = f.glCreateProgram();
   f.glAttachShader(gl_->program, vertex);
   f.glAttachShader(gl_->program, fragment);
@@ -260,18 +230,18 @@ TextOverlay::TextOverlay() : gl_(std::make_unique<Gl>()) {
   f.glDeleteShader(fragment);
   gl_->screen = f.glGetUniformLocation(gl_->program, "screen");
   GLint saved_vertex_array = 0, saved_buffer = 0;
-  f.glGetIntegerv(kVertexArrayBinding, &saved_vertex_array);
-  f.glGetIntegerv(kArrayBufferBinding, &saved_buffer);
+  f.glGetIntegerv(kGlVertexArrayBinding, &saved_vertex_array);
+  f.glGetIntegerv(kGlArrayBufferBinding, &saved_buffer);
   f.glGenVertexArrays(1, &gl_->vertex_array);
   f.glGenBuffers(1, &gl_->buffer);
   f.glBindVertexArray(gl_->vertex_array);
-  f.glBindBuffer(kArrayBuffer, gl_->buffer);
-  f.glVertexAttribPointer(0, 2, kFloat, 0, sizeof(Vertex), nullptr);
-  f.glVertexAttribPointer(1, 4, kUnsignedByte, 1, sizeof(Vertex),
+  f.glBindBuffer(kGlArrayBuffer, gl_->buffer);
+  f.glVertexAttribPointer(0, 2, kGlFloat, 0, sizeof(Vertex), nullptr);
+  f.glVertexAttribPointer(1, 4, kGlUnsignedByte, 1, sizeof(Vertex),
                           reinterpret_cast<const void*>(offsetof(Vertex, rgba)));
   f.glEnableVertexAttribArray(0);
   f.glEnableVertexAttribArray(1);
-  f.glBindBuffer(kArrayBuffer, GLuint(saved_buffer));
+  f.glBindBuffer(kGlArrayBuffer, GLuint(saved_buffer));
   f.glBindVertexArray(GLuint(saved_vertex_array));
 }
 
@@ -310,39 +280,39 @@ void TextOverlay::draw(int width, int height, const std::vector<OverlayBox>& box
   }
   const OverlayGl& f = overlay_gl();
   SavedState saved(f);
-  f.glBindFramebuffer(kDrawFramebuffer, 0);
+  f.glBindFramebuffer(kGlDrawFramebuffer, 0);
   f.glViewport(0, 0, width, height);
-  f.glDisable(kDepthTest);
-  f.glDisable(kCullFace);
-  f.glDisable(kScissorTest);
-  f.glEnable(kBlend);
-  f.glBlendFuncSeparate(kSrcAlpha, kOneMinusSrcAlpha, kSrcAlpha, kOneMinusSrcAlpha);
+  f.glDisable(kGlDepthTest);
+  f.glDisable(kGlCullFace);
+  f.glDisable(kGlScissorTest);
+  f.glEnable(kGlBlend);
+  f.glBlendFuncSeparate(kGlSrcAlpha, kGlOneMinusSrcAlpha, kGlSrcAlpha, kGlOneMinusSrcAlpha);
   f.glUseProgram(gl_->program);
   f.glUniform2f(gl_->screen, float(width), float(height));
   f.glBindVertexArray(gl_->vertex_array);
-  f.glBindBuffer(kArrayBuffer, gl_->buffer);
-  f.glBufferData(kArrayBuffer, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
-                 kStreamDraw);
-  f.glDrawArrays(kTriangles, 0, GLsizei(vertices.size()));
+  f.glBindBuffer(kGlArrayBuffer, gl_->buffer);
+  f.glBufferData(kGlArrayBuffer, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 kGlStreamDraw);
+  f.glDrawArrays(kGlTriangles, 0, GLsizei(vertices.size()));
   saved.restore(f);
 }
 
 RgbImage read_window_pixels(int width, int height) {
   const OverlayGl& f = overlay_gl();
   GLint framebuffer = 0, read_buffer = 0, alignment = 0;
-  f.glGetIntegerv(kReadFramebufferBinding, &framebuffer);
-  f.glGetIntegerv(kReadBuffer, &read_buffer);
-  f.glGetIntegerv(kPackAlignment, &alignment);
-  f.glBindFramebuffer(kReadFramebuffer, 0);
-  f.glReadBuffer(kBack);
-  f.glPixelStorei(kPackAlignment, 1);
+  f.glGetIntegerv(kGlReadFramebufferBinding, &framebuffer);
+  f.glGetIntegerv(kGlReadBuffer, &read_buffer);
+  f.glGetIntegerv(kGlPackAlignment, &alignment);
+  f.glBindFramebuffer(kGlReadFramebuffer, 0);
+  f.glReadBuffer(kGlBack);
+  f.glPixelStorei(kGlPackAlignment, 1);
   RgbImage image;
   image.width = width;
   image.height = height;
   std::vector<uint8_t> rows(size_t(width) * size_t(height) * 3);
-  f.glReadPixels(0, 0, width, height, kRgb, kUnsignedByte, rows.data());
-  f.glPixelStorei(kPackAlignment, alignment);
-  f.glBindFramebuffer(kReadFramebuffer, GLuint(framebuffer));
+  f.glReadPixels(0, 0, width, height, kGlRgb, kGlUnsignedByte, rows.data());
+  f.glPixelStorei(kGlPackAlignment, alignment);
+  f.glBindFramebuffer(kGlReadFramebuffer, GLuint(framebuffer));
   if (framebuffer != 0) f.glReadBuffer(GLenum(read_buffer));
   // GL's rows run bottom up; a PNG's top down.
   image.pixels.resize(rows.size());

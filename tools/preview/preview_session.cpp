@@ -59,22 +59,8 @@ struct Build {
   std::unique_ptr<FaultPlaces> places;     // where a fault of its op program stops
   std::unique_ptr<OpVm> engine;
   GlObjects objects;
-  std::vector<SourceFile> texts;           // for naming shaders in the driver's log
-  std::vector<int> op_lines;               // and ops by their source lines
   std::string set_up_fault;                // the init program's fault, placed; empty: none
 };
-
-// Where a shader's source text came from: its file, or its asset.
-std::string shader_name(const Build& build, const char* source) {
-  if (source == nullptr) return "shader";
-  for (const Asset& asset : build.engine->context.project.assets) {
-    if (asset.data.empty() || reinterpret_cast<const char*>(asset.data.data()) != source) continue;
-    std::string_view text(source, asset.data.size());
-    std::string file = file_of_text(build.texts, text);
-    return file.empty() ? "asset " + std::to_string(asset.id) : file;
-  }
-  return "shader";
-}
 
 // The file the panel may edit: a project source only.
 std::optional<std::string> source_path(const PreviewSource& source) {
@@ -98,8 +84,7 @@ class PreviewSession {
   bool install(Candidate candidate);       // built here, GL-checked, and in place of the old
   void take_events();
   std::unique_ptr<Build> build_candidate(Candidate& candidate);
-  bool report_gl_problems(const Build& build);
-  void warn_uniforms(const Build& build);
+  bool report_gl_failure(const Build& build, const ProjectNames& names);
   void apply(const PreviewCommand& command);
   EditPlace edit_place() const;            // the current cue and the tracks' values now
   // A key edit of the panel's, which it shows: see SyncEditing::edit.
@@ -155,14 +140,7 @@ class PreviewSession {
 
 std::unique_ptr<Build> PreviewSession::build_candidate(Candidate& candidate) {
   auto build = std::make_unique<Build>();
-  build->texts = std::move(candidate.texts);
-  build->op_lines = std::move(candidate.op_lines);
-  ProjectNames names;
-  if (maker_.source().kind == PreviewSource::Kind::Source) {
-    names.source = maker_.source().path;
-    names.op_lines = build->op_lines;
-  }
-  build->places = std::make_unique<FaultPlaces>(std::move(names));
+  build->places = std::make_unique<FaultPlaces>(candidate.names);
   // Checked in the child, so this build does not stop the process.
   build->engine = build->places->build(std::move(candidate.blob));
   stop_show_clock(*build->engine);
@@ -176,35 +154,16 @@ std::unique_ptr<Build> PreviewSession::build_candidate(Candidate& candidate) {
   return build;
 }
 
-bool PreviewSession::report_gl_problems(const Build& build) {
-  std::vector<GlProblem> problems = check_gl_objects(build.objects);
-  // A shader file that several programs use fails once for each: said once.
-  std::set<std::string> said;
-  std::string all;
-  for (const GlProblem& problem : problems) {
-    std::string text = problem.link
-                           ? "a program does not link:\n" + problem.log + "\n"
-                           : locate_log(shader_name(build, problem.source), problem.log);
-    if (!said.insert(text).second) continue;
-    std::fprintf(stderr, "%s", text.c_str());
-    all += text;
-  }
-  while (!all.empty() && all.back() == '\n') all.pop_back();
-  if (!problems.empty()) error_ = all.empty() ? "a shader does not compile" : all;
-  return !problems.empty();
-}
-
-// The uniform ops held to the active uniforms of their programs, as render
-// holds them: warnings only, named by the source's lines when there is one
-// (from the candidate's own parse).
-void PreviewSession::warn_uniforms(const Build& build) {
-  ProjectNames names;
-  if (maker_.source().kind == PreviewSource::Kind::Source) {
-    names.source = maker_.source().path;
-    names.op_lines = build.op_lines;
-    for (const SourceFile& file : build.texts) names.texts.push_back({file.path, file.text});
-  }
-  std::fputs(check_gl_programs(*build.engine, names).warnings.c_str(), stderr);
+// The window's own context held to the driver as the child's was, worded as
+// render words it. Only a failure is said here: the uniforms' warnings came
+// with the child's messages already.
+bool PreviewSession::report_gl_failure(const Build& build, const ProjectNames& names) {
+  GlProgramReport report = check_gl_programs(*build.engine, names);
+  if (!report.failed()) return false;
+  std::fputs(report.errors.c_str(), stderr);
+  error_ = report.errors;
+  while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+  return true;
 }
 
 bool PreviewSession::rebuild() { return install(make_candidate()); }
@@ -232,7 +191,7 @@ bool PreviewSession::install(Candidate candidate) {
     return false;
   }
   std::unique_ptr<Build> build = build_candidate(candidate);
-  if (!build->set_up_fault.empty() || report_gl_problems(*build)) {
+  if (!build->set_up_fault.empty() || report_gl_failure(*build, candidate.names)) {
     if (!build->set_up_fault.empty()) {
       std::fprintf(stderr, "%s\n", build->set_up_fault.c_str());
       error_ = build->set_up_fault;
@@ -245,7 +204,6 @@ bool PreviewSession::install(Candidate candidate) {
     if (current_) std::fprintf(stderr, "preview: the build failed; the last good build runs on\n");
     return false;
   }
-  warn_uniforms(*build);
   // What the old build's frames left in its framebuffers goes on in the new
   // one's where a slot keeps its size and formats (trails survive a reload);
   // then the old build's GL objects go with it.
@@ -438,7 +396,7 @@ void PreviewSession::draw() {
     gl.glBindFramebuffer(0x8D40, 0);       // GL_FRAMEBUFFER: the window's
     gl.glViewport(0, 0, width, height);
     gl.glClearColor(kPlainBackground[0], kPlainBackground[1], kPlainBackground[2], 1.0f);
-    gl.glClear(0x00004000);                // the colour buffer
+    gl.glClear(kGlColorBufferBit);
   }
   // The picture as the project draws it, without the preview's text.
   if (screenshot_) take_screenshot(width, height, at);

@@ -21,23 +21,11 @@ std::vector<float> cue_times(const TimelineContent& timeline) {
 }
 namespace {
 
+// The source words, in OpKind order.
 constexpr OpInfo kOps[] = {
-    {kEncEnter, "enter"},
-    {kEncLeave, "leave"},
-    {kEncCall, "call"},
-    {kEncLabel, "label"},
-    {kEncMarker, "marker"},
-    {kEncProgram, "program"},
-    {kEncUniformFloat, "uniform_float"},
-    {kEncUniformInt, "uniform_int"},
-    {kEncSetFloat, "set_float"},
-    {kEncSetInt, "set_int"},
-    {kEncQuad, "quad"},
-    {kEncTexture, "texture"},
-    {kEncFramebuffer, "framebuffer"},
-    {kEncBindFramebuffer, "bind_framebuffer"},
-    {kEncFramebufferTexture, "framebuffer_texture"},
-    {kEncNop, "nop"},
+#define QZ_OP_INFO(kind, byte, word, shape, exprs) {kEnc##kind, word},
+    QZ_OP_KINDS(QZ_OP_INFO)
+#undef QZ_OP_INFO
 };
 
 // ---- writing ------------------------------------------------------------

@@ -14,8 +14,8 @@
 
 namespace qz::source {
 
-// An op's word in project source; its encoding byte, kind and operands are
-// the reader's own (project/op_encoding.h).
+// An op's word in project source, with its encoding byte; both, and its kind
+// and operands, come from the op-kind list (project/op_kinds.h).
 struct OpInfo {
   OpEncoding encoding;
   const char* name;
@@ -23,7 +23,7 @@ struct OpInfo {
   OpShape shape() const { return find_op_encoding(encoding)->shape; }
 };
 
-// The sixteen ops; nullptr for a byte that is no op.
+// Every op, in OpKind order; nullptr for a byte or a word that is no op.
 const OpInfo* op_info(uint8_t encoding);
 const OpInfo* op_info_by_name(std::string_view name);
 std::span<const OpInfo> all_ops();

@@ -42,24 +42,14 @@ OpKind kind_of(const OpCode& op) {
 
 // The asset ids of an op that the engine evaluates as expressions.
 std::vector<uint32_t> evaluated_ids(const OpCode& op) {
-  switch (kind_of(op)) {
-    case OpKind::UniformFloat:
-    case OpKind::UniformInt:
-    case OpKind::SetFloat:
-    case OpKind::SetInt:
-      return {op.asset_a};
-    case OpKind::Framebuffer:
-    case OpKind::FramebufferTexture:
-      return {op.asset_a, op.asset_b};
-    default:
-      return {};
-  }
+  std::vector<uint32_t> ids;
+  OpExprs exprs = op_exprs(uint8_t(kind_of(op)));
+  if (evaluates_a(exprs)) ids.push_back(op.asset_a);
+  if (evaluates_b(exprs)) ids.push_back(op.asset_b);
+  return ids;
 }
 
-bool uses_slot(OpKind kind) {
-  return kind == OpKind::Framebuffer || kind == OpKind::BindFramebuffer ||
-         kind == OpKind::FramebufferTexture || kind == OpKind::Texture;
-}
+bool uses_slot(OpKind kind) { return index_is_slot(op_shape(uint8_t(kind))); }
 
 bool engine_provides(std::string_view name) {
   return name == "TIME" || name == kViewportX || name == kViewportY || name == kViewportW ||

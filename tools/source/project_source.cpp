@@ -15,6 +15,7 @@
 #include "common/convert.h"
 #include "tools/source/expression_text.h"
 #include "tools/source/input_file.h"
+#include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
 #include "tools/source/source_checks.h"
 
@@ -63,6 +64,7 @@ class SourceParser {
     } else {
       result_.content = BlobContent{};
       result_.map = SourceMap{};
+      result_.texts.clear();
     }
     return std::move(result_);
   }
@@ -203,7 +205,12 @@ class SourceParser {
     FileAsset f;
     f.id = uint32_t(*id);
     if (!read_input(l.tokens[4].text, l.number, f.data)) return false;
-    if (mode == "text" && !to_packed_text(f.data, l)) return false;
+    if (mode == "text") {
+      if (!to_packed_text(f.data, l)) return false;
+      // The file as read, kept for naming the shader that is its text.
+      std::string_view packed(reinterpret_cast<const char*>(f.data.data()), f.data.size());
+      result_.texts.push_back({result_.inputs.back(), plain_text(packed)});
+    }
     result_.map.files.push_back({name, f.id, l.tokens[4].text, l.number});
     files_.emplace(name, std::move(f));
     return true;

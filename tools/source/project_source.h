@@ -39,10 +39,18 @@ struct SourceMap {
   std::vector<Quiet> quiet;
 };
 
+// A text file the parse read, as messages name it: the driver's log of a
+// shader names the file whose text the shader is.
+struct TextFile {
+  std::string path;  // as the source's inputs name it
+  std::string text;  // LF line ends
+};
+
 struct SourceResult {
   BlobContent content;
   SourceMap map;
   std::vector<std::string> inputs;  // the source and every file it read
+  std::vector<TextFile> texts;      // the files declared text, in file order
   std::string error;                // "FILE:LINE: what is wrong"; empty on success
 
   bool ok() const { return error.empty(); }

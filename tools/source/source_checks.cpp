@@ -63,8 +63,9 @@ class FaultWords {
     return "the frame that line " + std::to_string(line(f.frame_op)) + " opened";
   }
   std::string op_word(size_t op) const {
-    const OpInfo* info = op < content_.ops.size() ? op_info(content_.ops[op].encoding) : nullptr;
-    return info != nullptr ? info->name : "op";
+    const OpEncodingInfo* info =
+        op < content_.ops.size() ? find_op_encoding(content_.ops[op].encoding) : nullptr;
+    return info != nullptr ? qz::op_word(uint8_t(info->kind)) : "op";
   }
 
   std::string what(std::span<const OpRecord> ops, const ProgramFinding& f) const {
@@ -198,15 +199,9 @@ class WarningSearch {
     for (const OpCode& op : c_.ops) {
       std::vector<uint32_t> ids;
       const OpEncodingInfo* info = find_op_encoding(op.encoding);
-      switch (info != nullptr ? info->kind : OpKind::Nop) {
-        case OpKind::UniformFloat:
-        case OpKind::UniformInt:
-        case OpKind::SetFloat:
-        case OpKind::SetInt: ids = {op.asset_a}; break;
-        case OpKind::Framebuffer:
-        case OpKind::FramebufferTexture: ids = {op.asset_a, op.asset_b}; break;
-        default: break;
-      }
+      OpExprs exprs = info != nullptr ? op_exprs(uint8_t(info->kind)) : OpExprs::None;
+      if (evaluates_a(exprs)) ids.push_back(op.asset_a);
+      if (evaluates_b(exprs)) ids.push_back(op.asset_b);
       for (uint32_t id : ids) {
         std::optional<size_t> r = record(id);
         if (r && seen.insert(*r).second) reads_.push_back({*r, reads_of(c_.assets[*r].data, c_)});
@@ -294,8 +289,7 @@ class WarningSearch {
                         (op.encoding == kEncFramebufferTexture && op.flag_byte == 0);
       if (reads_slot && !made.count(op.index)) {
         std::string slot = std::to_string(op.index);
-        std::string word =
-            op.encoding == kEncBindFramebuffer ? "bind_framebuffer " : "framebuffer_texture ";
+        std::string word = std::string(op_info(op.encoding)->name) + " ";
         warn(op_line(i), WarningKind::UnmadeFramebuffer, slot,
              word + slot + ": no framebuffer op makes slot " + slot)
             .slot = op.index;

@@ -13,6 +13,7 @@
 #include "common/budgets.h"
 #include "common/fatal.h"
 #include "tools/source/expression_text.h"
+#include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
 
 namespace qz::source {
@@ -35,10 +36,8 @@ bool is_packed_text(const std::vector<uint8_t>& data) {
 
 // The LF text a packed text came from.
 std::vector<uint8_t> unpacked_text(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < data.size(); ++i)
-    if (data[i] != '\r') out.push_back(data[i]);
-  return out;
+  std::string text = plain_text({reinterpret_cast<const char*>(data.data()), data.size()});
+  return {text.begin(), text.end()};
 }
 
 bool is_png(const std::vector<uint8_t>& data) {

@@ -9,7 +9,8 @@
 #      title's time, row and cue;
 #   3. live reload: a uniform's value, then a shader line, change the
 #      picture; a broken shader and a broken source keep the picture and
-#      print FILE:LINE; fixing them reloads; the show time stays;
+#      print FILE:LINE as render does; fixing them reloads; the show time
+#      stays; a misspelled uniform is one warning;
 #   4. a hundred reloads keep the GL objects bounded and the resident
 #      memory within a few MB.
 #   0. without a display: usage errors, and a project that does not build
@@ -152,6 +153,9 @@ wait_for "the picture with green 1.0" colour_is "255,255,64"
 # A shader that does not compile: the driver's log with the file and line.
 sed -i 's/float green = 1.0;/float green = 1.0/' "$work/project/shaders/flat.frag"
 wait_for "the shader's error" said "project/shaders/flat.frag:8: error"
+# Worded as render words it, the program named by the source's line.
+said "project/preview.qzp:13: the program of $work/project/shaders/quad.vert and $work/project/shaders/flat.frag does not build: its fragment shader does not compile" ||
+  fail "the shader's failure is not worded as render words it"
 colour_is "255,255,64" || fail "the picture changed after a broken shader"
 sed -i 's/float green = 1.0$/float green = 0.0;/' "$work/project/shaders/flat.frag"
 wait_for "a build after the shader's fix" has_builds 4
@@ -170,6 +174,11 @@ wait_for "a build after the source's fix" has_builds 5
 wait_for "the picture with red 0.0" colour_is "0,0,64"
 title_has "7.000 s" || fail "the show time moved across the reloads: $(title)"
 [[ $(builds) -eq 5 ]] || fail "$(builds) builds, not 5"
+# A uniform the shader does not have: a warning, said once for the one build.
+sed -i 's/uniform_float blue = sync(blue)/uniform_float bleu = sync(blue)/' "$work/project/preview.qzp"
+wait_for "a build with a misspelled uniform" has_builds 6
+warned=$(grep -cF "project/preview.qzp:15: warning: uniform_float 'bleu': the program of line 13 has no active uniform of that name" "$work/err" || true)
+[[ $warned -eq 1 ]] || fail "the uniform's warning was said $warned times, not once"
 stop_preview
 
 echo "== 4: a hundred reloads"

@@ -3,7 +3,9 @@
 # profile report it: each row edits a copy of one small maker's project
 # (gl_check_project/) and expects its status and the lines it prints on
 # standard error, with the source's file and line; the unedited project
-# prints nothing. Usage: tool_gl_check.sh QUENZEL_TOOL
+# prints nothing. The preview's checking child (check-candidate) says the
+# same as render, and writes the blob pack writes only when it passes.
+# Usage: tool_gl_check.sh QUENZEL_TOOL
 source "$(dirname "$0")/tool_checks.sh"
 fixture=$(cd "$(dirname "$0")/gl_check_project" && pwd)
 
@@ -32,6 +34,29 @@ render_case() {
     [[ $line =~ ^$pattern$ ]] || fail "$name: line $i is '$line', not /$pattern/"
   done
   if [[ $want -ne 0 && -e "$work/p/out.png" ]]; then fail "$name: wrote a picture all the same"; fi
+  check_like_render "$name" "$status" rings.qzp
+}
+
+# check_like_render NAME STATUS FILE: check-candidate of FILE in the copy ends
+# as render ended, with the same standard error, and writes pack's blob
+# only when it passes.
+check_like_render() {
+  local name=$1 want=$2 file=$3 status=0
+  (cd "$work/p" && "$tool" check-candidate "$file" -o checked.blob) >"$work/out" \
+    2>"$work/check-err" || status=$?
+  [[ $status -eq $want ]] || fail "$name: check-candidate's status $status, not $want"
+  cmp -s "$work/err" "$work/check-err" ||
+    fail "$name: check-candidate said '$(cat "$work/check-err")', render '$(cat "$work/err")'"
+  [[ ! -s "$work/out" ]] || fail "$name: check-candidate printed $(cat "$work/out")"
+  if [[ $want -ne 0 ]]; then
+    [[ ! -e "$work/p/checked.blob" ]] || fail "$name: check-candidate wrote a blob all the same"
+  elif [[ $file == *.qzp ]]; then
+    (cd "$work/p" && "$tool" pack "$file" -o packed.blob) >/dev/null 2>&1
+    cmp -s "$work/p/checked.blob" "$work/p/packed.blob" || fail "$name: the checked blob is not pack's"
+  else
+    cmp -s "$work/p/checked.blob" "$work/p/$file" || fail "$name: the checked blob is not the blob"
+  fi
+  rm -f "$work/p/checked.blob" "$work/p/packed.blob"
 }
 
 frag='rings\.qzp:20: the program of shaders/quad\.vert and shaders/rings\.frag does not build'
@@ -64,6 +89,8 @@ status=0
 [[ $(head -n1 "$work/err") == "op 11: the program of asset 1001 and asset 1002 does not build: its fragment shader does not compile" ]] ||
   fail "a broken blob: $(head -n1 "$work/err")"
 [[ $(sed -n 2p "$work/err") =~ ^asset\ 1002:10:\ error: ]] || fail "a broken blob's log: $(sed -n 2p "$work/err")"
+cp "$work/broken.blob" "$work/p/broken.blob"
+check_like_render "a broken blob" 1 broken.blob
 fresh_copy
 sed -i 's/uniform_float radius/uniform_float radious/' "$work/p/rings.qzp"
 "$tool" pack "$work/p/rings.qzp" -o "$work/typo.blob" >/dev/null
@@ -71,6 +98,17 @@ sed -i 's/uniform_float radius/uniform_float radious/' "$work/p/rings.qzp"
   fail "a blob with a misspelled uniform did not render"
 [[ $(cat "$work/err") == "op 13: warning: uniform_float 'radious': the program of op 11 has no active uniform of that name" ]] ||
   fail "a blob's uniform warning: $(cat "$work/err")"
+cp "$work/typo.blob" "$work/p/typo.blob"
+check_like_render "a blob with a misspelled uniform" 0 typo.blob
+# A blob the engine cannot build: the engine's own message, as jit gives it.
+head -c 40 "$work/typo.blob" >"$work/p/short.blob"
+status=0
+"$tool" jit "$work/p/short.blob" --program frame >/dev/null 2>"$work/err" || status=$?
+[[ $status -eq 1 && -s "$work/err" ]] || fail "jit of a cut blob: status $status"
+(cd "$work/p" && "$tool" check-candidate short.blob -o checked.blob) 2>"$work/check-err" && fail "a cut blob passed the check"
+cmp -s "$work/err" "$work/check-err" ||
+  fail "a cut blob: check-candidate said '$(cat "$work/check-err")', jit '$(cat "$work/err")'"
+[[ ! -e "$work/p/checked.blob" ]] || fail "a cut blob: check-candidate wrote a blob all the same"
 
 # capture and profile stop on the same shader, before a frame or a folder.
 fresh_copy
@@ -91,5 +129,9 @@ done
 "$tool" render --time 12 --size 32x18 -o "$work/show.png" 2>"$work/err" >/dev/null ||
   fail "render of the show"
 [[ ! -s "$work/err" ]] || fail "render of the show warned: $(cat "$work/err")"
+# Without FILE the check takes the embedded project, whose blob extract writes.
+"$tool" check-candidate -o "$work/show-checked.blob" >/dev/null 2>"$work/err" || fail "check-candidate of the show"
+"$tool" extract -o "$work/show.blob" >/dev/null
+cmp -s "$work/show-checked.blob" "$work/show.blob" || fail "the show's checked blob is not extract's"
 
 finish

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/tests/gl_driver_leaks.h"
+#include "funcs/gl_types.h"
 #include "tools/lib/offscreen.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/wav_file.h"
@@ -48,11 +49,11 @@ TEST(OffscreenTest, ScreenReadsBackTopRowFirstInTheAskedSize) {
 
   // Blue everywhere, then red in GL's bottom row (y = 0).
   clear_color(0.0f, 0.0f, 1.0f, 1.0f);
-  clear(0x4000);
-  enable(0x0C11);                          // GL_SCISSOR_TEST
+  clear(kGlColorBufferBit);
+  enable(kGlScissorTest);
   scissor(0, 0, 5, 1);
   clear_color(1.0f, 0.0f, 0.0f, 1.0f);
-  clear(0x4000);
+  clear(kGlColorBufferBit);
 
   std::vector<uint8_t> rgb = context->read_rgb();
   ASSERT_EQ(rgb.size(), 5u * 4u * 3u);
