@@ -389,10 +389,11 @@ void PreviewSession::draw() {
       held_build_ = builds_;
     }
   }
-  if (!current_ || faulted_) {
-    // Nothing has built yet, or the build's program stopped: a plain
-    // background under the error, on the window (a stopped frame may have
-    // left its own target bound).
+  // A stopped build shows its last good frame under the error; nothing
+  // built yet, or no such frame, a plain background, on the window (a
+  // stopped frame may have left its own target bound).
+  bool last_good = current_ && faulted_ && held_->show(width, height);
+  if (!current_ || (faulted_ && !last_good)) {
     gl.glBindFramebuffer(0x8D40, 0);       // GL_FRAMEBUFFER: the window's
     gl.glViewport(0, 0, width, height);
     gl.glClearColor(kPlainBackground[0], kPlainBackground[1], kPlainBackground[2], 1.0f);
