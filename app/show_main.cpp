@@ -14,12 +14,16 @@
 #include "audio/audio_output.h"
 #include "audio/show_music.h"
 #include "content/embedded_project.h"
+#include "project/project_model.h"
 
 int main() {
   using namespace qz;
   // 1. The tune ring, the tune, the mixer with its echo and the synthesizer;
-  //    the whole tune (36 s) is rendered now, nothing is synthesized later.
-  audio::ShowMusic music = audio::render_show_music();
+  //    the whole tune is rendered now, nothing is synthesized later. It is
+  //    the project's own tune when its blob carries one, else the show's
+  //    (36 s).
+  std::span<const uint8_t> project = embedded_project_blob();
+  audio::ShowMusic music = audio::render_show_music(blob_tune(project));
   // 2. The window shell's event loop. It is started before the audio thread
   //    because SDL's initialisation is not thread-safe and, on SDL, the audio
   //    thread initialises SDL's audio on its own thread.
@@ -29,7 +33,6 @@ int main() {
   // 4. An owned copy of the embedded project goes to the engine build; the
   //    show clock starts inside it, so the first frame's time includes the
   //    rest of the start-up.
-  std::span<const uint8_t> project = embedded_project_blob();
   std::vector<uint8_t> blob;
   blob.reserve(project.size());
   blob.assign(project.begin(), project.end());

@@ -8,23 +8,37 @@
 
 namespace qz::audio {
 
-ShowMusic render_show_music() {
+TunePlan tune_plan(const TuneVoices& tune) {
+  if (tune.empty()) return {kTuneSeconds, kTuneRingSamples};
+  uint64_t units = 0;
+  for (const std::vector<uint16_t>& voice : tune) units = std::max(units, tune_voice_units(voice));
+  uint64_t seconds = (units + kTuneUnitsPerSecond - 1) / kTuneUnitsPerSecond + kProjectTuneTailSeconds;
+  return {float(seconds), (seconds + 1) * kOutputRate * kOutputChannels};
+}
+
+ShowMusic render_show_music(const TuneVoices& tune) {
   ShowMusic music;
+  TunePlan plan = tune_plan(tune);
   // 1. The zero-filled tune ring, shared and guarded.
-  music.tune_ring = make_shared_ring(kTuneRingSamples);
-  // 2. The tune's words, copied into the one voice by the synthesizer below.
-  std::vector<TuneWord> tune = show_tune();
-  // 3. The mixer with its two delay lines and a second reference to the ring.
+  music.tune_ring = make_shared_ring(plan.ring_samples);
+  // 2. The mixer with its two delay lines and a second reference to the ring.
   music.mixer = make_output_mixer(music.tune_ring);
-  // 4. The synthesizer holds both references and owes no frames yet.
-  music.synth = std::make_unique<Synth>(std::move(tune), music.tune_ring, music.mixer);
-  // 5. The whole tune, at once.
-  music.synth->render(kTuneSeconds);
+  // 3. The synthesizer holds both references and owes no frames yet; the
+  //    words are copied into its voices: the show's one, or the project's.
+  //    (Voices after the first are mixed in their order.)
+  if (tune.empty()) {
+    music.synth = std::make_unique<Synth>(show_tune(), music.tune_ring, music.mixer);
+  } else {
+    music.synth = std::make_unique<Synth>(tune[0], music.tune_ring, music.mixer);
+    for (size_t v = 1; v < tune.size(); ++v) music.synth->voices.emplace_back(tune[v]);
+  }
+  // 4. The whole tune, at once.
+  music.synth->render(plan.seconds);
   return music;
 }
 
-std::vector<float> show_music_samples(uint64_t first, uint64_t count) {
-  ShowMusic music = render_show_music();
+std::vector<float> show_music_samples(uint64_t first, uint64_t count, const TuneVoices& tune) {
+  ShowMusic music = render_show_music(tune);
   std::lock_guard<AudioLock> hold(music.mixer->lock);   // as the audio thread holds it
   // The samples before `first`, in pieces, only for the echo they leave.
   std::vector<float> chunk(8192);

@@ -10,6 +10,7 @@
 #include "audio/output_mixer.h"
 #include "audio/sample_ring.h"
 #include "audio/synth.h"
+#include "project/tune_section.h"
 
 namespace qz::audio {
 
@@ -24,14 +25,30 @@ struct ShowMusic {
   std::unique_ptr<Synth> synth;            // kept until the exit sequence
 };
 
+// A project's own tune is rendered for its own length and this much more,
+// so that its last release and the echo's tail are in the ring; the ring
+// holds a second of silence more, as the show's does, before it repeats.
+constexpr uint32_t kProjectTuneTailSeconds = 1;
+
+// How a tune is rendered: seconds asked of the synthesizer, and the ring.
+struct TunePlan {
+  float seconds;          // the show's tune: kTuneSeconds
+  uint64_t ring_samples;  // the show's tune: kTuneRingSamples
+};
+
+// The show's tune when `tune` has no voices; else the project's, its length
+// (the longest voice) rounded up to whole seconds, plus the tail.
+TunePlan tune_plan(const TuneVoices& tune);
+
 // Builds the ring, the tune, the mixer and the synthesizer, and renders the
-// tune into the ring. Nothing is synthesized after this returns.
-ShowMusic render_show_music();
+// tune into the ring: the project's own `tune`, or without voices the show's.
+// Nothing is synthesized after this returns.
+ShowMusic render_show_music(const TuneVoices& tune = {});
 
 // `count` samples of what the output stream plays, from sample `first` on
 // (interleaved, so a frame is kOutputChannels samples): the samples the audio
 // thread's data callback writes, whatever its buffer size. The mixer runs
 // from the very first sample, since the echo carries its history.
-std::vector<float> show_music_samples(uint64_t first, uint64_t count);
+std::vector<float> show_music_samples(uint64_t first, uint64_t count, const TuneVoices& tune = {});
 
 }  // namespace qz::audio

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "engine/block_budget.h"
 #include "engine/program_check.h"
 #include "engine/program_work.h"
 
@@ -40,6 +41,18 @@ void copy_symbols(const SymbolTable& from, EngineSymbols& to) {
   to.text = MemBlock::create(pages * kSymbolPageSize);
   for (uint64_t i = 0; i < length; ++i) to.text.push_u8(from.text[i]);
   to.offsets = from.offsets;
+}
+
+// The blocks sized to the program (engine/block_budget.h): a program past
+// the budget is refused before any block is made.
+void check_block_budget(size_t ops, uint64_t param_total) {
+  if (param_total > kMaxParamBlockBytes)
+    fatal("parameter areas need " + std::to_string(param_total) + " bytes, more than the limit of " +
+          std::to_string(kMaxParamBlockBytes));
+  if (program_code_bound(ops) > kMaxCodeBlockBytes)
+    fatal("the op program has " + std::to_string(ops) + " ops, which may need " +
+          std::to_string(program_code_bound(ops)) + " bytes of code, more than the limit of " +
+          std::to_string(kMaxCodeBlockBytes));
 }
 
 // Areas beyond the block would be written by ops at run time.
@@ -85,7 +98,6 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
   ctx.instant = ctx.counter();
 
   // 3. The context's run-time data.
-  ctx.params = MemBlock::create(kParamBlockSize);
   ctx.project = std::move(model);
   ctx.assets = AssetIndex(ctx.project.assets);
   ctx.sync_table = std::move(sync);
@@ -99,7 +111,13 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
   // 5. Claims and parameter areas.
   uint64_t total = 0;
   ctx.claims = claim_ops(ctx.funcs, ctx.project.ops, total);
+  check_block_budget(ctx.project.ops.size(), total);
+  ctx.params = MemBlock::create(param_block_size(total, kParamBlockSize));
   reserve_params(ctx.params, total);
+  // A longer program than the fixed code blocks hold gets blocks of its
+  // size (the fixed ones stay unused: blocks are never released).
+  uint64_t code_size = code_block_size(ctx.project.ops.size());
+  if (code_size != kCodeBlockSize) vm->init_jit = JitMem(code_size), vm->frame_jit = JitMem(code_size);
 
   // 6. Both programs over the same claims and areas.
   ctx.frame_pass = false;

@@ -26,10 +26,13 @@ ProjectModel deserialize(std::span<const uint8_t> blob) {
       case kTagSymbols: model.symbols = read_symbol_section(reader); break;
       case kTagAssets: model.assets = read_asset_section(reader); break;
       case kTagTimeline: model.timeline = read_timeline_section(reader); break;
+      case kTagTune: model.tune = read_tune_section(reader); break;
       default: reader.advance(reader.read_u32()); break;  // past the end ends the loop
     }
   }
   return model;
 }
+
+TuneVoices blob_tune(std::span<const uint8_t> blob) { return deserialize(blob).tune; }
 
 }  // namespace qz

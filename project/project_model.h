@@ -12,6 +12,7 @@
 
 #include "common/flat_map.h"
 #include "project/op_kinds.h"
+#include "project/tune_section.h"
 
 namespace qz {
 
@@ -121,10 +122,15 @@ struct ProjectModel {
   SymbolTable symbols;
   std::vector<Asset> assets{Asset{0, {0}}};  // entry 0: the placeholder asset
   Timeline timeline;
+  TuneVoices tune;  // the last "TUNE" section's voices; none: the show's tune
 };
 
 // Parses a blob. Every malformed input stops the process with its message.
 ProjectModel deserialize(std::span<const uint8_t> blob);
+
+// The tune a blob carries, parsed as deserialize parses it (no voices: the
+// blob plays the show's tune).
+TuneVoices blob_tune(std::span<const uint8_t> blob);
 
 // The section readers, each called just after its tag.
 void read_op_section(BlobReader& reader, std::vector<OpRecord>& ops);
@@ -169,5 +175,6 @@ constexpr uint32_t kTagOps = tag_of("OPse");
 constexpr uint32_t kTagSymbols = tag_of("SYBO");
 constexpr uint32_t kTagAssets = tag_of("ASSE");
 constexpr uint32_t kTagTimeline = tag_of("TIME");
+constexpr uint32_t kTagTune = tag_of("TUNE");
 
 }  // namespace qz

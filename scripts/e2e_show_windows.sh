@@ -14,12 +14,16 @@
 #      available";
 #   4. without WindowsCodecs.dll it still starts, its decoder says why the
 #      image is missing, and it ends on Escape.
-# Usage: e2e_show_windows.sh QUENZEL_EXE QUENZEL_TOOL WINE64
+# Usage: e2e_show_windows.sh QUENZEL_EXE QUENZEL_TOOL WINE64 [PROJECT]: with
+# PROJECT, QUENZEL_EXE is that project exported, held to its own length and
+# its own tune.
 set -euo pipefail
 
 quenzel=$(realpath "$1")
 tool=$(realpath "$2")
 wine64=$3
+project=()
+[[ -n "${4:-}" ]] && project=("$(realpath "$4")")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_checks.sh"
 # The sound check needs numpy; Debian's python3 has it where another
@@ -47,7 +51,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export LP_NUM_THREADS=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
 
 sink=$(pactl get-default-sink)
-rows=$("$tool" inspect | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
+rows=$("$tool" inspect "${project[@]}" | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
 length=$(python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows")
 
 echo "== run 1: the whole show, recorded from $sink.monitor"
@@ -79,7 +83,7 @@ if tr -d '\r' <"$work/run1.out" |
 fi
 
 seconds=$(python3 -c "import sys; print(int(float(sys.argv[1])) + 4)" "$elapsed")
-"$tool" audio --seconds "$seconds" -o "$work/reference.wav"
+"$tool" audio "${project[@]}" --seconds "$seconds" -o "$work/reference.wav"
 "$python" "$here/compare_recording.py" "$work/run1.raw" "$work/reference.wav" "$length" "$elapsed"
 
 echo "== run 2: ended by Escape"

@@ -4,7 +4,7 @@ Usage: size_report.py quenzel-unpacked.map [quenzel-unpacked.exe]
 
 Prints a Markdown table of the bytes that each library (or object file)
 contributes to the image's loaded sections: code (.text), read-only data
-(.rdata, which holds the embedded project), data, unwind tables (.pdata,
+(.rdata, and .qzblob, which holds the embedded project), data, unwind tables (.pdata,
 .xdata) and import tables. Only what the linker kept counts: the map's list
 of discarded input sections comes before its memory map and is skipped.
 Sizes are before the linker's page alignment, so they add up to a little
@@ -23,7 +23,8 @@ import re
 import struct
 import sys
 
-OUTPUT_SECTIONS = {".text": "code", ".rdata": "read-only", ".data": "data", ".CRT": "data",
+OUTPUT_SECTIONS = {".text": "code", ".rdata": "read-only", ".qzblob": "read-only",
+                   ".data": "data", ".CRT": "data",
                    ".tls": "data", ".pdata": "unwind", ".xdata": "unwind", ".idata": "imports"}
 COLUMNS = ["code", "read-only", "data", "unwind", "imports", "other"]
 OUTPUT = re.compile(r"^(\.[A-Za-z]+)\s")
@@ -34,7 +35,7 @@ WRAPPED_REST = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(.+)$")
 
 def owner(path):
     """The library an input comes from: libfoo.a(member.o) -> libfoo.a."""
-    if "embedded_project" in path:
+    if "embedded_project" in path or "blob_section" in path:
         return "embedded project (the blob and its array)"
     archive = re.match(r"(.*\.a)\(", path)
     return os.path.basename(archive.group(1) if archive else path)

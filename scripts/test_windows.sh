@@ -3,10 +3,15 @@
 # with PulseAudio's null sink as the sound device:
 #   1. cross-builds quenzel.exe and the portable unit tests with MinGW-w64
 #      (GoogleTest built from the source Debian ships), packing the project
-#      with the host build's packer and the show's image with its exe packer,
-#      and prints the sizes of quenzel-unpacked.exe and quenzel.exe;
+#      with the host build's packer and exporting the show's image with the
+#      host build's quenzel-tool export, and prints the sizes of
+#      quenzel-unpacked.exe and quenzel.exe;
 #   2. runs the unit tests under Wine through CTest;
-#   3. runs the show end to end (scripts/e2e_show_windows.sh);
+#   3. runs the show end to end (scripts/e2e_show_windows.sh), after
+#      checking that quenzel-tool export of the show's project gives the
+#      built quenzel.exe, and the example project exported the same way,
+#      its picture at two moments held to the tool's frames
+#      (tools/tests/export_program.sh);
 #   4. checks the packer on the linked show (tools/exepack/tests) and ends
 #      with a failure when quenzel.exe is larger than 65,536 bytes;
 #   5. holds quenzel-tool.exe to the Linux tool's contract
@@ -98,6 +103,14 @@ ninja -C "$out" -j "$jobs"
 for exe in quenzel-unpacked.exe quenzel.exe; do
   cmake -DFILE="$out/app/$exe" -P "$root/cmake/print_size.cmake"
 done
+# The show and the makers take one path: the build put the Windows engine
+# beside the host tool, and its export of the show's project is the built
+# quenzel.exe byte for byte. The example exports too, for the run below.
+mkdir -p "$out/exported"
+"$host/tools/quenzel-tool" export "$root/content/quenzel.qzp" -o "$out/exported/quenzel.exe"
+cmp "$out/exported/quenzel.exe" "$out/app/quenzel.exe" ||
+  { echo "FAIL: export of content/quenzel.qzp is not the built quenzel.exe"; exit 1; }
+"$host/tools/quenzel-tool" export "$root/examples/rings/rings.qzp" -o "$out/exported/rings.exe"
 
 # 4. The unit tests under Wine. Now and then Wine loses a death test's child
 #    process when many start at once (the test then ends after its first
@@ -111,6 +124,15 @@ show_e2e() {
     "$wine64"
 }
 show_e2e || { echo "the show's end-to-end run failed; running it once more"; show_e2e; }
+# The exported example, held to its own length and tune.
+example_e2e() {
+  bash "$root/scripts/e2e_show_windows.sh" "$out/exported/rings.exe" "$host/tools/quenzel-tool" \
+    "$wine64" "$root/examples/rings/rings.qzp"
+}
+example_e2e || { echo "the example's end-to-end run failed; running it once more"; example_e2e; }
+# Its picture at two moments against the tool's frames of the project.
+bash "$root/tools/tests/export_program.sh" "$host/tools/quenzel-tool" \
+  "$root/examples/rings/rings.qzp" --wine "$wine64"
 
 # 6. The packer on the linked show: its decoder on every section, the round
 #    trip, relocation and damage (the small packed program's runs under Wine

@@ -19,10 +19,12 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kUsage = "audio [--seconds S] [--from T] [-o OUT.wav]";
+constexpr const char* kUsage = "audio [FILE] [--seconds S] [--from T] [-o OUT.wav]";
 constexpr const char* kHelp =
     "The show's output stream as a float stereo WAV file at 44100 Hz.\n"
     "\n"
+    "  FILE           a project whose own tune plays (default: the embedded project;\n"
+    "                 a project without a tune plays the show's)\n"
     "  --seconds S    how long, in seconds (default 40)\n"
     "  --from T       the sound the preview plays after a seek to show time T, the\n"
     "                 echo starting empty there (default: from the show's first sample)\n"
@@ -43,6 +45,7 @@ int run_audio(const Args& args, std::string& out) {
   double seconds = 40.0;
   std::optional<double> from;
   std::string path = "quenzel.wav";
+  std::optional<std::string> file;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool has_value = i + 1 < args.size();
@@ -60,6 +63,8 @@ int run_audio(const Args& args, std::string& out) {
       }
     } else if (a == "-o" && has_value) {
       path = args[++i];
+    } else if (!is_option(a) && !file) {
+      file = a;
     } else {
       return usage_error(kUsage, "unexpected argument '" + a + "'");
     }
@@ -72,9 +77,13 @@ int run_audio(const Args& args, std::string& out) {
     fatal("audio of " + format_float(float(seconds)) + " s, more than the limit of " +
           format_float(float(kMaxSoundSeconds)) + " s");
   }
+  // The project's own tune, or the show's when it has none (or when this
+  // build embeds no project and none is named).
+  TuneVoices tune;
+  if (std::optional<LoadedProject> project = load_project(file)) tune = project_tune(project->blob);
   uint64_t samples = uint64_t(frames) * audio::kOutputChannels;
   write_float_wav_stream(path, samples, uint16_t(audio::kOutputChannels), audio::kOutputRate,
-                         show_sound_from(from.value_or(0.0)));
+                         show_sound_from(from.value_or(0.0), tune));
   return 0;
 }
 

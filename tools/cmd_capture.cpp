@@ -40,7 +40,7 @@ constexpr const char* kHelp =
     "  --warm SECONDS first, unwritten, the frames of the SECONDS before T0 at the\n"
     "                 same rate, so that a capture from T0 starts with the feedback a\n"
     "                 capture from 0 has there; 0 to 3600 (default 0)\n"
-    "  --music FILE.wav  the sound track from this WAV instead of the show's tune\n"
+    "  --music FILE.wav  the sound track from this WAV instead of the project's tune\n"
     "  -o DIR|OUT.mp4 where the frames go (required)\n";
 constexpr int kProgressWidth = 40;         // characters of the bar
 
@@ -205,6 +205,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
   if (video && ffmpeg.empty())
     fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
   // The show is built and its programs checked before any folder is made.
+  TuneVoices tune = project_tune(project->blob);
   OffscreenShow show(std::move(project->blob), options.width, options.height, project->names);
   check_gl_or_stop(show.engine(), project->names);
   fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
@@ -253,7 +254,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
     uint64_t samples = uint64_t(std::floor(seconds * audio::kOutputRate)) * audio::kOutputChannels;
     write_float_wav_stream((dir / "quenzel.wav").string(), samples,
                            uint16_t(audio::kOutputChannels), audio::kOutputRate,
-                           show_sound_from(options.from));
+                           show_sound_from(options.from, tune));
   }
 
   // 4. One video with its sound track, when one was asked for.

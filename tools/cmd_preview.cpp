@@ -21,7 +21,7 @@ constexpr const char* kHelp =
     "  --size WxH     the window's size, 1 to 16384 each (default 960x540)\n"
     "  --at T         show time to start at, seconds (default 0)\n"
     "  --paused       start with picture and music paused (default: playing)\n"
-    "  --music FILE.wav  play this WAV instead of the show's tune\n";
+    "  --music FILE.wav  play this WAV instead of the project's tune\n";
 
 // Fills `options` from the arguments; a non-empty result is the usage error.
 std::string parse(const Args& args, preview::PreviewOptions& options) {

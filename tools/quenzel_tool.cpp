@@ -19,6 +19,7 @@ const ToolCommand* const kCommands[] = {
     &kAudioCommand,
     &kCaptureCommand,
     &kEvalCommand,
+    &kExportCommand,
     &kInspectCommand,
     &kJitCommand,
     &kPackCommand,

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/tune_section.h"
 #include "tools/lib/gl_program_check.h"
 
 namespace qz::tool {
@@ -32,6 +33,7 @@ struct ToolCommand {
 extern const ToolCommand kAudioCommand;
 extern const ToolCommand kCaptureCommand;
 extern const ToolCommand kEvalCommand;
+extern const ToolCommand kExportCommand;
 extern const ToolCommand kInspectCommand;
 extern const ToolCommand kJitCommand;
 extern const ToolCommand kPackCommand;
@@ -104,8 +106,12 @@ std::optional<LoadedProject> check_project(const std::optional<std::string>& pat
 
 // The show's output stream as the preview plays it after a seek to show time
 // `from` (the echo starting empty there; from 0, the stream from its first
-// sample), handed over a piece at a time.
-std::function<void(float* out, size_t n)> show_sound_from(double from);
+// sample), handed over a piece at a time: the project's own `tune`, or
+// without voices the show's.
+std::function<void(float* out, size_t n)> show_sound_from(double from, const TuneVoices& tune = {});
+
+// The tune a project blob carries (no voices: it plays the show's).
+TuneVoices project_tune(const std::vector<uint8_t>& blob);
 
 // Frames per second of the commands that draw at a rate: a whole number
 // from 1 to kMaxFps ("60" or "60.0"); false otherwise.

@@ -79,7 +79,7 @@ namespace {
 
 // The statements a source may start with, besides the ops.
 constexpr std::string_view kSourceStatements[] = {"header", "sections", "symbols", "file",
-                                                  "asset",  "durations", "key"};
+                                                  "asset",  "durations", "key", "tune"};
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -152,12 +152,15 @@ void check_gl_or_stop(const OpVm& engine, const ProjectNames& names) {
   fatal(errors);
 }
 
-std::function<void(float* out, size_t n)> show_sound_from(double from) {
+std::function<void(float* out, size_t n)> show_sound_from(double from, const TuneVoices& tune) {
   auto music = std::make_shared<preview::PreviewMusic>();
+  music->use_tune(tune);
   music->seek(preview::music_sample_at(from));
   music->set_playing(true);
   return [music](float* out, size_t n) { music->fill(out, n); };
 }
+
+TuneVoices project_tune(const std::vector<uint8_t>& blob) { return blob_tune(blob); }
 
 std::string format_float(float value) {
   // Not a number and infinity are spelled here, sign bit included, as

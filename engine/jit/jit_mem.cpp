@@ -43,7 +43,9 @@ uint64_t address_of(const void* function) {
 
 }  // namespace
 
-JitMem::JitMem() : code_(MemBlock::create(kCodeBlockSize)) {}
+JitMem::JitMem() : JitMem(kCodeBlockSize) {}
+
+JitMem::JitMem(uint64_t block_size) : code_(MemBlock::create(block_size)) {}
 
 void JitMem::push_u8(uint8_t byte) {
   // A program that outgrows its block stops here, before any byte lands

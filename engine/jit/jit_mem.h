@@ -31,9 +31,10 @@ enum class Reg : uint16_t {
 class JitMem {
  public:
   JitMem();                                     // a fresh 16 KiB block
+  explicit JitMem(uint64_t block_size);         // a fresh block of that many bytes
 
   // Every write goes through push_u8: a program that outgrows the block
-  // stops the process with "code block full: 16384 bytes" before any byte
+  // stops the process with "code block full: 16384 bytes" (its size) before any byte
   // lands outside it.
   void push_u8(uint8_t byte);
   void push_u64(uint64_t value);                // little-endian

@@ -135,23 +135,41 @@ TEST(Build, ParameterBlockUsesTheAreasTotal) {
   EXPECT_EQ(vm->context.params.len, 24u);
 }
 
-// More areas than the block holds would be written past it at run time.
-TEST(BuildDeathTest, ParameterAreasBeyondTheBlockStopTheBuild) {
-  TestProject p;
-  p.ops = enter();
-  for (int i = 0; i < 513; ++i) p.ops = cat({p.ops, program(0, 0)});
-  p.ops = cat({p.ops, leave()});
-  EXPECT_EXIT(build_opvm(p.blob()), ::testing::ExitedWithCode(1),
-              "^parameter areas need 4104 bytes, the parameter block holds 4096\n$");
+// A program with more areas than the fixed block holds gets a block of
+// whole pages for them; past the budget the build stops before any block
+// is made (areas beyond the block would be written past it at run time).
+TEST(BuildDeathTest, ParameterAreasBeyondTheFixedBlockGetABlockOfTheirSize) {
+  auto programs = [](int count) {
+    TestProject p;
+    p.ops = enter();
+    Bytes one = program(0, 0);
+    for (int i = 0; i < count; ++i) p.ops.insert(p.ops.end(), one.begin(), one.end());
+    p.ops = cat({p.ops, leave()});
+    return p;
+  };
+  auto vm = build_opvm(programs(513).blob());
+  EXPECT_EQ(vm->context.params.size, 8192u);
+  EXPECT_EQ(vm->context.params.len, 4104u);
+  EXPECT_EXIT(build_opvm(programs(131'073).blob()), ::testing::ExitedWithCode(1),
+              "^parameter areas need 1048584 bytes, more than the limit of 1048576\n$");
 }
 
-// Each nop compiles to 22 bytes; 800 of them do not fit a 16 KiB program.
-TEST(BuildDeathTest, ProgramBeyondItsCodeBlockStopsTheBuild) {
-  TestProject p;
-  Bytes nops(800, 0xFE);
-  p.ops = cat({enter(), nops, leave()});
-  EXPECT_EXIT(build_opvm(p.blob()), ::testing::ExitedWithCode(1),
-              "^code block full: 16384 bytes\n$");
+// Each nop compiles to 22 bytes; 800 of them do not fit the fixed 16 KiB,
+// so both programs get blocks for 802 ops of at most 112 bytes. A program
+// whose ops might need more than 4 MiB is refused before anything is emitted.
+TEST(BuildDeathTest, ProgramBeyondTheFixedCodeBlockGetsABlockOfItsSize) {
+  auto nops = [](size_t count) {
+    TestProject p;
+    p.ops = cat({enter(), Bytes(count, 0xFE), leave()});
+    return p;
+  };
+  auto vm = build_opvm(nops(800).blob());
+  EXPECT_EQ(vm->frame_jit.code().size, 90'112u);  // 45 + 802 x 112 + 1, in whole pages
+  EXPECT_EQ(vm->frame_jit.code().len, 45u + 4u + 800u * 22u + 5u + 1u);
+  EXPECT_EQ(build_opvm(nops(100).blob())->frame_jit.code().size, kCodeBlockSize);
+  EXPECT_EXIT(build_opvm(nops(37'450).blob()), ::testing::ExitedWithCode(1),
+              "^the op program has 37452 ops, which may need 4194670 bytes of code, more than "
+              "the limit of 4194304\n$");
 }
 
 TEST(BuildDeathTest, CallOfAnUndefinedLabelStopsTheBuild) {

@@ -64,6 +64,21 @@ PreviewMusic::PreviewMusic(const std::optional<std::string>& wav) {
   }
 }
 
+void PreviewMusic::use_tune(const TuneVoices& tune) {
+  {
+    std::lock_guard hold(lock_);
+    if (!tune_ || tune == tune_voices_) return;
+  }
+  // Rendered outside the lock: the device thread plays the old tune meanwhile.
+  audio::ShowMusic music = audio::render_show_music(tune);
+  std::shared_ptr<audio::OutputMixer> mixer = audio::make_output_mixer(music.tune_ring);
+  std::lock_guard hold(lock_);
+  tune_ = std::move(music);
+  mixer_ = std::move(mixer);
+  tune_voices_ = tune;
+  restart_at(position_);
+}
+
 void PreviewMusic::restart_at(uint64_t sample) {
   position_ = sample;
   if (!tune_) return;
@@ -121,8 +136,9 @@ void PreviewMusic::fill(float* out, size_t n) {
   }
 }
 
-std::vector<float> music_after_seek(uint64_t first, uint64_t count) {
+std::vector<float> music_after_seek(uint64_t first, uint64_t count, const TuneVoices& tune) {
   PreviewMusic music;
+  music.use_tune(tune);
   music.seek(first);
   music.set_playing(true);
   std::vector<float> samples(static_cast<size_t>(count));

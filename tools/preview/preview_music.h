@@ -21,6 +21,8 @@ struct WavMusic;
 
 namespace qz::preview {
 
+using qz::TuneVoices;
+
 // The first sample of the output stream at show time `seconds`: whole frames
 // of `rate` per second, two samples each.
 uint64_t music_sample_at(double seconds, uint32_t rate = audio::kOutputRate);
@@ -39,6 +41,11 @@ class PreviewMusic {
   // The maker's music from the WAV file at `wav` when given, else the tune;
   // a file that cannot be used is a fatal stop.
   explicit PreviewMusic(const std::optional<std::string>& wav);
+
+  // The project's own tune from here on (none: the show's), rendered anew
+  // when it differs from the one playing and played from the same sample
+  // with the echo empty. A maker's WAV plays on whatever the tune.
+  void use_tune(const TuneVoices& tune);
 
   // Frames per second of the stream: what the device is opened at.
   uint32_t rate() const { return rate_; }
@@ -65,6 +72,7 @@ class PreviewMusic {
   uint32_t rate_ = audio::kOutputRate;
   std::optional<audio::ShowMusic> tune_;   // the tune ring and the synthesizer that rendered it
   std::shared_ptr<audio::OutputMixer> mixer_;  // the tune's echo since the last seek
+  TuneVoices tune_voices_;                 // the words tune_ was rendered from; none: the show's
   std::vector<float> track_;               // the maker's music, stereo, when there is no tune
   uint64_t position_ = 0;                  // output sample of the next fill
   uint64_t loop_start_ = 0;                // output samples; no loop while end <= start
@@ -74,6 +82,7 @@ class PreviewMusic {
 
 // `count` samples of what the preview plays after a seek to output sample
 // `first`: the mixer started there, with the echo empty.
-std::vector<float> music_after_seek(uint64_t first, uint64_t count);
+// With `tune`, the project's own tune instead of the show's.
+std::vector<float> music_after_seek(uint64_t first, uint64_t count, const TuneVoices& tune = {});
 
 }  // namespace qz::preview

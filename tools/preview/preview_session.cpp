@@ -220,6 +220,8 @@ bool PreviewSession::install(Candidate candidate) {
   }
   std::vector<TrackRef> tracks;
   const ProjectModel& project = current_->engine->context.project;
+  // The project's own tune, or the show's: rendered again only when it changed.
+  music_.use_tune(project.tune);
   for (uint16_t index : tracks_read(project))
     tracks.push_back({symbol_text(project.symbols, index), index});
   editing_.set_tracks(std::move(tracks));

@@ -11,6 +11,7 @@
 #include "common/fatal.h"
 #include "project/blob_reader.h"
 #include "project/project_model.h"
+#include "tools/source/tune_statement.h"
 
 namespace qz::source {
 
@@ -133,6 +134,18 @@ void encode_timeline(Writer& w, const TimelineContent& t) {
   w.patch_length(at);
 }
 
+void encode_tune(Writer& w, const TuneVoices& tune) {
+  w.u32(kTagTune);
+  size_t at = w.out.size();
+  w.u32(0);
+  w.u16(uint16_t(tune.size()));
+  for (const std::vector<uint16_t>& voice : tune) {
+    w.u32(uint32_t(voice.size()));
+    for (uint16_t word : voice) w.u16(word);
+  }
+  w.patch_length(at);
+}
+
 void encode_section(Writer& w, const BlobContent& content, const Section& s) {
   switch (s.kind) {
     case SectionKind::Ops:
@@ -146,6 +159,9 @@ void encode_section(Writer& w, const BlobContent& content, const Section& s) {
       break;
     case SectionKind::Timeline:
       encode_timeline(w, content.timeline);
+      break;
+    case SectionKind::Tune:
+      encode_tune(w, content.tune);
       break;
     case SectionKind::Raw:
       w.bytes(s.raw);
@@ -284,18 +300,23 @@ Piece read_piece(BlobReader& r, std::span<const uint8_t> blob) {
     case kTagTimeline:
       read_timeline(r, p.parts.timeline);
       break;
+    case kTagTune:
+      p.parts.tune = read_tune_section(r);
+      break;
     default:
       r.advance(r.read_u32());
       break;
   }
   p.end = r.position() < blob.size() ? r.position() : blob.size();
-  if (p.tag != kTagOps && p.tag != kTagSymbols && p.tag != kTagAssets && p.tag != kTagTimeline)
+  if (p.tag != kTagOps && p.tag != kTagSymbols && p.tag != kTagAssets &&
+      p.tag != kTagTimeline && p.tag != kTagTune)
     return p;
   // Decoded parts count only when the packer would write the same bytes.
-  SectionKind kind = p.tag == kTagOps       ? SectionKind::Ops
-                     : p.tag == kTagSymbols ? SectionKind::Symbols
-                     : p.tag == kTagAssets  ? SectionKind::Assets
-                                            : SectionKind::Timeline;
+  SectionKind kind = p.tag == kTagOps        ? SectionKind::Ops
+                     : p.tag == kTagSymbols  ? SectionKind::Symbols
+                     : p.tag == kTagAssets   ? SectionKind::Assets
+                     : p.tag == kTagTimeline ? SectionKind::Timeline
+                                             : SectionKind::Tune;
   std::vector<uint8_t> again;
   Writer w{again};
   encode_section(w, p.parts, Section{kind, {}});
@@ -304,6 +325,7 @@ Piece read_piece(BlobReader& r, std::span<const uint8_t> blob) {
       symbols_ok && std::equal(again.begin(), again.end(), original.begin(), original.end());
   if (kind == SectionKind::Timeline)
     p.decodable = p.decodable && timeline_texts_round_trip(p.parts.timeline);
+  if (kind == SectionKind::Tune) p.decodable = p.decodable && tune_is_writable(p.parts.tune);
   return p;
 }
 
@@ -328,6 +350,12 @@ std::vector<Section> default_layout() {
           {SectionKind::Symbols, {}},
           {SectionKind::Assets, {}},
           {SectionKind::Timeline, {}}};
+}
+
+std::vector<Section> default_layout(const BlobContent& content) {
+  std::vector<Section> layout = default_layout();
+  if (!content.tune.empty()) layout.push_back({SectionKind::Tune, {}});
+  return layout;
 }
 
 std::vector<uint8_t> encode_blob(const BlobContent& content) {
@@ -357,7 +385,7 @@ BlobContent decode_blob(std::span<const uint8_t> blob) {
   bool ops_taken = false;
   for (size_t i = 0; i < pieces.size(); ++i)
     if (pieces[i].tag == kTagOps && !ops_taken) ops_taken = true, chosen[i] = pieces[i].decodable;
-  for (uint32_t t : {kTagSymbols, kTagAssets, kTagTimeline})
+  for (uint32_t t : {kTagSymbols, kTagAssets, kTagTimeline, kTagTune})
     for (size_t i = pieces.size(); i-- > 0;)
       if (pieces[i].tag == t) {
         chosen[i] = pieces[i].decodable;
@@ -374,8 +402,10 @@ BlobContent decode_blob(std::span<const uint8_t> blob) {
       s.kind = SectionKind::Symbols, content.symbols = std::move(p.parts.symbols);
     } else if (p.tag == kTagAssets) {
       s.kind = SectionKind::Assets, content.assets = std::move(p.parts.assets);
-    } else {
+    } else if (p.tag == kTagTimeline) {
       s.kind = SectionKind::Timeline, content.timeline = std::move(p.parts.timeline);
+    } else {
+      s.kind = SectionKind::Tune, content.tune = std::move(p.parts.tune);
     }
     content.layout.push_back(std::move(s));
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "project/op_encoding.h"
+#include "project/tune_section.h"
 
 namespace qz::source {
 
@@ -69,7 +70,7 @@ struct TimelineContent {
 // timeline reader sums them, so that a check sees the times every reader bakes.
 std::vector<float> cue_times(const TimelineContent& timeline);
 
-enum class SectionKind : uint8_t { Ops, Symbols, Assets, Timeline, Raw };
+enum class SectionKind : uint8_t { Ops, Symbols, Assets, Timeline, Tune, Raw };
 
 struct Section {
   SectionKind kind = SectionKind::Raw;
@@ -86,10 +87,13 @@ struct BlobContent {
   std::vector<std::string> symbols;  // names in index order, without their NULs
   std::vector<AssetRecord> assets;   // the section's records, in order
   TimelineContent timeline;
+  TuneVoices tune;  // the project's own tune; none: the show's
 };
 
-// The four decoded sections in the order the packer writes by default.
+// The four decoded sections in the order the packer writes by default; a
+// project with a tune of its own has its tune section after them.
 std::vector<Section> default_layout();
+std::vector<Section> default_layout(const BlobContent& content);
 
 // The blob bytes of `content`.
 std::vector<uint8_t> encode_blob(const BlobContent& content);

@@ -18,6 +18,7 @@
 #include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
 #include "tools/source/source_checks.h"
+#include "tools/source/tune_statement.h"
 
 namespace qz::source {
 namespace {
@@ -60,7 +61,7 @@ class SourceParser {
     // 1. Lines into tokens; 2. declarations; 3. program, assets, timeline;
     // 4. checks that need the whole file.
     if (tokenize() && declarations() && body() && finish()) {
-      if (!explicit_layout_) result_.content.layout = default_layout();
+      if (!explicit_layout_) result_.content.layout = default_layout(result_.content);
     } else {
       result_.content = BlobContent{};
       result_.map = SourceMap{};
@@ -141,16 +142,17 @@ class SourceParser {
       if (w == "raw") {
         if (++i >= l.tokens.size()) return fail(l.number, "'raw' needs a file");
         if (!read_input(l.tokens[i].text, l.number, s.raw)) return false;
-      } else if (w == "ops" || w == "symbols" || w == "assets" || w == "timeline") {
-        s.kind = w == "ops"       ? SectionKind::Ops
-                 : w == "symbols" ? SectionKind::Symbols
-                 : w == "assets"  ? SectionKind::Assets
-                                  : SectionKind::Timeline;
+      } else if (w == "ops" || w == "symbols" || w == "assets" || w == "timeline" || w == "tune") {
+        s.kind = w == "ops"        ? SectionKind::Ops
+                 : w == "symbols"  ? SectionKind::Symbols
+                 : w == "assets"   ? SectionKind::Assets
+                 : w == "timeline" ? SectionKind::Timeline
+                                   : SectionKind::Tune;
         for (const Section& other : layout)
           if (other.kind == s.kind) return fail(l.number, "section '" + w + "' listed twice");
       } else {
         return fail(l.number,
-                    "unknown section '" + w + "' (ops, symbols, assets, timeline or raw FILE)");
+                    "unknown section '" + w + "' (ops, symbols, assets, timeline, tune or raw FILE)");
       }
       layout.push_back(std::move(s));
     }
@@ -391,6 +393,7 @@ class SourceParser {
       bool ok = word == "asset"       ? asset_statement(l)
                 : word == "durations" ? durations(l)
                 : word == "key"       ? key(l)
+                : word == "tune"      ? tune(l)
                                       : op_statement(l);
       if (!ok) return false;
     }
@@ -485,6 +488,15 @@ class SourceParser {
     result_.content.timeline.float_keys.push_back(k);
     result_.map.float_key_lines.push_back(l.number);
     return true;
+  }
+
+  // tune VOICE NOTE:UNITS... (tools/source/tune_statement.h)
+  bool tune(const Line& l) {
+    if (!has_section(SectionKind::Tune)) return fail(l.number, "a tune needs the tune section");
+    std::vector<std::string> words;
+    for (size_t i = 1; i < l.tokens.size(); ++i) words.push_back(l.tokens[i].text);
+    std::string why = add_tune_statement(words, result_.content.tune);
+    return why.empty() || fail(l.number, why);
   }
 
   // The flag byte after an op's operands: nothing (0), the word (1), or the

@@ -15,6 +15,7 @@
 #include "tools/source/expression_text.h"
 #include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
+#include "tools/source/tune_statement.h"
 
 namespace qz::source {
 namespace {
@@ -77,6 +78,7 @@ class Writer {
     // ops come before track names.
     s += program;
     s += timeline_lines();
+    s += tune_statement_lines(c_.tune);
     check_sizes();
     return std::move(out_);
   }
@@ -96,13 +98,13 @@ class Writer {
   }
 
   std::string layout_line() {
-    std::vector<Section> standard = default_layout();
+    std::vector<Section> standard = default_layout(c_);
     bool is_default = c_.layout.size() == standard.size();
     for (size_t i = 0; is_default && i < standard.size(); ++i)
       is_default = c_.layout[i].kind == standard[i].kind;
     if (is_default) return "";
     std::string line = "sections";
-    static const char* kWords[] = {"ops", "symbols", "assets", "timeline"};
+    static const char* kWords[] = {"ops", "symbols", "assets", "timeline", "tune"};
     for (const Section& s : c_.layout) {
       if (s.kind != SectionKind::Raw) {
         line += std::string(" ") + kWords[int(s.kind)];

@@ -105,10 +105,35 @@ TEST(AudioCommand, DefaultsAndUsageErrors) {
   EXPECT_TRUE(parse_wav(read_bytes(dir + "/empty.wav")).samples.empty());
   std::system(("rm -rf '" + dir + "'").c_str());
 
-  for (const char* bad : {"--seconds", "--seconds -1", "--seconds soon", "--seconds 1e9", "extra"}) {
+  // (One plain argument is the project; a second one is extra.)
+  for (const char* bad :
+       {"--seconds", "--seconds -1", "--seconds soon", "--seconds 1e9", "one.qzp extra"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(run_tool(::testing::TempDir(), bad), 2);
   }
+}
+
+// A project's own tune plays from its source or its blob alike; a project
+// without one plays the show's.
+TEST(AudioCommand, PlaysTheProjectsOwnTune) {
+  std::string dir = ::testing::TempDir() + "quenzel_audio_tune_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  auto write_text = [&](const std::string& name, const char* text) {
+    FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  write_text("tuned.qzp", "enter\nleave\ndurations 1\ntune 1 69:4 0:1 72:4\ntune 2 45:9\n");
+  write_text("plain.qzp", "enter\nleave\n");
+  ASSERT_EQ(run_tool(dir, "tuned.qzp --seconds 0.5 -o tuned.wav"), 0);
+  ASSERT_EQ(run_tool(dir, "plain.qzp --seconds 0.5 -o plain.wav"), 0);
+  ASSERT_EQ(run_tool(dir, "--seconds 0.5 -o embedded.wav"), 0);
+  std::vector<float> expected = show_music_samples(0, 44100, {{0x4504, 0x0001, 0x4804}, {0x2D09}});
+  EXPECT_EQ(parse_wav(read_bytes(dir + "/tuned.wav")).samples, expected);
+  EXPECT_EQ(parse_wav(read_bytes(dir + "/plain.wav")).samples, show_music_samples(0, 44100));
+  EXPECT_EQ(parse_wav(read_bytes(dir + "/embedded.wav")).samples, show_music_samples(0, 44100));
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ if [[ $mode == render ]]; then
     >/dev/null 2>&1 || fail "capture failed"
   [[ -f "$work/frames/frame_000003.png" && -f "$work/frames/quenzel.wav" ]] ||
     fail "capture wrote $(ls "$work/frames")"
+  # Its sound track is the project's own tune, as `audio` of the project plays it from 5 s.
+  "$tool" audio "$work/rings.blob" --from 5 --seconds 1 -o "$work/tune.wav" >/dev/null
+  cmp -s "$work/frames/quenzel.wav" "$work/tune.wav" ||
+    fail "capture's sound track is not the project's tune"
+  "$tool" audio --from 5 --seconds 1 -o "$work/show.wav" >/dev/null
+  ! cmp -s "$work/tune.wav" "$work/show.wav" || fail "the project's tune is the show's"
   # The guide's files, as the guide shows them: step 2's project, and
   # step 5's with the post pass in place of its Main.
   mkdir -p "$work/myshow/shaders"

@@ -8,7 +8,9 @@
 #   2. a loop: [ at 5 s, then ] at 6 s, then play: from its first sample on,
 #      the stream is the second from 5 s (quenzel-tool audio --from 5) over
 #      and over, each return on the exact sample with the echo empty, and the
-#      title's time stays inside the section.
+#      title's time stays inside the section;
+#   3. a project with a tune of its own plays that tune from --at as
+#      `quenzel-tool audio PROJECT --from` gives it.
 # Usage: preview_music.sh QUENZEL_TOOL. Exits 77 (skipped) without Xvfb.
 set -euo pipefail
 
@@ -112,6 +114,27 @@ for r in range(rounds):
 rest = played[rounds * len(section):]
 assert rest == section[:len(rest)], "the last round differs"
 print(f"disk audio: {rounds} whole rounds of 44100 frames equal to audio --from 5, then {len(rest) // 8} frames of the next")
+PY
+
+echo "== 3: the project's own tune from --at 2"
+printf 'tune 1 69:40 0:4 72:40\ntune 2 45:80\n' >>"$work/project/preview.qzp"
+"$tool" audio "$work/project/preview.qzp" --from 2 --seconds 1 -o "$work/tune.wav"
+start_disk_preview tune --at 2
+wait_for "a second of sound" disk_holds "$work/tune.raw" $((44100 * 8 + 65536))
+stop_preview
+python3 - "$work/tune.raw" "$work/tune.wav" <<'PY' || fail "the disk stream is not the project's tune"
+import struct, sys
+raw, wav = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+at = 12
+while wav[at:at + 4] != b"data":
+    at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
+want = wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
+# Silence until the device starts on the stream, then the tune from 2 s.
+start = raw.find(want[:4410 * 8])
+assert start >= 0 and start % 8 == 0, "the tune's second from 2 s is not in the disk file"
+assert raw[:start] == bytes(start), "something other than silence before the tune"
+assert raw[start:start + len(want)] == want, "the tune differs from audio --from 2"
+print(f"disk audio: the project's tune from 2 s, {len(want) // 8} frames, after {start // 8} silent frames")
 PY
 
 echo PASS

@@ -81,6 +81,29 @@ TEST(PreviewMusicLoop, PausedAtTheLoopItStaysWhereItIs) {
                     music_after_seek(kLoopStart, 200)}));
 }
 
+// A project's own tune replaces the show's from the same sample on, the
+// echo empty as after a seek; the same tune again changes nothing, and a
+// maker's WAV plays on whatever the project's tune.
+TEST(PreviewMusicTune, AProjectsTunePlaysFromTheSameSample) {
+  const qz::TuneVoices tune = {{0x4508, 0x0001, 0x4808}, {0x3C10}};
+  PreviewMusic music;
+  music.seek(20'000);
+  music.set_playing(true);
+  EXPECT_EQ(played(music, 3000, 1024), music_after_seek(20'000, 3000));
+  music.use_tune(tune);
+  EXPECT_EQ(played(music, 3000, 1024), music_after_seek(23'000, 3000, tune));
+  music.use_tune(tune);  // no new start: the echo goes on
+  std::vector<float> on = music_after_seek(23'000, 6000, tune);
+  EXPECT_EQ(played(music, 3000, 1024), std::vector<float>(on.begin() + 3000, on.end()));
+  EXPECT_EQ(music_after_seek(0, 5000, tune), qz::audio::show_music_samples(0, 5000, tune));
+
+  WavMusic wav{44100, 2, std::vector<float>(4000, 0.25f)};
+  PreviewMusic maker(wav);
+  maker.use_tune(tune);
+  maker.set_playing(true);
+  EXPECT_EQ(played(maker, 4000, 1024), std::vector<float>(4000, 0.25f));
+}
+
 TEST(PreviewMusicTrack, PlaysTheWavsSamplesInStereoAtItsRate) {
   WavMusic wav{48000, 1, {}};
   for (int i = 0; i < 1000; ++i) wav.samples.push_back(float(i) / 1000.0f);

@@ -19,7 +19,7 @@ run() {
 # ---- help --------------------------------------------------------------------------
 "$tool" help >"$work/list"
 mapfile -t usages < <(sed -n 's/^  //p' "$work/list")
-[[ ${#usages[@]} -eq 12 ]] || fail "help lists ${#usages[@]} commands"
+[[ ${#usages[@]} -eq 13 ]] || fail "help lists ${#usages[@]} commands"
 for usage in "${usages[@]}"; do
   command=${usage%% *}
   run help "$command"
@@ -27,7 +27,7 @@ for usage in "${usages[@]}"; do
   [[ $(head -n1 "$work/out") == "usage: quenzel-tool $usage" ]] ||
     fail "help $command begins: $(head -n1 "$work/out")"
   # Every option of the usage line is explained.
-  for option in $(grep -oE -- '(--[a-z]+|-o)' <<<"$usage" | sort -u); do
+  for option in $(grep -oE -- '(--[a-z][a-z-]*|-o)' <<<"$usage" | sort -u); do
     grep -qE -- "^  $option( |$)" "$work/out" || fail "help $command does not explain $option"
   done
   cp "$work/out" "$work/help"
