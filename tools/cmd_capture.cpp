@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "audio/show_music.h"
 #include "common/budgets.h"
@@ -225,23 +224,10 @@ int run_capture(const Args& args, std::string& /*out*/) {
   for (uint64_t i = 0; i < total; ++i) check_output_target((dir / frame_name(i)).string());
   check_output_target((dir / "quenzel.wav").string());
   show.warm_up(options.from, options.warm, options.fps);
-  // Each frame is compressed and written on a thread of its own while the
-  // next is drawn; the progress counts the frames written.
-  std::thread writing;
   for (uint64_t i = 0; i < total; ++i) {
     show.draw(frame_time(options, i));
-    RgbImage image = show.image();
-    if (writing.joinable()) {
-      writing.join();
-      show_progress(i, total);
-    }
-    writing = std::thread([path = (dir / frame_name(i)).string(), image = std::move(image)] {
-      write_png(path, image);
-    });
-  }
-  if (writing.joinable()) {
-    writing.join();
-    show_progress(total, total);
+    write_png((dir / frame_name(i)).string(), show.image());
+    show_progress(i + 1, total);
   }
 
   // 3. The sound of the same stretch: the maker's music as stored, or the
