@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qz {
@@ -28,5 +29,11 @@ class MessageText {
   char bytes_[kCapacity + 1];
   size_t len_ = 0;
 };
+
+// A name (of a file, mostly) as a message shows it: as it is, unless it
+// holds a control byte, which would break the message's one line or move a
+// terminal's cursor. Such a name is shown double-quoted, with \n, \r, \t,
+// \" and \\ and \xHH for the other control bytes: "a\nb.qzp".
+std::string message_name(std::string_view name);
 
 }  // namespace qz

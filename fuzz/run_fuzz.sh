@@ -4,7 +4,7 @@
 # show's image and source) with its dictionary. Findings land in
 # BUILD/fuzz-findings/TARGET. Exits non-zero when any target found one.
 #
-#   bash fuzz/run_fuzz.sh BUILD SECONDS [TARGET...]   (default: all seven)
+#   bash fuzz/run_fuzz.sh BUILD SECONDS [TARGET...]   (default: all eight)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(blob expr engine png source ops cli)
+[[ ${#targets[@]} -eq 0 ]] && targets=(blob expr engine png source ops cli exepack)
 
 seed() {
   local target=$1 corpus=$2
@@ -34,7 +34,7 @@ seed() {
 dict_args() {
   case $1 in
     blob | engine) echo "-dict=$here/dict/blob.dict" ;;
-    ops | cli) ;;
+    ops | cli | exepack) ;;
     *) echo "-dict=$here/dict/$1.dict" ;;
   esac
 }
@@ -48,6 +48,7 @@ max_len_of() {
     expr) echo 400000 ;;
     ops) echo 16384 ;;  # choices for 48 labels and their bodies
     cli) echo 4096 ;;   # ten words
+    exepack) echo 65536 ;;  # a stub and an image of a few sections each
     *) echo 1200000 ;;
   esac
 }

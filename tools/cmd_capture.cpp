@@ -11,6 +11,7 @@
 #include "audio/show_music.h"
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "tools/lib/offscreen_show.h"
 #include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
@@ -165,7 +166,7 @@ std::string frame_name(uint64_t index) {
 void prepare_dir(const fs::path& dir) {
   std::error_code error;
   fs::create_directories(dir, error);
-  if (!fs::is_directory(dir)) fatal("capture: cannot create the directory " + dir.string());
+  if (!fs::is_directory(dir)) fatal("capture: cannot create the directory " + message_name(dir.string()));
 }
 
 // Hands frames and sound to ffmpeg, by argument vector: no shell sees a name.

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/budgets.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/input_file.h"
 #include "tools/source/pack_source.h"
@@ -118,12 +120,12 @@ void write_unpacked(const std::string& dir, const source::UnpackedProject& proje
   std::error_code error;
   std::string error_text;
   fs::create_directories(dir, error);
-  if (error) fatal("cannot create " + dir + ": " + error.message());
+  if (error) fatal("cannot create " + message_name(dir) + ": " + error.message());
   // Every target is checked before the first is written, so a refusal
   // leaves DIR as it was.
   for (const auto& [path, bytes] : project.files) {
     // The writer names its own files; refuse anything that would leave DIR.
-    if (!source::is_contained_path(path)) fatal("refusing to write outside " + dir + ": " + path);
+    if (!source::is_contained_path(path)) fatal("refusing to write outside " + message_name(dir) + ": " + message_name(path));
     if (!source::no_links_below(dir, path, error_text)) fatal(error_text);
   }
   if (!source::no_links_below(dir, kSourceName, error_text)) fatal(error_text);
@@ -132,6 +134,21 @@ void write_unpacked(const std::string& dir, const source::UnpackedProject& proje
       remove_unpacked(dir, project);
       fatal(error_text);
     }
+  }
+  std::vector<uint8_t> text(project.source.begin(), project.source.end());
+  if (!source::write_contained_file(dir, kSourceName, text, error_text)) {
+    remove_unpacked(dir, project);
+    fatal(error_text);
+  }
+}
+
+// The source alone, replaced whole, within what pack reads.
+void write_source_again(const std::string& dir, const source::UnpackedProject& project) {
+  std::string error_text;
+  if (project.source.size() > kMaxInputFileBytes) {
+    remove_unpacked(dir, project);
+    fatal("unpack: the project source would be " + std::to_string(project.source.size()) +
+          " bytes, more than the limit of " + std::to_string(kMaxInputFileBytes));
   }
   std::vector<uint8_t> text(project.source.begin(), project.source.end());
   if (!source::write_contained_file(dir, kSourceName, text, error_text)) {
@@ -153,12 +170,23 @@ int run_unpack(const Args& args, std::string& out) {
   if (!blob) return usage_error(kUnpackUsage, "no project is embedded in this build; name a BLOB");
   source::UnpackedProject project = source::write_source(source::decode_blob(*blob));
   write_unpacked(*output, project);
-  // Check the promise of unpack: packing what it wrote gives the blob back.
   std::string written = (std::filesystem::path(*output) / kSourceName).string();
   source::SourceResult packed = source::parse_source_file(written);
+  // What pack would warn of is what the blob holds: quiet lines keep it so,
+  // and the source is written again with them. (A program the engine
+  // refuses is pack's error first, whatever it warns of.)
+  if (packed.ok() && source::program_fault_in_source(packed.content, packed.map, written).empty()) {
+    std::string quiet = source::quiet_lines(source::source_warnings(packed.content, packed.map));
+    if (!quiet.empty()) {
+      project.source += quiet;
+      write_source_again(*output, project);
+      packed = source::parse_source_file(written);
+    }
+  }
+  // Check the promise of unpack: packing what it wrote gives the blob back.
   if (!packed.ok() || source::encode_blob(packed.content) != *blob) {
     remove_unpacked(*output, project);
-    fatal(packed.ok() ? "unpack: " + written + " does not pack back into the same blob"
+    fatal(packed.ok() ? "unpack: " + message_name(written) + " does not pack back into the same blob"
                       : packed.error);
   }
   out += "unpacked " + std::to_string(blob->size()) + " bytes into " + written + " and " +

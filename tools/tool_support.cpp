@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "project/project_model.h"
 #include "tools/embedded_hook.h"
 #include "tools/source/blob_content.h"
@@ -58,13 +59,13 @@ std::filesystem::path make_temp_dir(std::string_view prefix) {
     std::filesystem::path dir = base / (std::string(prefix) + std::to_string(random()));
     if (std::filesystem::create_directory(dir, error)) return dir;
   }
-  fatal("cannot create a working directory in " + base.string());
+  fatal("cannot create a working directory in " + message_name(base.string()));
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!source::read_input_file(path, bytes, why)) fatal("cannot read " + path + ": " + why);
+  if (!source::read_input_file(path, bytes, why)) fatal("cannot read " + message_name(path) + ": " + why);
   protect_input(path);
   return bytes;
 }

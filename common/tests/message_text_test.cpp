@@ -45,4 +45,25 @@ TEST(MessageText, WhatDoesNotFitIsCutOff) {
   EXPECT_EQ(text.view().size(), qz::MessageText::kCapacity);
 }
 
+// A name with a line break once made a message of two lines; one with an
+// escape byte could move the terminal's cursor. Those are quoted, the rest
+// (spaces, quotes, UTF-8) shown as they are.
+TEST(MessageName, NamesWithControlBytesAreQuotedOthersShownAsTheyAre) {
+  struct Case {
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"shaders/quad.vert", "shaders/quad.vert"},
+      {"my song \"final\" \\ v2.wav", "my song \"final\" \\ v2.wav"},
+      {"caf\xc3\xa9.qzp", "caf\xc3\xa9.qzp"},
+      {"", ""},
+      {"a\nb.qzp", "\"a\\nb.qzp\""},
+      {"tab\there\r", "\"tab\\there\\r\""},
+      {"\x1b[2Jx", "\"\\x1b[2Jx\""},
+      {std::string("nul\0z", 5), "\"nul\\x00z\""},
+      {"del\x7f \"q\" \\", "\"del\\x7f \\\"q\\\" \\\\\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qz::message_name(c.name), c.shown) << c.shown;
+}
+
 }  // namespace

@@ -155,6 +155,11 @@ TEST_F(Regressions, EveryFindingEndsInItsOneLineMessage) {
   fs::create_symlink("../outside/secret.txt", dir + "/src/link");
   put_text("src/link.qzp", "file f 77 raw \"link\"\nasset f\n");
 
+  // Names with a line break or an escape byte: each message stays one line.
+  put_text("x\ny.qzp", "bogus line\n");
+  put_text("src/nl.qzp", "file f 77 raw \"a\\nb\"\nasset 1 = f\n");
+  put_text("src/ok.qzp", "enter\nleave\n");
+
   const std::string png = "{dir}/out.png";
   const Row rows[] = {
       {"C1 a frame left open", {"jit", "{dir}/c1.blob", "--program", "frame"}, 1,
@@ -211,6 +216,14 @@ TEST_F(Regressions, EveryFindingEndsInItsOneLineMessage) {
        "{dir}/src/proc.qzp:1: path 'p/self/environ' resolves outside the source's folder\n"},
       {"pack follows no symlink out of its folder", {"pack", "{dir}/src/link.qzp", "-o",
        "{dir}/x.blob"}, 1, "{dir}/src/link.qzp:1: path 'link' resolves outside the source's folder\n"},
+      {"a line break in SOURCE's name", {"pack", "{dir}/x\ny.qzp", "-o", "{dir}/x.blob"}, 1,
+       "\"{dir}/x\\ny.qzp\":1: unknown statement or op 'bogus'\n"},
+      {"a line break in FILE's name", {"inspect", "{dir}/miss\ning.blob"}, 1,
+       "cannot read \"{dir}/miss\\ning.blob\": No such file or directory\n"},
+      {"a line break in a name the source gives", {"pack", "{dir}/src/nl.qzp", "-o", "{dir}/x.blob"},
+       1, "{dir}/src/nl.qzp:1: cannot read \"a\\nb\": No such file or directory\n"},
+      {"an escape byte in the output's name", {"pack", "{dir}/src/ok.qzp", "-o", "{dir}/no\x1b/x.blob"},
+       1, "cannot write \"{dir}/no\\x1b/x.blob\": No such file or directory\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.finding);
@@ -272,6 +285,21 @@ TEST_F(Regressions, UnpackNeverWritesThroughASymlink) {
       << r.err;
   EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
   EXPECT_FALSE(fs::exists(dir + "/out2/project.qzp"));
+}
+
+// The show's own source, unpacked, stopped pack --werror on its unread
+// background_R: unpack writes the quiet lines that its output needs now.
+TEST_F(Regressions, TheUnpackedShowPacksWithWerror) {
+  ToolRun r = run_tool(g_tool, {"unpack", "-o", dir + "/show"});
+  if (r.status == 2) GTEST_SKIP() << "no embedded project to unpack";
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_tool(g_tool, {"pack", dir + "/show/project.qzp", "-o", dir + "/show.blob", "--werror"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(run_tool(g_tool, {"extract", "-o", dir + "/embedded.blob"}).status, 0);
+  std::ifstream a(dir + "/show.blob", std::ios::binary), b(dir + "/embedded.blob", std::ios::binary);
+  std::string packed((std::istreambuf_iterator<char>(a)), {}), embedded((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_TRUE(packed == embedded) << "the source packs back into the embedded blob";
 }
 
 // M1 from the show's own blob: one changed byte of the first duration.
@@ -385,6 +413,53 @@ TEST_F(Regressions, OpsNamingOneRecordShareOneCopy) {
                                      blob, "--program", "frame"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("length ", 0), 0u);
+}
+
+// ---- the file budget, which no fuzzer's input is long enough to reach -----
+
+// Every file read as input is bounded at 64 MiB (kMaxInputFileBytes): a blob
+// as FILE, a source, a file a source names. Each is generated here at the
+// limit, where it is read, and one byte past it, where it is refused before
+// it is read. Files of zeros are sparse.
+TEST_F(Regressions, InputsAtAndJustPastTheFileBudget) {
+  constexpr uint64_t kLimit = 64ull << 20;
+  auto sized = [&](const std::string& name, const std::string& start, uint64_t size) {
+    fs::resize_file(put_text(name, start), size);
+  };
+  sized("at.blob", std::string("vrix\0\1\0\0", 8), kLimit);
+  sized("past.blob", std::string("vrix\0\1\0\0", 8), kLimit + 1);
+  sized("past.qzp", "enter\nleave\n", kLimit + 1);
+  sized("raw/at.bin", "", kLimit);
+  put_text("raw/at.qzp", "file f 77 raw \"at.bin\"\nasset 1 = f\n");
+  sized("raw/past.bin", "", kLimit + 1);
+  put_text("raw/past.qzp", "file f 77 raw \"past.bin\"\nasset 1 = f\n");
+  // A source of exactly the limit: its last line a comment that fills it.
+  const std::string program = "enter\nleave\n#";
+  put_text("at.qzp", program + std::string(kLimit - program.size() - 1, 'x') + "\n");
+
+  const std::string limit = "more than the limit of 67108864\n";
+  const Row rows[] = {
+      {"a blob at the limit is read", {"inspect", "{dir}/at.blob"}, 0, ""},
+      {"a blob past it", {"inspect", "{dir}/past.blob"}, 1,
+       "cannot read {dir}/past.blob: 67108865 bytes, " + limit},
+      {"a source at the limit packs", {"pack", "{dir}/at.qzp", "-o", "{dir}/at-out.blob"}, 0, ""},
+      {"a source past it", {"pack", "{dir}/past.qzp", "-o", "{dir}/x.blob"}, 1,
+       "{dir}/past.qzp: cannot read: 67108865 bytes, " + limit},
+      {"a named file at the limit is read, and makes a blob past it",
+       {"pack", "{dir}/raw/at.qzp", "-o", "{dir}/x.blob"}, 1,
+       "the blob would be 67108917 bytes or more, " + limit},
+      {"a named file past it", {"pack", "{dir}/raw/past.qzp", "-o", "{dir}/x.blob"}, 1,
+       "{dir}/raw/past.qzp:1: cannot read past.bin: 67108865 bytes, " + limit},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.finding);
+    std::vector<std::string> args;
+    for (const std::string& a : row.args) args.push_back(expand(a, dir));
+    ToolRun r = run_tool(g_tool, args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, expand(row.message, dir));
+  }
+  EXPECT_FALSE(fs::exists(dir + "/x.blob"));
 }
 
 // ---- pack and unpack within what readers accept ---------------------------

@@ -6,13 +6,19 @@
 #include <cstring>
 
 #include "tools/exepack/lzma_decode.h"
+#include "tools/exepack/pe_format.h"
 
 namespace qz::exepack {
 
 namespace {
 
-uint32_t align_up(uint32_t value, uint32_t alignment) {
+// In 64 bits: a 32-bit sum wraps for alignments near 2^32.
+uint64_t align_up(uint64_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
+}
+
+unsigned props_of(const LzmaSettings& settings) {
+  return QZ_LZMA_PROPS(settings.lc, settings.lp, settings.pb);
 }
 
 // The decoded bytes end at the image's last non-zero byte: the stub's
@@ -37,7 +43,7 @@ PackedHeader make_header(const PeFile& pe, const std::vector<uint8_t>& image,
   h.tls = pe.directory_rva[kTls];
   h.pdata = pe.directory_size[kExceptions] ? pe.directory_rva[kExceptions] : 0;
   h.pdata_size = pe.directory_size[kExceptions];
-  h.props = (settings.pb * 5 + settings.lp) * 9 + settings.lc;
+  h.props = props_of(settings);
   h.checksum = qz_packed_checksum(&h, image.data());
   return h;
 }
@@ -46,48 +52,61 @@ PackedHeader make_header(const PeFile& pe, const std::vector<uint8_t>& image,
 // starts: the subsystem, its version and the main thread's stack and heap.
 void copy_process_fields(const PeFile& image, std::vector<uint8_t>& exe, uint32_t opt) {
   const uint32_t from = image.optional_offset;
-  std::memcpy(&exe[opt + 48], &image.bytes[from + 48], 4);  // subsystem version
-  std::memcpy(&exe[opt + 68], &image.bytes[from + 68], 2);  // subsystem
-  std::memcpy(&exe[opt + 72], &image.bytes[from + 72], 32); // stack and heap sizes
+  auto copy = [&](uint32_t field, size_t size) {
+    std::memcpy(&exe[opt + field], &image.bytes[from + field], size);
+  };
+  copy(QZ_OPT_SUBSYSTEM_VERSION, 4);
+  copy(QZ_OPT_SUBSYSTEM, 2);
+  copy(QZ_OPT_STACK_AND_HEAP, QZ_OPT_STACK_AND_HEAP_SIZE);
 }
 
 // Appends the payload as a new last section of the stub.
 std::string append_section(const PeFile& stub, const std::vector<uint8_t>& payload,
                            std::vector<uint8_t>& exe) {
   if (stub.sections.empty()) return "the stub has no section";
+  if (stub.sections.size() >= 0xFFFF) return "the stub's headers have no room for another section";
   exe = stub.bytes;
   uint32_t opt = stub.optional_offset, header = stub.table_end;
-  if (header + 40 > stub.headers_size || header + 40 > stub.sections[0].raw_offset) {
+  const uint32_t first_raw = stub.sections[0].raw_offset;
+  if (header + QZ_SECTION_HEADER_SIZE > stub.headers_size || header + QZ_SECTION_HEADER_SIZE > first_raw) {
     // Room for one more section header: the NT headers move up over the
     // DOS program (which only says that this is no DOS program).
-    const uint32_t nt = opt - 24, moved = nt - 64;
-    if (nt < 64 || header - moved + 40 > stub.sections[0].raw_offset)
+    const uint32_t nt = opt - QZ_PE_OPTIONAL, moved = nt - QZ_PE_DOS_HEADER_SIZE;
+    if (nt < QZ_PE_DOS_HEADER_SIZE || header - moved + QZ_SECTION_HEADER_SIZE > first_raw)
       return "the stub's headers have no room for another section";
-    std::memmove(&exe[64], &exe[nt], header - nt);
+    std::memmove(&exe[QZ_PE_DOS_HEADER_SIZE], &exe[nt], header - nt);
     std::memset(&exe[header - moved], 0, moved);
-    write_u32(exe, 60, 64);
+    write_u32(exe, QZ_PE_NT_OFFSET, QZ_PE_DOS_HEADER_SIZE);
     opt -= moved;
     header -= moved;
   }
-  const Section& last = stub.sections.back();
-  uint32_t rva = align_up(last.rva + last.virtual_size, stub.section_alignment);
-  uint32_t raw = align_up(uint32_t(exe.size()), stub.file_alignment);
-  uint32_t raw_size = align_up(uint32_t(payload.size()), stub.file_alignment);
+  // The new section follows in memory all that the stub's image holds (its
+  // sections and what else its size covers: its entry and tables stay
+  // inside), and the file in the file.
+  uint64_t end = stub.image_size;
+  for (const Section& s : stub.sections) end = std::max<uint64_t>(end, uint64_t(s.rva) + s.virtual_size);
+  const uint64_t rva = align_up(end, stub.section_alignment);
+  const uint64_t raw = align_up(exe.size(), stub.file_alignment);
+  const uint64_t raw_size = align_up(payload.size(), stub.file_alignment);
+  const uint64_t image_size = align_up(rva + payload.size(), stub.section_alignment);
+  if (image_size > QZ_PACKED_MAX_IMAGE || raw + raw_size > QZ_PACKED_MAX_IMAGE)
+    return "the packed exe would be larger than the packer takes";
   exe.resize(raw, 0);
   exe.insert(exe.end(), payload.begin(), payload.end());
   exe.resize(raw + raw_size, 0);
   std::memcpy(&exe[header], ".packed\0", 8);
-  write_u32(exe, header + 8, uint32_t(payload.size()));
-  write_u32(exe, header + 12, rva);
-  write_u32(exe, header + 16, raw_size);
-  write_u32(exe, header + 20, raw);
-  write_u32(exe, header + 36, 0x40000040);  // initialised data, readable
-  uint32_t nt = opt - 24;
-  exe[nt + 6] = uint8_t(stub.sections.size() + 1);
-  exe[nt + 7] = uint8_t((stub.sections.size() + 1) >> 8);
-  write_u32(exe, opt + 8, read_u32(exe, opt + 8) + raw_size);  // initialised data
-  write_u32(exe, opt + 56, align_up(rva + uint32_t(payload.size()), stub.section_alignment));
-  write_u32(exe, opt + 64, 0);  // no checksum: an exe needs none
+  write_u32(exe, header + QZ_SECTION_VIRTUAL_SIZE, uint32_t(payload.size()));
+  write_u32(exe, header + QZ_SECTION_RVA, uint32_t(rva));
+  write_u32(exe, header + QZ_SECTION_RAW_SIZE, uint32_t(raw_size));
+  write_u32(exe, header + QZ_SECTION_RAW_OFFSET, uint32_t(raw));
+  write_u32(exe, header + QZ_SECTION_FLAGS, 0x40000040);  // initialised data, readable
+  const uint32_t nt = opt - QZ_PE_OPTIONAL;
+  exe[nt + QZ_PE_SECTION_COUNT] = uint8_t(stub.sections.size() + 1);
+  exe[nt + QZ_PE_SECTION_COUNT + 1] = uint8_t((stub.sections.size() + 1) >> 8);
+  write_u32(exe, opt + QZ_OPT_INITIALISED_DATA,
+            read_u32(exe, opt + QZ_OPT_INITIALISED_DATA) + uint32_t(raw_size));
+  write_u32(exe, opt + QZ_OPT_IMAGE_SIZE, uint32_t(image_size));
+  write_u32(exe, opt + QZ_OPT_CHECKSUM, 0);  // no checksum: an exe needs none
   return "";
 }
 
@@ -96,7 +115,7 @@ std::string append_section(const PeFile& stub, const std::vector<uint8_t>& paylo
 void trim(const std::vector<uint8_t>& data, const LzmaSettings& settings, std::vector<uint8_t>& stream) {
   std::vector<uint16_t> probs(QZ_LZMA_PROB_COUNT(settings.lc + settings.lp));
   std::vector<uint8_t> out(data.size());
-  unsigned props = (settings.pb * 5 + settings.lp) * 9 + settings.lc;
+  const unsigned props = props_of(settings);
   while (!stream.empty() &&
          qz_lzma_decode(stream.data(), stream.size() - 1, out.data(), out.size(), props, probs.data()))
     stream.pop_back();
@@ -145,7 +164,7 @@ std::string pack(const PeFile& image, const PeFile& stub, const LzmaSettings& se
   std::memcpy(payload.data(), &out.header, sizeof out.header);
   payload.insert(payload.end(), stream.begin(), stream.end());
   if (!(error = append_section(stub, payload, out.exe)).empty()) return error;
-  copy_process_fields(image, out.exe, read_u32(out.exe, 60) + 24);
+  copy_process_fields(image, out.exe, read_u32(out.exe, QZ_PE_NT_OFFSET) + QZ_PE_OPTIONAL);
   return "";
 }
 

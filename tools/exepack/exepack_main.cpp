@@ -4,16 +4,23 @@
 //   qz-exepack --measure IMAGE.exe      the packed stream's size for each setting
 //
 // Every packed exe is unpacked again here, as the stub will, and compared
-// with the image before it is written.
+// with the image before it is written, whole or not at all.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/message_text.h"
 #include "tools/exepack/exe_packer.h"
+#include "tools/exepack/pe_format.h"
+#include "tools/lib/output_file.h"
 
 namespace {
 
@@ -25,16 +32,59 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// Reads a regular file of at most the largest image whole. It is opened
+// without waiting (a FIFO put in its place is never waited on) and held to
+// its size as it stood when opened, so a device or a growing file ends at
+// once; "" or why not.
+std::string read_bounded(const char* path, std::vector<uint8_t>& bytes) {
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info;
+  std::string why;
+  if (::fstat(fd, &info) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+  } else if (uint64_t(info.st_size) > QZ_PACKED_MAX_IMAGE) {
+    why = std::to_string(info.st_size) + " bytes, more than the limit of " +
+          std::to_string(QZ_PACKED_MAX_IMAGE);
+  } else {
+    // One byte more than the size: a file that grows meanwhile is seen to.
+    bytes.assign(size_t(info.st_size) + 1, 0);
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    if (why.empty() && got > size_t(info.st_size)) why = "the file grew while it was read";
+    bytes.resize(got);
+  }
+  ::close(fd);
+  return why;
+}
+
 bool read_pe(const char* path, PeFile& pe, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::string("cannot read ") + path;
+  std::vector<uint8_t> bytes;
+  if (std::string why = read_bounded(path, bytes); !why.empty()) {
+    error = "cannot read " + qz::message_name(path) + ": " + why;
     return false;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   error = qz::exepack::parse_pe(std::move(bytes), pe);
-  if (!error.empty()) error = std::string(path) + ": " + error;
+  if (!error.empty()) error = qz::message_name(path) + ": " + error;
   return error.empty();
+}
+
+// A decimal number of at most 64 bits, nothing around it.
+bool parse_number(const char* text, uint64_t& value) {
+  const char* end = text + std::strlen(text);
+  auto [stop, ec] = std::from_chars(text, end, value);
+  return *text != '\0' && ec == std::errc() && stop == end;
 }
 
 // Every setting liblzma takes for LZMA1 (lc + lp at most 4), and a few
@@ -67,13 +117,6 @@ int measure(const PeFile& pe) {
   return 0;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  out.close();
-  return !out.fail();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,19 +128,29 @@ int main(int argc, char** argv) {
   const char* usage = "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
                       "[--dictionary BYTES] | --measure IMAGE.exe";
   if (argc < 5 || argc % 2 == 0 || std::strcmp(argv[3], "-o") != 0) return fail(usage);
-  LzmaSettings settings;
+  // Each number is held to its range before it is narrowed.
+  uint64_t lc = 3, lp = 0, pb = 2, dictionary = 0;
   for (int i = 5; i + 1 < argc; i += 2) {
-    char* end = nullptr;
-    unsigned long value = std::strtoul(argv[i + 1], &end, 10);
-    if (*argv[i + 1] == '\0' || *end != '\0') return fail(usage);
-    if (std::strcmp(argv[i], "--lc") == 0) settings.lc = unsigned(value);
-    else if (std::strcmp(argv[i], "--lp") == 0) settings.lp = unsigned(value);
-    else if (std::strcmp(argv[i], "--pb") == 0) settings.pb = unsigned(value);
-    else if (std::strcmp(argv[i], "--dictionary") == 0) settings.dictionary = uint32_t(value);
+    uint64_t value = 0;
+    if (!parse_number(argv[i + 1], value)) return fail(usage);
+    if (std::strcmp(argv[i], "--lc") == 0) lc = value;
+    else if (std::strcmp(argv[i], "--lp") == 0) lp = value;
+    else if (std::strcmp(argv[i], "--pb") == 0) pb = value;
+    else if (std::strcmp(argv[i], "--dictionary") == 0) dictionary = value;
     else return fail(usage);
   }
-  if (settings.lc > 4 || settings.lp > 4 || settings.lc + settings.lp > 4 || settings.pb > 4)
+  if (lc > 4 || lp > 4 || lc + lp > 4 || pb > 4)
     return fail("lc and lp add up to at most 4, and pb is at most 4");
+  if (dictionary > UINT32_MAX) return fail("the dictionary is at most 4294967295 bytes");
+  LzmaSettings settings;
+  settings.lc = unsigned(lc);
+  settings.lp = unsigned(lp);
+  settings.pb = unsigned(pb);
+  settings.dictionary = uint32_t(dictionary);
+  // The output replaces neither input, and a link there is refused.
+  qz::protect_input(argv[1]);
+  qz::protect_input(argv[2]);
+  qz::check_output_target(argv[4]);
   PeFile image, stub;
   if (!read_pe(argv[1], image, error) || !read_pe(argv[2], stub, error)) return fail(error);
   qz::exepack::Packed packed;
@@ -107,6 +160,7 @@ int main(int argc, char** argv) {
   if (!(error = qz::exepack::unpack(packed.exe, image.image_base, unpacked)).empty())
     return fail("the packed exe does not unpack: " + error);
   if (unpacked != qz::exepack::lay_out(image)) return fail("the packed exe unpacks to another image");
-  if (!write_file(argv[4], packed.exe)) return fail(std::string("cannot write ") + argv[4]);
+  qz::write_whole_file(argv[4], std::string_view(reinterpret_cast<const char*>(packed.exe.data()),
+                                                 packed.exe.size()));
   return 0;
 }

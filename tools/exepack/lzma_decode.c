@@ -3,6 +3,8 @@
    streams; tests/exepack_test.cpp holds it to the SDK byte for byte. */
 #include "tools/exepack/lzma_decode.h"
 
+#include "tools/exepack/pe_format.h"
+
 /* Where each group of probabilities starts in `probs`. */
 enum {
   kIsMatch = 0,                /* [state][pos state]: 12 x 16 */
@@ -134,10 +136,10 @@ int qz_lzma_decode(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_
   unsigned lc, lp, pb, state = 0, i;
   uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
   size_t pos = 0, count;
-  if (props >= 9 * 5 * 5) return 0;
-  lc = props % 9;
-  lp = props / 9 % 5;
-  pb = props / 45;
+  if (props >= QZ_LZMA_PROPS_END) return 0;
+  lc = QZ_LZMA_PROPS_LC(props);
+  lp = QZ_LZMA_PROPS_LP(props);
+  pb = QZ_LZMA_PROPS_PB(props);
   count = QZ_LZMA_PROB_COUNT(lc + lp);
   for (i = 0; i < count; i++) probs[i] = 1024;
 

@@ -25,10 +25,10 @@ size_t qz_packed_prob_count(const PackedHeader* header, size_t payload_size) {
   unsigned lc, lp;
   if (payload_size < sizeof *header || header->packed_size > payload_size - sizeof *header ||
       header->image_size > QZ_PACKED_MAX_IMAGE || header->decoded_size > header->image_size ||
-      header->props >= 9 * 5 * 5)
+      header->props >= QZ_LZMA_PROPS_END)
     return 0;
-  lc = header->props % 9;
-  lp = header->props / 9 % 5;
+  lc = QZ_LZMA_PROPS_LC(header->props);
+  lp = QZ_LZMA_PROPS_LP(header->props);
   return QZ_LZMA_PROB_COUNT(lc + lp);
 }
 
@@ -42,20 +42,26 @@ int qz_unpack_image(const PackedHeader* header, uint8_t* image, uint16_t* probs)
 }
 
 /* Each block: page RVA, block size (both 32 bits), then 16-bit entries of
-   type (top 4 bits) and offset in the page. Type 10 is a 64-bit address,
-   3 a 32-bit one, 0 padding. */
+   type (top 4 bits) and offset in the page: a 64-bit or a 32-bit address,
+   or padding. */
+/* An address to relocate may lie at any byte: x86-64 reads it there as it
+   is, and these types say so to the compiler (the same instructions). */
+typedef uint16_t unaligned_u16 __attribute__((aligned(1)));
+typedef uint32_t unaligned_u32 __attribute__((aligned(1)));
+typedef uint64_t unaligned_u64 __attribute__((aligned(1)));
+
 void qz_relocate_image(const PackedHeader* header, uint8_t* image, uint64_t base) {
   uint64_t delta = base - header->image_base;
   const uint8_t* block = image + header->relocs;
   const uint8_t* end = block + header->relocs_size;
   while (block + 8 <= end) {
-    uint32_t page = *(const uint32_t*)block, size = *(const uint32_t*)(block + 4);
-    const uint16_t* entry = (const uint16_t*)(block + 8);
+    uint32_t page = *(const unaligned_u32*)block, size = *(const unaligned_u32*)(block + 4);
+    const unaligned_u16* entry = (const unaligned_u16*)(block + 8);
     if (size < 8) break;
     for (; (const uint8_t*)entry < block + size; entry++) {
-      uint8_t* at = image + page + (*entry & 0xFFF);
-      if (*entry >> 12 == 10) *(uint64_t*)at += delta;
-      if (*entry >> 12 == 3) *(uint32_t*)at += (uint32_t)delta;
+      uint8_t* at = image + page + QZ_RELOC_OFFSET(*entry);
+      if (QZ_RELOC_TYPE(*entry) == QZ_RELOC_DIR64) *(unaligned_u64*)at += delta;
+      if (QZ_RELOC_TYPE(*entry) == QZ_RELOC_HIGHLOW) *(unaligned_u32*)at += (uint32_t)delta;
     }
     block += size;
   }

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tools/exepack/pe_format.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,9 +32,6 @@ typedef struct {
   uint32_t pdata_size;
   uint32_t props;        /* the LZMA properties byte: (pb * 5 + lp) * 9 + lc */
 } PackedHeader;
-
-/* An image larger than this is refused as corrupt before anything is allocated. */
-#define QZ_PACKED_MAX_IMAGE (256u << 20)
 
 uint32_t qz_crc32(uint32_t crc, const uint8_t* data, size_t size);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/message_text.h"
 
 namespace qz {
 namespace fs = std::filesystem;
@@ -70,7 +71,7 @@ bool close_stream(std::FILE*& stream) {
 }
 
 std::string cannot_write_text(const std::string& path, std::string_view reason) {
-  return "cannot write " + path + ": " + std::string(reason);
+  return "cannot write " + message_name(path) + ": " + std::string(reason);
 }
 
 std::atomic<void (*)(OutputStep)> g_step_hook{nullptr};
@@ -85,7 +86,7 @@ void step(OutputStep reached) {
 std::string refusal_of(const std::string& target) {
   std::error_code error;
   fs::file_status status = fs::symlink_status(target, error);
-  if (fs::is_symlink(status)) return "refusing to write through the symlink " + target;
+  if (fs::is_symlink(status)) return "refusing to write through the symlink " + message_name(target);
   if (!fs::exists(status)) return "";
   std::vector<fs::path> inputs;
   {
@@ -94,7 +95,7 @@ std::string refusal_of(const std::string& target) {
     inputs = state.inputs;
   }
   for (const fs::path& input : inputs) {
-    if (fs::equivalent(input, target, error)) return "refusing to write over the input " + target;
+    if (fs::equivalent(input, target, error)) return "refusing to write over the input " + message_name(target);
   }
   return "";
 }

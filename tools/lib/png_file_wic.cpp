@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/win32_text.h"
@@ -17,7 +18,7 @@ namespace {
 [[noreturn]] void fail(const char* what, const std::string& path, const char* step, HRESULT hr) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
-  fatal(std::string("cannot ") + what + " " + path + ": " + step + " failed (HRESULT " + code +
+  fatal(std::string("cannot ") + what + " " + message_name(path) + ": " + step + " failed (HRESULT " + code +
         ")");
 }
 
@@ -86,7 +87,7 @@ void encode_png(const std::string& path, const std::string& file, const RgbImage
 
 void write_png(const std::string& path, const RgbImage& image) {
   if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
-    fatal("cannot write " + path + ": the image has the wrong number of pixels");
+    fatal("cannot write " + message_name(path) + ": the image has the wrong number of pixels");
   // Written under a temporary name beside the target, renamed once whole.
   OutputFile file(path);
   encode_png(path, file.temporary_path(), image);
@@ -110,7 +111,7 @@ RgbImage read_png(const std::string& path) {
   hr = bgr->GetSize(&width, &height);
   if (FAILED(hr)) fail("read", path, "the size", hr);
   uint64_t bytes = uint64_t(width) * height * 3;
-  if (bytes > 0xFFFFFFFFu) fatal("cannot read " + path + ": the image is too large");
+  if (bytes > 0xFFFFFFFFu) fatal("cannot read " + message_name(path) + ": the image is too large");
   RgbImage image;
   image.width = int(width);
   image.height = int(height);

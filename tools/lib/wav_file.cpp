@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 
+#include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "tools/lib/output_file.h"
 
 namespace qz {
@@ -50,42 +55,60 @@ constexpr size_t kExtensibleFmtBytes = 40;     // with the extension of WAVE_FOR
 constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// The chunks that the reader uses, as spans inside the file.
-struct WavChunks {
-  std::optional<std::span<const uint8_t>> fmt;
-  std::optional<std::span<const uint8_t>> data;
+// Where the reader's bytes come from: the file in memory, or the file read
+// a piece at a time, so that only what the chunk walk asks for is read.
+struct WavInput {
+  uint64_t size = 0;                                    // bytes in the file
+  std::function<void(uint64_t at, size_t n, uint8_t* out)> read;  // of a range inside it
 };
 
-std::string chunk_name(std::span<const uint8_t> bytes, size_t at) {
+// A chunk that the reader uses: its body's place in the file.
+struct ChunkPlace {
+  uint64_t at = 0;
+  uint64_t size = 0;
+};
+
+struct WavChunks {
+  std::optional<ChunkPlace> fmt;
+  std::optional<ChunkPlace> data;
+};
+
+std::string chunk_name(const uint8_t* tag) {
   std::string name;
   for (size_t i = 0; i < 4; ++i) {
-    uint8_t c = bytes[at + i];
+    uint8_t c = tag[i];
     name += c >= 0x20 && c < 0x7F ? char(c) : '?';
   }
   return "'" + name + "'";
 }
 
-// Walks the RIFF chunk list; the first "fmt " and "data" chunks count.
-std::string find_chunks(std::span<const uint8_t> bytes, WavChunks& chunks) {
-  if (bytes.size() < 12 || !has_tag(bytes, 0, "RIFF") || !has_tag(bytes, 8, "WAVE"))
-    return "not a WAV file (no RIFF WAVE header)";
-  uint64_t riff_end = uint64_t(get_u32(bytes, 4)) + 8;
-  if (riff_end > bytes.size())
+// Walks the RIFF chunk list up to the RIFF's own end, whatever follows it;
+// the first "fmt " and "data" chunks count.
+std::string find_chunks(const WavInput& in, WavChunks& chunks) {
+  uint8_t header[12];
+  if (in.size < 12) return "not a WAV file (no RIFF WAVE header)";
+  in.read(0, 12, header);
+  std::span<const uint8_t> riff(header, 12);
+  if (!has_tag(riff, 0, "RIFF") || !has_tag(riff, 8, "WAVE")) return "not a WAV file (no RIFF WAVE header)";
+  uint64_t riff_end = uint64_t(get_u32(riff, 4)) + 8;
+  if (riff_end > in.size)
     return "the file is cut off: its RIFF header counts " + std::to_string(riff_end) +
-           " bytes, the file holds " + std::to_string(bytes.size());
-  size_t at = 12;
+           " bytes, the file holds " + std::to_string(in.size);
+  uint64_t at = 12;
   while (at < riff_end) {
     if (riff_end - at < 8) return "a chunk header is cut off at byte " + std::to_string(at);
-    uint64_t size = get_u32(bytes, at + 4);
+    uint8_t chunk[8];
+    in.read(at, 8, chunk);
+    std::span<const uint8_t> head(chunk, 8);
+    uint64_t size = get_u32(head, 4);
     if (size > riff_end - at - 8)
-      return "the " + chunk_name(bytes, at) + " chunk at byte " + std::to_string(at) + " counts " +
+      return "the " + chunk_name(chunk) + " chunk at byte " + std::to_string(at) + " counts " +
              std::to_string(size) + " bytes, only " + std::to_string(riff_end - at - 8) +
              " follow it";
-    std::span<const uint8_t> body = bytes.subspan(at + 8, size_t(size));
-    if (has_tag(bytes, at, "fmt ") && !chunks.fmt) chunks.fmt = body;
-    if (has_tag(bytes, at, "data") && !chunks.data) chunks.data = body;
+    if (has_tag(head, 0, "fmt ") && !chunks.fmt) chunks.fmt = ChunkPlace{at + 8, size};
+    if (has_tag(head, 0, "data") && !chunks.data) chunks.data = ChunkPlace{at + 8, size};
     // Chunks start on even bytes; a last pad byte may be missing.
-    at += 8 + size_t(size) + (size & 1);
+    at += 8 + size + (size & 1);
   }
   if (!chunks.fmt) return "no 'fmt ' chunk";
   if (!chunks.data) return "no 'data' chunk";
@@ -112,10 +135,11 @@ std::string hex16(uint16_t value) {
   return text;
 }
 
-// Checks the "fmt " chunk against what the music may be.
-std::string check_format(std::span<const uint8_t> fmt, uint16_t& tag, WavMusic& out) {
-  if (fmt.size() < kFmtBytes)
-    return "a 'fmt ' chunk of " + std::to_string(fmt.size()) + " bytes, shorter than 16";
+// Checks the "fmt " chunk against what the music may be: `fmt` holds its
+// first bytes (all of them when it is shorter than the extensible format's
+// 40), `size` its length.
+std::string check_format(std::span<const uint8_t> fmt, uint64_t size, uint16_t& tag, WavMusic& out) {
+  if (size < kFmtBytes) return "a 'fmt ' chunk of " + std::to_string(size) + " bytes, shorter than 16";
   if (std::string why = format_tag(fmt, tag); !why.empty()) return why;
   uint16_t channels = get_u16(fmt, 2);
   uint32_t rate = get_u32(fmt, 4);
@@ -138,21 +162,56 @@ std::string check_format(std::span<const uint8_t> fmt, uint16_t& tag, WavMusic& 
   return "";
 }
 
-// The data chunk's samples as floats: whole frames only.
-std::string take_samples(std::span<const uint8_t> data, uint16_t tag, WavMusic& out) {
-  size_t sample_bytes = tag == kFormatPcm ? 2 : 4;
-  size_t frame_bytes = sample_bytes * out.channels;
-  if (data.empty()) return "the 'data' chunk holds no samples";
-  if (data.size() % frame_bytes != 0)
-    return "the 'data' chunk's " + std::to_string(data.size()) +
+// The data chunk's samples as floats: whole frames only, at most the
+// longest sound a command may make (checked before anything is read or
+// allocated), and every one a number that a device can play.
+std::string take_samples(const WavInput& in, const ChunkPlace& data, uint16_t tag, WavMusic& out) {
+  const size_t sample_bytes = tag == kFormatPcm ? 2 : 4;
+  const size_t frame_bytes = sample_bytes * out.channels;
+  if (data.size == 0) return "the 'data' chunk holds no samples";
+  if (data.size % frame_bytes != 0)
+    return "the 'data' chunk's " + std::to_string(data.size) +
            " bytes are not whole frames of " + std::to_string(frame_bytes) + " bytes";
-  out.samples.resize(data.size() / sample_bytes);
-  for (size_t i = 0; i < out.samples.size(); ++i) {
-    out.samples[i] = tag == kFormatPcm
-                         ? float(int16_t(get_u16(data, i * 2))) / 32768.0f
-                         : bits_float(get_u32(data, i * 4));
+  const uint64_t frames = data.size / frame_bytes;
+  if (double(frames) > kMaxSoundSeconds * double(out.rate)) {
+    uint64_t seconds = (frames + out.rate - 1) / out.rate;
+    return "the 'data' chunk holds " + std::to_string(seconds) + " s of sound, more than the limit of " +
+           std::to_string(uint64_t(kMaxSoundSeconds)) + " s";
+  }
+  out.samples.resize(size_t(data.size / sample_bytes));
+  std::vector<uint8_t> piece(std::min<uint64_t>(data.size, 1 << 16));
+  for (size_t done = 0; done < out.samples.size();) {
+    size_t n = std::min(out.samples.size() - done, piece.size() / sample_bytes);
+    in.read(data.at + done * sample_bytes, n * sample_bytes, piece.data());
+    std::span<const uint8_t> bytes(piece.data(), n * sample_bytes);
+    for (size_t i = 0; i < n; ++i) {
+      float value = tag == kFormatPcm ? float(int16_t(get_u16(bytes, i * 2))) / 32768.0f
+                                      : bits_float(get_u32(bytes, i * 4));
+      if (!std::isfinite(value))
+        return "the sample at frame " + std::to_string((done + i) / out.channels) +
+               " is not a number (NaN or infinity)";
+      out.samples[done + i] = value;
+    }
+    done += n;
   }
   return "";
+}
+
+// The music of a WAV file: its chunks, its format, then its samples.
+std::string parse_wav(const WavInput& in, WavMusic& out) {
+  out = WavMusic{};
+  WavChunks chunks;
+  uint16_t tag = 0;
+  std::string why = find_chunks(in, chunks);
+  if (why.empty()) {
+    // The fields the format check reads are the first 40 bytes.
+    std::vector<uint8_t> fmt(size_t(std::min<uint64_t>(chunks.fmt->size, kExtensibleFmtBytes)));
+    if (!fmt.empty()) in.read(chunks.fmt->at, fmt.size(), fmt.data());
+    why = check_format(fmt, chunks.fmt->size, tag, out);
+  }
+  if (why.empty()) why = take_samples(in, *chunks.data, tag, out);
+  if (!why.empty()) out = WavMusic{};
+  return why;
 }
 
 }  // namespace
@@ -162,9 +221,9 @@ void write_float_wav_stream(const std::string& path, uint64_t count, uint16_t ch
   // A RIFF size is 32 bits: longer tracks cannot be stored.
   uint64_t data_bytes = count * 4;
   constexpr uint64_t kHeaderBytes = 58;
-  if (channels == 0) fatal("cannot write " + path + ": a WAV file needs a channel");
+  if (channels == 0) fatal("cannot write " + message_name(path) + ": a WAV file needs a channel");
   if (count > (0xFFFFFFFFull - kHeaderBytes) / 4)
-    fatal("cannot write " + path + ": too long for a WAV file");
+    fatal("cannot write " + message_name(path) + ": too long for a WAV file");
   std::vector<uint8_t> bytes;
   put_tag(bytes, "RIFF");
   put_u32(bytes, uint32_t(kHeaderBytes - 8 + data_bytes));
@@ -216,38 +275,34 @@ std::vector<float> WavMusic::stereo() const {
 }
 
 std::string parse_music_wav(std::span<const uint8_t> bytes, WavMusic& out) {
-  out = WavMusic{};
-  WavChunks chunks;
-  uint16_t tag = 0;
-  std::string why = find_chunks(bytes, chunks);
-  if (why.empty()) why = check_format(*chunks.fmt, tag, out);
-  if (why.empty()) why = take_samples(*chunks.data, tag, out);
-  if (!why.empty()) out = WavMusic{};
-  return why;
+  WavInput in{bytes.size(), [&](uint64_t at, size_t n, uint8_t* to) {
+                std::memcpy(to, bytes.data() + at, n);
+              }};
+  return parse_wav(in, out);
 }
 
 WavMusic read_music_wav(const std::string& path) {
+  const std::string shown = message_name(path);
   // A device or FIFO would be read for ever: only a regular file is opened.
   std::error_code error;
   std::filesystem::file_type type = std::filesystem::status(path, error).type();
   if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
-    fatal("cannot read " + path + ": not a regular file");
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) fatal("cannot read " + path + ": " + std::strerror(errno));
-  // A RIFF file counts its bytes in 32 bits: reading stops past the most
-  // that it can hold, since the chunk walk never looks beyond its count.
-  constexpr size_t kMostBytes = size_t(0xFFFFFFFFull + 8);
-  std::vector<uint8_t> bytes;
-  uint8_t block[65536];
-  size_t got = 0;
-  while (bytes.size() <= kMostBytes && (got = std::fread(block, 1, sizeof block, f)) > 0)
-    bytes.insert(bytes.end(), block, block + got);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) fatal("cannot read " + path + ": " + std::strerror(errno));
+    fatal("cannot read " + shown + ": not a regular file");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) fatal("cannot read " + shown + ": " + std::strerror(errno));
+  uint64_t size = std::filesystem::file_size(path, error);
+  if (error) fatal("cannot read " + shown + ": " + error.message());
+  // Only the ranges the chunk walk asks for are read: the chunk headers, the
+  // format and the samples, never what lies past the RIFF's end.
+  WavInput in{size, [&](uint64_t at, size_t n, uint8_t* to) {
+                file.seekg(std::streamoff(at));
+                file.read(reinterpret_cast<char*>(to), std::streamsize(n));
+                if (!file || size_t(file.gcount()) != n)
+                  fatal("cannot read " + shown + ": the file changed while it was read");
+              }};
   WavMusic music;
-  std::string why = parse_music_wav(bytes, music);
-  if (!why.empty()) fatal(path + ": " + why);
+  std::string why = parse_wav(in, music);
+  if (!why.empty()) fatal(shown + ": " + why);
   return music;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/message_text.h"
 #include "tools/lib/output_file.h"
 #include "tools/source/input_file.h"
 
@@ -21,14 +22,14 @@ std::optional<std::string> read_source(const std::string& path, std::string& why
   std::vector<uint8_t> bytes;
   std::string reason;
   if (!source::read_input_file(path, bytes, reason)) {
-    why = "cannot read " + path + ": " + reason;
+    why = "cannot read " + message_name(path) + ": " + reason;
     return std::nullopt;
   }
   return std::string(bytes.begin(), bytes.end());
 }
 
 std::string changed_on_disk(const std::string& path) {
-  return fs::path(path).filename().string() +
+  return message_name(fs::path(path).filename().string()) +
          " changed on disk since the last reload; nothing was changed";
 }
 
@@ -60,7 +61,7 @@ std::optional<std::string> SourceEditor::current(std::string& why) const {
   // written through, even to a file of the same text.
   std::optional<Identity> now = identity();
   if (known_ && now && *now != known_identity_) {
-    why = now->link ? "refusing to write through the symlink " + path_ +
+    why = now->link ? "refusing to write through the symlink " + message_name(path_) +
                           ": it has changed since the last reload"
                     : changed_on_disk(path_);
     return std::nullopt;

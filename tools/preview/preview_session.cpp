@@ -15,6 +15,7 @@
 
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
@@ -607,7 +608,7 @@ int PreviewSession::run() {
 
 int run_preview(const PreviewOptions& options) {
   PreviewSource source;
-  if (!classify_source(options.file, source)) fatal("cannot read " + *options.file);
+  if (!classify_source(options.file, source)) fatal("cannot read " + message_name(*options.file));
   std::string tool = own_executable();
   if (tool.empty()) fatal("preview: cannot find quenzel-tool itself to check builds with");
   PreviewSession session(options, CandidateMaker(std::move(source), tool));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/budgets.h"
+#include "common/message_text.h"
 #include "tools/lib/output_file.h"
 
 namespace qz::source {
@@ -69,7 +70,7 @@ bool no_links_below(const fs::path& folder, const fs::path& relative, std::strin
     fs::file_status s = fs::symlink_status(at, ec);
     if (ec || !fs::exists(s)) return true;  // nothing there yet: created below as a folder
     if (fs::is_symlink(s)) {
-      return error = "refusing to write through the symlink " + at.string(), false;
+      return error = "refusing to write through the symlink " + message_name(at.string()), false;
     }
   }
   return true;
@@ -82,7 +83,7 @@ bool write_contained_file(const std::string& folder, const std::string& relative
   std::error_code ec;
   fs::create_directories(full.parent_path(), ec);
   if (ec) {
-    return error = "cannot create " + full.parent_path().string() + ": " + ec.message(), false;
+    return error = "cannot create " + message_name(full.parent_path().string()) + ": " + ec.message(), false;
   }
   // Whatever stands at the target (a file, a pipe) is replaced, never
   // written into: a link there was refused above.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/budgets.h"
+#include "common/message_text.h"
 #include "project/sync_table.h"
 #include "tools/source/blob_content.h"
 #include "tools/source/project_source.h"
@@ -131,7 +132,9 @@ void minify_shaders(BlobContent& content, const SourceMap& map, const std::strin
 
 }  // namespace
 
-PackResult pack_parsed(SourceResult parsed, const std::string& name, const PackOptions& options) {
+PackResult pack_parsed(SourceResult parsed, const std::string& display_name,
+                       const PackOptions& options) {
+  const std::string name = message_name(display_name);
   PackResult result;
   result.inputs = std::move(parsed.inputs);
   if (!parsed.ok()) return result.error = parsed.error, result;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "common/convert.h"
+#include "common/message_text.h"
 #include "tools/source/expression_text.h"
 #include "tools/source/input_file.h"
 #include "tools/source/project_names.h"
@@ -235,16 +236,16 @@ class SourceParser {
 
   bool read_input(const std::string& path, int line, std::vector<uint8_t>& data) {
     if (!is_contained_path(path))
-      return fail(line, "path '" + path + "' must be relative and stay inside the source's folder");
+      return fail(line, "path '" + message_name(path) + "' must be relative and stay inside the source's folder");
     std::string full = base_.empty() ? path : base_ + "/" + path;
     // The text stays inside the folder; a symlink there must too. The file
     // is resolved and checked first, and what was checked is what is read.
     std::string why;
     std::optional<std::string> resolved = resolved_inside(base_, full, why);
-    if (!resolved && !why.empty()) return fail(line, "cannot read " + path + ": " + why);
-    if (!resolved) return fail(line, "path '" + path + "' resolves outside the source's folder");
+    if (!resolved && !why.empty()) return fail(line, "cannot read " + message_name(path) + ": " + why);
+    if (!resolved) return fail(line, "path '" + message_name(path) + "' resolves outside the source's folder");
     if (!read_input_file(*resolved, data, why))
-      return fail(line, "cannot read " + path + ": " + why);
+      return fail(line, "cannot read " + message_name(path) + ": " + why);
     result_.inputs.push_back(full);
     return true;
   }
@@ -682,11 +683,11 @@ SourceResult parse_source_file(const std::string& path) {
   std::string why;
   if (!read_input_file(path, bytes, why)) {
     SourceResult r;
-    r.error = path + ": cannot read: " + why;
+    r.error = message_name(path) + ": cannot read: " + why;
     return r;
   }
   std::string text(bytes.begin(), bytes.end());
-  SourceParser parser(text, path, folder_of(path));
+  SourceParser parser(text, message_name(path), folder_of(path));
   parser.add_input(path);
   return parser.run();
 }

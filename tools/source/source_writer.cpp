@@ -5,7 +5,7 @@
 // the record order is kept exactly.
 #include "tools/source/source_writer.h"
 
-
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -354,5 +354,27 @@ class Writer {
 }  // namespace
 
 UnpackedProject write_source(const BlobContent& content) { return Writer(content).run(); }
+
+std::string quiet_lines(const std::vector<SourceWarning>& warnings) {
+  // Kinds in the order they are first warned of, each subject once.
+  std::vector<std::string> kinds;
+  std::map<std::string, std::vector<std::string>> subjects;
+  std::map<std::string, bool> whole_kind;
+  for (const SourceWarning& w : warnings) {
+    if (!subjects.count(w.kind)) kinds.push_back(w.kind);
+    std::vector<std::string>& named = subjects[w.kind];
+    if (w.subject.empty()) whole_kind[w.kind] = true;
+    else if (std::find(named.begin(), named.end(), w.subject) == named.end()) named.push_back(w.subject);
+  }
+  if (kinds.empty()) return "";
+  std::string out = "\n# What pack warns of, as the blob holds it.\n";
+  for (const std::string& kind : kinds) {
+    out += "quiet " + kind;
+    if (!whole_kind[kind])
+      for (const std::string& n : subjects[kind]) out += " " + (is_bare_word(n) ? n : quote(n));
+    out += "\n";
+  }
+  return out;
+}
 
 }  // namespace qz::source

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/source/blob_content.h"
+#include "tools/source/source_checks.h"
 
 namespace qz::source {
 
@@ -18,5 +19,11 @@ struct UnpackedProject {
 };
 
 UnpackedProject write_source(const BlobContent& content);
+
+// The "quiet" lines that keep the warnings of an unpacked source quiet: the
+// blob holds what they warn of, so its source packs with --werror as the
+// blob itself was packed. One line per kind, with the warnings' subjects (a
+// warning about no subject quiets its whole kind); "" for no warnings.
+std::string quiet_lines(const std::vector<SourceWarning>& warnings);
 
 }  // namespace qz::source

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -213,6 +214,15 @@ TEST(MusicWav, RefusesWithWhatItFound) {
        "an extensible 'fmt ' chunk of 24 bytes, without its sub-format"},
       {"extensible with another GUID", odd_guid,
        "an extensible format with an unknown sub-format" + kinds},
+      // A device would play such samples as noise at full scale, or fail.
+      {"a NaN sample", bent([](WavSpec& s) {
+         s.format = 3, s.bits = 32, s.data = floats({0.5f, 0.5f, 0.25f, std::nanf("")});
+       }),
+       "the sample at frame 1 is not a number (NaN or infinity)"},
+      {"an infinite sample", bent([](WavSpec& s) {
+         s.format = 3, s.bits = 32, s.channels = 1, s.data = floats({-INFINITY});
+       }),
+       "the sample at frame 0 is not a number (NaN or infinity)"},
   };
   for (const Case& c : cases) {
     WavMusic music;
@@ -281,6 +291,35 @@ TEST_F(MusicWavFile, TheToolsOwnSoundTrackReadsBack) {
   EXPECT_EQ(music.rate, 48000u);
   EXPECT_EQ(music.channels, 2u);
   EXPECT_EQ(music.samples, samples);
+}
+
+// A valid second of music followed by 12 GB was read up to 4 GiB (8.4 GB of
+// memory), and a valid 6.9-hour file whole (7.1 GB). The reader now stops at
+// the RIFF's end, and weighs the samples against the hour of sound that a
+// command may make before it reads or allocates them. Both files are sparse.
+TEST_F(MusicWavFile, ReadsNoFurtherThanTheRiffAndNoLongerThanTheLimit) {
+  WavSpec second{.channels = 1, .data = Bytes(44100 * 2, 0)};
+  second.data[2] = 0x00, second.data[3] = 0x40;  // frame 1: 0.5
+  std::string trailed = put("trailed.wav", wav(second));
+  std::filesystem::resize_file(trailed, 12ull << 30);
+  WavMusic music = qz::read_music_wav(trailed);
+  ASSERT_EQ(music.samples.size(), 44100u);
+  EXPECT_EQ(music.samples[1], 0.5f);
+
+  // One frame past an hour at 48000 Hz, stereo float: the header alone.
+  const uint32_t data_bytes = (3600u * 48000u + 1u) * 8u;
+  Bytes header;
+  tag(header, "RIFF");
+  put32(header, 4 + 8 + 16 + 8 + data_bytes);
+  tag(header, "WAVE");
+  chunk(header, "fmt ", fmt_body(WavSpec{.format = 3, .rate = 48000, .bits = 32}));
+  tag(header, "data");
+  put32(header, data_bytes);
+  std::string hour = put("hour.wav", header);
+  std::filesystem::resize_file(hour, header.size() + data_bytes);
+  EXPECT_EXIT(qz::read_music_wav(hour), ::testing::ExitedWithCode(1),
+              ::testing::Eq(hour + ": the 'data' chunk holds 3601 s of sound, more than the limit of "
+                                   "3600 s\n"));
 }
 
 TEST_F(MusicWavFile, AFileItCannotUseIsOneLineNamingIt) {

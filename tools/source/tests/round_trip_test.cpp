@@ -4,6 +4,7 @@
 
 #include "tools/source/blob_content.h"
 #include "tools/source/project_source.h"
+#include "tools/source/source_checks.h"
 #include "tools/source/source_writer.h"
 #include "tools/source/tests/test_support.h"
 
@@ -90,6 +91,49 @@ TEST(RoundTrip, HandWrittenSourceUnpacksIntoSourceThatPacksTheSame) {
     EXPECT_NE(source.find(line), std::string::npos) << line << "\n" << source;
   // Text files come back with LF line ends, as they were written.
   EXPECT_EQ(out.read("assets/asset_900.vert"), source_dir.read("shaders/v.vert"));
+}
+
+// What pack warns of in a blob stays quiet in the source unpack writes, so
+// that source packs with --werror as the blob did (the show's own stopped on
+// its unread background_R): one line per kind, each subject once, quoted
+// where a bare word would not read back, and a warning about no subject
+// (a zero duration) quieting its whole kind.
+TEST(RoundTrip, UnpackedSourceKeepsTheBlobsWarningsQuiet) {
+  TempDir source_dir;
+  source_dir.write("p.qzp", R"(durations 1 0 2
+key "odd track" cue 0 = 1
+key lonely cue 1 = 2
+key lonely cue 2 = 3
+enter
+  bind_framebuffer 5
+  bind_framebuffer 6 screen
+  bind_framebuffer 5
+  uniform_float gain = sync(unset) + nothing
+leave
+)");
+  SourceResult packed = parse_source_file((source_dir.path() / "p.qzp").string());
+  ASSERT_TRUE(packed.ok()) << packed.error;
+  ASSERT_EQ(source_warnings(packed.content, packed.map).size(), 7u);
+  const std::vector<uint8_t> blob = encode_blob(packed.content);
+
+  UnpackedProject project = write_source(decode_blob(blob));
+  TempDir first_dir, second_dir;
+  SourceResult first = testing::parse_unpacked(project, first_dir);
+  ASSERT_TRUE(first.ok()) << first.error;
+  std::string quiet = quiet_lines(source_warnings(first.content, first.map));
+  EXPECT_EQ(quiet,
+            "\n# What pack warns of, as the blob holds it.\n"
+            "quiet unmade-framebuffer 5\n"
+            "quiet unset-track unset\n"
+            "quiet unwritten-variable nothing\n"
+            "quiet zero-duration\n"
+            "quiet unread-track \"odd track\" lonely\n");
+  project.source += quiet;
+  SourceResult again = testing::parse_unpacked(project, second_dir);
+  ASSERT_TRUE(again.ok()) << again.error;
+  EXPECT_TRUE(source_warnings(again.content, again.map).empty());
+  EXPECT_EQ(to_hex(encode_blob(again.content)), to_hex(blob));
+  EXPECT_EQ(quiet_lines({}), "");
 }
 
 TEST(RoundTrip, BlobsPackDidNotWriteComeBackByteForByte) {
