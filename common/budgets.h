@@ -72,6 +72,13 @@ constexpr uint64_t kMaxShaderSourceBytes = 1u << 20;
 // software renderer.
 constexpr double kMaxSetUpSeconds = 20.0;
 
+// Wall-clock time the tools give every later frame, its read-back included
+// (a frame's GL work that the read-back does not wait for is timed with the
+// next frame): a project cheap at its start and heavy later stops at the
+// frame that overruns, not never. The embedded show draws a 1920 x 1080
+// frame in well under a second on a software renderer.
+constexpr double kMaxFrameSeconds = 20.0;
+
 // What one command of the tool may write from its command line: the frames
 // of a capture (an hour at 60 fps), the sound of a capture or of `audio`
 // (an hour of float stereo at 44100 Hz, 1.27 GB; a WAV file's 32-bit sizes
@@ -87,8 +94,21 @@ constexpr double kMaxCommandSeconds = 360'000.0;
 // pixels: a driver keeps memory for every name (Mesa about 1.4 KB for an
 // empty texture), so objects of no pixels cannot pass the budget by the
 // hundred thousand. 16 KiB lets 16,384 objects fill the budget; the embedded
-// project creates 67 of them and is charged 15.5 MB in all.
+// project creates 67 of them and is charged 16.6 MB in all (its programs at
+// kGlProgramBytes).
 constexpr uint64_t kMinGlObjectBytes = 16u << 10;
+
+// What one shader program (two shaders and the program) is charged to
+// kMaxGlBytes: what a driver keeps resident for it, not its three names
+// alone. Mesa's llvmpipe, measured on a fan of 1,024 and then 2,048 programs
+// of one small vertex and fragment shader, keeps 148 KiB more resident for
+// each (and 630 KiB more address space). At 48 KiB a program, 5,461 of them
+// passed, 861 MB resident and 5.3 GB of address space, so that a 4 GB
+// address-space cap failed first without a message. 160 KiB stops the
+// 1,639th program with the budget's one line, at about 240 MB resident and
+// 3.7 GB of address space; the embedded project's nine programs are
+// charged 1.4 MB.
+constexpr uint64_t kGlProgramBytes = 160u << 10;
 
 // Nesting of brackets in an expression of a project source.
 constexpr uint32_t kMaxSourceNesting = 256;

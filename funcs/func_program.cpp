@@ -105,8 +105,8 @@ void use_program(uint32_t program) {
 
 QZ_SYSV void program_init(VmContext* ctx, uint8_t* params, const ShaderSource* vertex,
                           const ShaderSource* fragment) {
-  // Two shaders and the program.
-  ctx->resources->charge_gl_objects(0, 3, "a shader program");
+  // Two shaders and the program, at what a driver spends on them.
+  ctx->resources->charge_gl_objects(kGlProgramBytes, 3, "a shader program");
   ProgramRecord record;
   record.vertex_shader = compile_shader(kGlVertexShader, vertex);
   record.fragment_shader = compile_shader(kGlFragmentShader, fragment);

@@ -24,6 +24,16 @@ struct DecodedImage {
 // False only when the platform's decoder itself cannot be created.
 bool loadFromMemoryPNG(DecodedImage& image, const uint8_t* data, uint32_t length);
 
+// What the libpng backend's decoder made of the bytes, for the two
+// loadFromMemoryPNG that use it (the show's, and the tools' own).
+struct PngDecode {
+  enum class Kind : uint8_t { Decoded, NotPng, Refused };
+  Kind kind = Kind::NotPng;
+  uint32_t width = 0;                      // Decoded, Refused: the header's size
+  uint32_t height = 0;
+};
+PngDecode decode_png(DecodedImage& image, const uint8_t* data, uint32_t length);
+
 // True when a header's size can be decoded: both sides at most
 // kMaxImageSide and the pixels at most kMaxImageBytes.
 inline bool image_size_ok(uint32_t width, uint32_t height) {

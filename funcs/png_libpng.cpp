@@ -1,7 +1,6 @@
-// loadFromMemoryPNG with libpng's simplified API.
+// decode_png with libpng's simplified API (png_load.cpp prints the show's
+// lines around it).
 #include <png.h>
-
-#include <cstdio>
 
 #include "funcs/png_decode.h"
 
@@ -20,32 +19,30 @@ void premultiply_rows(std::vector<uint8_t>& pixels, uint64_t count) {
 
 }  // namespace
 
-bool loadFromMemoryPNG(DecodedImage& image, const uint8_t* data, uint32_t length) {
-  std::printf("texture_loadFromMemoryPNG\n");
+PngDecode decode_png(DecodedImage& image, const uint8_t* data, uint32_t length) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   // Not a PNG: the image stays 0 x 0.
   if (png_image_begin_read_from_memory(&png, data, length) == 0) {
     png_image_free(&png);
-    return true;
+    return {PngDecode::Kind::NotPng};
   }
   if (!image_size_ok(png.width, png.height)) {
-    std::printf("loadFromMemoryPNG: image of %ux%u refused\n", png.width, png.height);
     png_image_free(&png);
-    return true;
+    return {PngDecode::Kind::Refused, png.width, png.height};
   }
   png.format = PNG_FORMAT_RGBA;
   uint64_t bytes = uint64_t(png.width) * png.height * 4;
   std::vector<uint8_t> pixels(bytes > image.pixels.size() ? bytes : image.pixels.size(), 0);
   if (png_image_finish_read(&png, nullptr, pixels.data(), int(png.width * 4), nullptr) == 0) {
     png_image_free(&png);
-    return true;
+    return {PngDecode::Kind::NotPng};
   }
   premultiply_rows(pixels, uint64_t(png.width) * png.height);
   image.pixels = std::move(pixels);
   image.width = png.width;
   image.height = png.height;
-  return true;
+  return {PngDecode::Kind::Decoded, png.width, png.height};
 }
 
 }  // namespace qz

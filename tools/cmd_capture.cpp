@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "capture [FILE] [--fps N] [--size WxH] [--from T0] [--to T1] [--music FILE.wav] "
-    "-o DIR|OUT.mp4";
+    "capture [FILE] [--fps N] [--size WxH] [--from T0] [--to T1] [--warm SECONDS] "
+    "[--music FILE.wav] -o DIR|OUT.mp4";
 constexpr const char* kHelp =
     "The show frame by frame at a fixed rate, drawn off-screen: numbered PNG frames\n"
     "and quenzel.wav in DIR, or one .mp4 (through ffmpeg).\n"
@@ -37,9 +37,11 @@ constexpr const char* kHelp =
     "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
     "  --from T0      show time of the first frame, seconds (default 0)\n"
     "  --to T1        no frame at or after this time (default: up to the show's end)\n"
+    "  --warm SECONDS first, unwritten, the frames of the SECONDS before T0 at the\n"
+    "                 same rate, so that a capture from T0 starts with the feedback a\n"
+    "                 capture from 0 has there; 0 to 3600 (default 0)\n"
     "  --music FILE.wav  the sound track from this WAV instead of the project's tune\n"
     "  -o DIR|OUT.mp4 where the frames go (required)\n";
-constexpr int kMaxFps = 1000;
 constexpr int kProgressWidth = 40;         // characters of the bar
 
 struct CaptureOptions {
@@ -49,16 +51,10 @@ struct CaptureOptions {
   int height = 1080;
   float from = 0.0f;                       // show time of the first frame, seconds
   std::optional<float> to;                 // no frame at or after this time
+  double warm = 0.0;                       // seconds of unwritten frames before `from`
   std::string out;                         // a directory, or a file ending in .mp4
   std::optional<std::string> music;        // a WAV file to play instead of the show's tune
 };
-
-bool parse_fps(const std::string& text, int& fps) {
-  float value = 0.0f;
-  if (!parse_float(text, value) || !(value >= 1.0f && value <= float(kMaxFps))) return false;
-  fps = int(value);
-  return float(fps) == value;
-}
 
 // Fills `options` from the arguments; a non-empty result is the usage error.
 std::string parse(const Args& args, CaptureOptions& options) {
@@ -66,7 +62,7 @@ std::string parse(const Args& args, CaptureOptions& options) {
     const std::string& arg = args[i];
     bool takes_value =
         arg == "--fps" || arg == "--size" || arg == "--from" || arg == "--to" || arg == "-o" ||
-        arg == "--music";
+        arg == "--music" || arg == "--warm";
     if (takes_value && i + 1 >= args.size()) return arg + " needs a value";
     if (arg == "--fps") {
       if (!parse_fps(args[++i], options.fps))
@@ -79,6 +75,9 @@ std::string parse(const Args& args, CaptureOptions& options) {
       if (!parse_float(args[++i], t) || !std::isfinite(t) || t < 0.0f)
         return arg + " wants seconds from 0 on, not '" + args[i] + "'";
       (arg == "--from" ? options.from : options.to.emplace()) = t;
+    } else if (arg == "--warm") {
+      if (!parse_warm(args[++i], options.warm))
+        return "--warm wants seconds from 0 to 3600, not '" + args[i] + "'";
     } else if (arg == "-o") {
       options.out = args[++i];
     } else if (arg == "--music") {
@@ -207,7 +206,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
     fatal("capture: ffmpeg is not installed; give -o DIR for PNG frames and quenzel.wav");
   // The show is built and its programs checked before any folder is made.
   TuneVoices tune = project_tune(project->blob);
-  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  OffscreenShow show(std::move(project->blob), options.width, options.height, project->names);
   check_gl_or_stop(show.engine(), project->names);
   fs::path dir = video ? make_temp_dir("quenzel-capture-") : fs::path(options.out);
   // The working folder goes on every fatal stop too, a build error included.
@@ -225,6 +224,7 @@ int run_capture(const Args& args, std::string& /*out*/) {
   // Every file's place is checked before the first frame is drawn.
   for (uint64_t i = 0; i < total; ++i) check_output_target((dir / frame_name(i)).string());
   check_output_target((dir / "quenzel.wav").string());
+  show.warm_up(options.from, options.warm, options.fps);
   for (uint64_t i = 0; i < total; ++i) {
     show.draw(frame_time(options, i));
     write_png((dir / frame_name(i)).string(), show.image());

@@ -52,10 +52,13 @@ std::optional<LoadedProject> check_project(const std::optional<std::string>& pat
   if (!project) return std::nullopt;
   // 2. The engine's build before any GL: a malformed project stops here with
   //    the engine's own message, on a machine without GL too.
-  std::unique_ptr<OpVm> engine = build_opvm(project->blob);
+  //    Its ops' code is noted, so that a fault of the set-up or the first
+  //    frame names its op as render names it.
+  auto places = std::make_unique<FaultPlaces>(project->names);
+  std::unique_ptr<OpVm> engine = places->build(project->blob);
   // 3. The set-up off-screen, its programs and uniforms held to the driver,
   //    and a first frame, read back so that the driver has finished it.
-  OffscreenShow show(std::move(engine), kCheckScreen, kCheckScreen);
+  OffscreenShow show(std::move(engine), kCheckScreen, kCheckScreen, std::move(places));
   check_gl_or_stop(show.engine(), project->names);
   show.draw(0.0f);
   show.image();

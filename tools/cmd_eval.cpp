@@ -19,13 +19,15 @@ namespace qz::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "eval [--blob FILE] [--time T] [--float NAME=V]... [--int NAME=V]... HEX...";
+    "eval [--blob FILE] [--time T] [--float NAME=V]... [--int NAME=V]... [--text EXPR]... "
+    "[HEX...]";
 constexpr const char* kHelp =
     "Evaluates expressions as an op does, all on one shared stack, against the\n"
     "project's symbols and sync table; prints each popped value, then the depth.\n"
     "\n"
     "  --blob FILE      a project blob or source (.qzp) (default: the embedded project)\n"
-    "  --time T         show time in seconds (default 0)\n"
+    "  --time T         show time in seconds, which sync() samples and TIME holds\n"
+    "                   (default 0)\n"
     "  --float NAME=V   sets a float variable first (repeatable, in order)\n"
     "  --int NAME=V     sets an integer variable, -2147483648 to 4294967295\n"
     "  --text EXPR      an expression in the source format's text (\"TIME * 0.5\");\n"
@@ -180,7 +182,10 @@ int run_eval(const Args& args, std::string& out) {
   if (std::string why = compile_texts(a.expressions, model.symbols); !why.empty())
     return usage_error(kUsage, why);
   SyncTable table = bake(model.timeline);
+  // "TIME" is the show time, as the tick publishes it before the frame
+  // program runs; a --float TIME=V after it sets another.
   VariableTable variables;
+  variables.set_float("TIME", a.time);
   for (const VariableArg& v : a.variables) {
     if (v.is_int)
       variables.set_int(v.name, v.value);

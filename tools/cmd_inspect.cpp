@@ -15,14 +15,15 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kUsage = "inspect [FILE]";
+constexpr const char* kUsage = "inspect [FILE] [--names]";
 constexpr const char* kHelp =
     "The parsed project as one JSON object: ops, symbols, assets, timeline and\n"
     "the baked sync table.\n"
     "\n"
     "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
     "  --names        adds each op's source word, and the symbol names of named ops\n"
-    "                 (labels, uniforms, variables) and of key tracks (default: off)\n";
+    "                 (labels, uniforms, variables) and of key tracks, and, for a\n"
+    "                 source, each op's line in it (default: off)\n";
 
 // With --names, the name of symbol `index`; nothing for an index beyond the table.
 void append_name(std::string& out, const ProjectModel& model, uint16_t index) {
@@ -39,10 +40,13 @@ void append_op_names(std::string& out, const ProjectModel& model, const OpRecord
   if (names_symbol(op_shape(op.kind))) append_name(out, model, op.index);
 }
 
-void append_ops(std::string& out, const ProjectModel& model, bool names) {
+// With --names, `lines` (a source's line of each op; empty for a blob) gives "line".
+void append_ops(std::string& out, const ProjectModel& model, bool names,
+                const std::vector<int>& lines) {
   out += "  \"ops\": [";
   const char* sep = "\n";
-  for (const OpRecord& op : model.ops) {
+  for (size_t index = 0; index < model.ops.size(); ++index) {
+    const OpRecord& op = model.ops[index];
     out += sep;
     out += "    {\"kind\":" + std::to_string(op.kind) + ", \"flag\":" + std::to_string(op.flag) +
            ", \"index\":" + std::to_string(op.index) +
@@ -54,6 +58,7 @@ void append_ops(std::string& out, const ProjectModel& model, bool names) {
     }
     out += "]";
     if (names) append_op_names(out, model, op);
+    if (names && index < lines.size()) out += ", \"line\":" + std::to_string(lines[index]);
     out += "}";
     sep = ",\n";
   }
@@ -137,14 +142,14 @@ int run_inspect(const Args& args, std::string& out) {
       return usage_error(kUsage, why);
     }
   }
-  std::optional<std::vector<uint8_t>> blob = load_blob(file);
-  if (!blob) return usage_error(kUsage, "no project is embedded in this build: give FILE");
+  std::optional<LoadedProject> project = load_project(file);
+  if (!project) return usage_error(kUsage, "no project is embedded in this build: give FILE");
 
   // Parse and bake first: a fatal stop leaves standard output empty.
-  ProjectModel model = deserialize(*blob);
+  ProjectModel model = deserialize(project->blob);
   SyncTable table = bake(model.timeline);
   std::string json = "{\n";
-  append_ops(json, model, names);
+  append_ops(json, model, names, project->names.op_lines);
   append_symbols(json, model);
   append_assets(json, model);
   append_timeline(json, model.timeline, names ? &model : nullptr);

@@ -18,7 +18,7 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kUsage = "jit [FILE] --program init|frame";
+constexpr const char* kUsage = "jit [FILE] --program init|frame [--listing]";
 constexpr const char* kHelp =
     "The linked machine code of one of the project's two programs, built as the\n"
     "show builds it: its length, its bytes in hex and its base address.\n"

@@ -24,7 +24,8 @@
 namespace qz::tool {
 namespace {
 
-constexpr const char* kUsage = "profile [FILE] [--time T] [--size WxH] [--frames N]";
+constexpr const char* kUsage =
+    "profile [FILE] [--time T] [--size WxH] [--frames N] [--warm SECONDS]";
 constexpr const char* kHelp =
     "GPU time of every draw and target bind of one frame (GL timer queries), as\n"
     "the median of N frames.\n"
@@ -32,8 +33,11 @@ constexpr const char* kHelp =
     "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
     "  --time T       show time of the frame, seconds (default 5)\n"
     "  --size WxH     screen size in pixels, 1 to 16384 each (default 1920x1080)\n"
-    "  --frames N     timed frames, 1 to 1000 (default 5)\n";
+    "  --frames N     timed frames, 1 to 1000 (default 5)\n"
+    "  --warm SECONDS first the frames of the SECONDS before T at 60 fps, as render\n"
+    "                 --warm draws them; 0 to 3600 (default 0)\n";
 constexpr int kMaxFrames = 1000;
+constexpr int kWarmFps = 60;               // the warm-up's rate, render's default
 constexpr size_t kMaxDepth = 64;           // subroutine calls within calls
 constexpr size_t kMaxTimedOps = 100'000;   // timed ops in one frame
 
@@ -44,12 +48,14 @@ struct ProfileOptions {
   int width = 1920;                        // screen pixels
   int height = 1080;
   int frames = 5;                          // timed frames; the table shows medians
+  double warm = 0.0;                       // seconds of untimed frames before T
 };
 
 std::string parse(const Args& args, ProfileOptions& options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    bool takes_value = arg == "--time" || arg == "--size" || arg == "--frames";
+    bool takes_value =
+        arg == "--time" || arg == "--size" || arg == "--frames" || arg == "--warm";
     if (takes_value && i + 1 >= args.size()) return arg + " needs a value";
     if (arg == "--time") {
       if (!parse_float(args[++i], options.time) || !(options.time == options.time))
@@ -57,6 +63,9 @@ std::string parse(const Args& args, ProfileOptions& options) {
     } else if (arg == "--size") {
       if (!parse_screen_size(args[++i], options.width, options.height))
         return "--size wants WxH (1 to 16384 each), not '" + args[i] + "'";
+    } else if (arg == "--warm") {
+      if (!parse_warm(args[++i], options.warm))
+        return "--warm wants seconds from 0 to 3600, not '" + args[i] + "'";
     } else if (arg == "--frames") {
       const std::string& v = args[++i];
       size_t used = 0;
@@ -220,11 +229,13 @@ int run_profile(const Args& args, std::string& out) {
   if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
   ProjectModel model = deserialize(project->blob);
+  const std::vector<int> project_lines = project->names.op_lines;
   Schedule schedule(model);
-  OffscreenShow show(std::move(project->blob), options.width, options.height);
+  OffscreenShow show(std::move(project->blob), options.width, options.height, project->names);
   check_gl_or_stop(show.engine(), project->names);
   FrameTimer timer;
   // One frame first, untimed: the driver compiles its shaders on first use.
+  show.warm_up(options.time, options.warm, kWarmFps);
   show.draw(options.time);
   timer.finish();
 
@@ -252,21 +263,33 @@ int run_profile(const Args& args, std::string& out) {
     total += medians.back();
   }
   const std::vector<TimedOp>& ops = schedule.ops();
+  // A source's line of each timed op, in a column of its own.
+  const std::vector<int>& lines = project_lines;
+  bool with_lines = !lines.empty();
+  auto line_of = [&](size_t i) -> std::string {
+    if (!with_lines) return "";
+    bool known = i < ops.size() && ops[i].position < lines.size();
+    return "  " + std::string(known ? "" : "    ") +
+           (known ? format_row("%5d", lines[ops[i].position]) : std::string("?"));
+  };
   int path_width = 24;
   for (const TimedOp& op : ops) path_width = std::max(path_width, int(op.path.size()));
   out += format_row("frame at %s s, %d x %d, GPU time per op (GL_TIME_ELAPSED), median of %d frames\n",
                     format_float(options.time).c_str(), options.width, options.height,
                     options.frames);
-  out += format_row("%5s  %-*s  %-4s %10s %7s\n", "op", path_width, "path", "kind", "GPU ms", "share");
+  out += format_row("%5s%s  %-*s  %-4s %10s %7s\n", "op", with_lines ? "   line" : "", path_width,
+                    "path", "kind", "GPU ms", "share");
   for (size_t i = 0; i < medians.size(); ++i) {
     double share = total > 0.0 ? medians[i] / total * 100.0 : 0.0;
     bool known = i < ops.size();
     std::string position = known ? std::to_string(ops[i].position) : "?";
-    out += format_row("%5s  %-*s  %-4s %10.3f %6.1f%%\n", position.c_str(), path_width,
+    out += format_row("%5s%s  %-*s  %-4s %10.3f %6.1f%%\n", position.c_str(), line_of(i).c_str(),
+                      path_width,
                       known ? ops[i].path.c_str() : "(not in the op stream)",
                       known ? ops[i].kind : "?", medians[i], share);
   }
-  out += format_row("%5s  %-*s  %-4s %10.3f %6.1f%%\n", "", path_width, "frame", "", total, 100.0);
+  out += format_row("%5s%s  %-*s  %-4s %10.3f %6.1f%%\n", "", with_lines ? "       " : "",
+                    path_width, "frame", "", total, 100.0);
   if (medians.size() != ops.size()) {
     out += format_row("note: %zu timed GL calls for %zu timed ops in the op stream\n",
                       medians.size(), ops.size());

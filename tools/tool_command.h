@@ -113,6 +113,16 @@ std::function<void(float* out, size_t n)> show_sound_from(double from, const Tun
 // The tune a project blob carries (no voices: it plays the show's).
 TuneVoices project_tune(const std::vector<uint8_t>& blob);
 
+// Frames per second of the commands that draw at a rate: a whole number
+// from 1 to kMaxFps ("60" or "60.0"); false otherwise.
+constexpr int kMaxFps = 1000;
+bool parse_fps(const std::string& text, int& fps);
+
+// Seconds of warm-up frames before a kept one (render, capture, profile):
+// 0 to kMaxWarmSeconds; false otherwise.
+constexpr double kMaxWarmSeconds = 3600.0;
+bool parse_warm(const std::string& text, double& seconds);
+
 // C's "%.9g", the float format of every command.
 std::string format_float(float value);
 

@@ -183,4 +183,19 @@ bool parse_float(std::string_view text, float& value) {
   return end == s.c_str() + s.size();
 }
 
+bool parse_fps(const std::string& text, int& fps) {
+  float value = 0.0f;
+  if (!parse_float(text, value) || !(value >= 1.0f && value <= float(kMaxFps))) return false;
+  fps = int(value);
+  return float(fps) == value;
+}
+
+bool parse_warm(const std::string& text, double& seconds) {
+  float value = 0.0f;
+  if (!parse_float(text, value) || !(value >= 0.0f && value <= float(kMaxWarmSeconds)))
+    return false;
+  seconds = double(value);
+  return true;
+}
+
 }  // namespace qz::tool

@@ -191,16 +191,18 @@ TEST_F(Regressions, EveryFindingEndsInItsOneLineMessage) {
        "sync table of 7201 rows x 65536 columns needs 3775463424 bytes, more than the limit of "
        "268435456\n"},
       {"M2 a PNG text chunk of 2.1 GB", {"render", "{dir}/m2.blob", "--time", "0", "--size", "64x36",
-       "-o", png}, 1, "PNG chunk tEXt of 2113929241 bytes, more than the limit of 1048576\n"},
+       "-o", png}, 1,
+       "op 1: texture 2: PNG chunk tEXt of 2113929241 bytes, more than the limit of 1048576\n"},
       {"M3 sixteen 8192 x 8192 textures", {"render", "{dir}/m3.blob", "--time", "0", "--size",
        "64x36", "-o", png}, 1,
-       "a texture needs 268435456 bytes of GL storage, 268435456 are in use, the limit is "
-       "268435456\n"},
+       "op 2: texture 1: a texture needs 268435456 bytes of GL storage, 268435456 are in use, "
+       "the limit is 268435456\n"},
       {"M4 two 8192 x 8192 framebuffers", {"render", "{dir}/m4.blob", "--time", "0", "--size",
        "64x36", "-o", png}, 1,
-       "a framebuffer needs 2147483648 bytes of GL storage, 0 are in use, the limit is 268435456\n"},
+       "op 1: framebuffer 1: a framebuffer needs 2147483648 bytes of GL storage, 0 are in use, "
+       "the limit is 268435456\n"},
       {"M5 an expression that leaves values behind", {"render", "{dir}/m5.blob", "--time", "0",
-       "--size", "64x36", "-o", png}, 1, "expression stack full: 65536 values\n"},
+       "--size", "64x36", "-o", png}, 1, "op 1: set_float '': expression stack full: 65536 values\n"},
       {"H1 600,000 labels", {"jit", "{dir}/h1.blob", "--program", "frame"}, 1,
        "op 2: Label 0 opens no frame\n"},
       {"H2 /dev/zero as FILE", {"inspect", "/dev/zero"}, 1,
@@ -363,8 +365,23 @@ TEST_F(Regressions, TexturesOfNoPixelsStillFillTheGlBudget) {
                                 "16x16", "-o", dir + "/out.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "a texture needs 16384 bytes of GL storage, 268435456 are in use, the limit is "
-            "268435456\n");
+            "op 75: texture 2: a texture needs 16384 bytes of GL storage, 268435456 are in use, "
+            "the limit is 268435456\n");
+}
+
+// A fan of 2,048 runs of one program op passed the step bound, and each
+// program was charged its three names alone: a fan of 2^19 exhausted the
+// address space before the budget. A program is charged what a driver
+// spends on it now, so the 1,639th stops with the budget's line.
+TEST_F(Regressions, AFanOfProgramsStopsAtTheGlBudget) {
+  put("programs.blob", blob_of_ops(fan_out_calls(11, program(0, 0))));
+  ToolRun r = run_tool(g_tool, {"render", dir + "/programs.blob", "--time", "0", "--size",
+                                "16x16", "-o", dir + "/out.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "op 60: program: a shader program needs 163840 bytes of GL storage, 268369920 are in "
+            "use, the limit is 268435456\n");
+  EXPECT_EQ(r.out, "");
 }
 
 // An expression of 5 MiB evaluated once per run already passes the step
@@ -521,20 +538,18 @@ TEST_F(Regressions, AFailedWriteSaysWhy) {
   EXPECT_FALSE(fs::exists(dir + "/out/project.qzp"));
 }
 
-// A 30000 x 30000 PNG is an image the decoder refuses: as for every decoder
-// outcome, a line on standard output and a texture of 0 x 0, and the frame
-// is still made.
+// A 30000 x 30000 PNG is an image the decoder refuses: a texture of 0 x 0,
+// and the frame is still made. The show says so on standard output; the
+// tools keep standard output quiet and warn at the texture op instead.
 TEST_F(Regressions, AnImageTooLargeToDecodeIsADecoderRefusal) {
   put("wide-png.blob", blob_with_assets(cat({enter(), texture(2, 1, 1), leave()}),
                                         {{1, png_header_checked(30000, 30000)}}));
   ToolRun r = run_tool(g_tool, {"render", dir + "/wide-png.blob", "--time", "0", "--size", "16x16",
                                 "-o", dir + "/out.png"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("texture_loadFromMemoryPNG\nloadFromMemoryPNG: image of 30000x30000 "
-                       "refused\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "op 1: warning: texture 2: its image of 30000 x 30000 is refused by the decoder "
+                   "(more than 16384 pixels a side or 256 MiB): the texture is empty\n");
   EXPECT_TRUE(fs::exists(dir + "/out.png"));
 }
 

@@ -16,6 +16,10 @@ void write_png(const std::string& path, const RgbImage& image) {
   png.width = png_uint_32(image.width);
   png.height = png_uint_32(image.height);
   png.format = PNG_FORMAT_RGB;
+  // libpng's fast setting: the same pixels in files about 1.4 times larger,
+  // compressed five times faster (0.08 s instead of 0.40 s for a 1920 x 1080
+  // frame of the show), which was most of a still's time and of a capture's.
+  png.flags = PNG_IMAGE_FLAG_FAST;
   if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
     fatal("cannot write " + message_name(path) + ": the image has the wrong number of pixels");
   OutputFile file(path);

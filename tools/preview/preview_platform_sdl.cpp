@@ -1,5 +1,6 @@
 // The preview's window, events and sound on SDL2.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <string>
@@ -175,6 +176,23 @@ class SdlPreviewAudio : public PreviewAudio {
   SDL_AudioDeviceID device_;
 };
 
+// ALSA's own error printer, which writes a line on standard error for every
+// card and plug-in it fails to open (nine of them without a sound device),
+// before SDL says anything: replaced by one that prints nothing. The
+// library is the one SDL loads itself, if it is installed at all; the
+// preview's own "no sound" line still says why there is none.
+void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa_errors() {
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler != nullptr) set_handler(silent_alsa_error);
+  // Kept loaded: the handler must outlive every use SDL makes of the library.
+}
+
 }  // namespace
 
 std::unique_ptr<PreviewWindow> open_preview_window(const std::string& title, int width,
@@ -183,6 +201,7 @@ std::unique_ptr<PreviewWindow> open_preview_window(const std::string& title, int
 }
 
 std::unique_ptr<PreviewAudio> open_preview_audio(PreviewMusic& music) {
+  quiet_alsa_errors();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "preview: no sound: %s\n", SDL_GetError());
     return nullptr;

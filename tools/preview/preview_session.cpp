@@ -13,19 +13,23 @@
 #include <optional>
 #include <set>
 
+#include "common/budgets.h"
 #include "common/fatal.h"
 #include "common/message_text.h"
 #include "engine/op_vm.h"
 #include "funcs/func_registry.h"
 #include "funcs/gl_table.h"
+#include "tools/lib/fault_place.h"
 #include "tools/lib/gl_program_check.h"
 #include "tools/lib/output_file.h"
 #include "tools/lib/png_file.h"
 #include "tools/lib/process.h"
 #include "tools/lib/show_frame.h"
+#include "tools/lib/tool_fatal.h"
 #include "tools/preview/preview_build.h"
 #include "tools/preview/preview_editor.h"
 #include "tools/preview/preview_gl.h"
+#include "tools/preview/preview_hold.h"
 #include "tools/preview/preview_loop.h"
 #include "tools/preview/preview_music.h"
 #include "tools/preview/preview_overlay.h"
@@ -53,8 +57,10 @@ uint64_t now_ns() {
 // One build of the project in the preview: the engine and what its GL
 // set-up created.
 struct Build {
+  std::unique_ptr<FaultPlaces> places;     // where a fault of its op program stops
   std::unique_ptr<OpVm> engine;
   GlObjects objects;
+  std::string set_up_fault;                // the init program's fault, placed; empty: none
 };
 
 // The file the panel may edit: a project source only.
@@ -94,6 +100,8 @@ class PreviewSession {
   double loop_picture();                   // the clock's time, returned at the loop's end
   double end_time() const;
   void draw();
+  void draw_frame(int width, int height, double at);
+  void wait_for_frame(double at);
   void update_title(uint64_t ns);
 
   PreviewOptions options_;
@@ -105,9 +113,20 @@ class PreviewSession {
   double shown_at_ = 0.0;                  // show time of the last frame or seek, for the loop
   std::unique_ptr<PreviewWindow> window_;
   std::unique_ptr<TextOverlay> overlay_;
+  // The last frame drawn, shown again while paused on it: the frame program
+  // runs only when the time, the build or the window's size changes.
+  std::unique_ptr<HeldPicture> held_;
+  std::unique_ptr<FrameFence> fence_;      // the end of the last frame's GL work
+  double held_at_ = -1.0;                  // its show time
+  uint64_t held_build_ = 0;                // and the build that drew it
   std::unique_ptr<Build> current_;
   SyncEditing editing_;                    // the panel's tracks and key edits
   std::string error_;                      // why the last build failed; empty after a good one
+  // The fault that stopped the current build's op program, placed; empty
+  // while it runs. Set, the build's frames are not drawn until a seek, play
+  // or a new build tries again.
+  std::string fault_;
+  bool faulted_ = false;
   bool panel_ = false;
   bool screenshot_ = false;                // the next frame goes to a PNG file
   bool running_ = true;
@@ -122,12 +141,17 @@ class PreviewSession {
 
 std::unique_ptr<Build> PreviewSession::build_candidate(Candidate& candidate) {
   auto build = std::make_unique<Build>();
+  build->places = std::make_unique<FaultPlaces>(candidate.names);
   // Checked in the child, so this build does not stop the process.
-  build->engine = build_opvm(std::move(candidate.blob));
+  build->engine = build->places->build(std::move(candidate.blob));
   stop_show_clock(*build->engine);
-  // The set-up's objects are this build's from the first call on.
+  // The set-up's objects are this build's from the first call on. It ran in
+  // the child at the check's screen size; here a fault of it is this
+  // build's failure, not the preview's end.
   record_gl_objects_into(&build->objects);
-  build->engine->run_init();
+  std::string fault;
+  auto run_init = [](void* engine) { static_cast<OpVm*>(engine)->run_init(); };
+  if (!run_until_fatal(run_init, build->engine.get(), fault)) build->set_up_fault = fault;
   return build;
 }
 
@@ -168,17 +192,33 @@ bool PreviewSession::install(Candidate candidate) {
     return false;
   }
   std::unique_ptr<Build> build = build_candidate(candidate);
-  if (report_gl_failure(*build, candidate.names)) {
+  if (!build->set_up_fault.empty() || report_gl_failure(*build, candidate.names)) {
+    if (!build->set_up_fault.empty()) {
+      std::fprintf(stderr, "%s\n", build->set_up_fault.c_str());
+      error_ = build->set_up_fault;
+    }
     // The picture stays the last good build's.
     release_gl_objects(build->objects);
     record_gl_objects_into(current_ ? &current_->objects : nullptr);
+    build.reset();
+    if (current_) current_->places->make_active();
     if (current_) std::fprintf(stderr, "preview: the build failed; the last good build runs on\n");
     return false;
   }
-  // The new build replaces the old one, whose GL objects go with it.
+  // What the old build's frames left in its framebuffers goes on in the new
+  // one's where a slot keeps its size and formats (trails survive a reload);
+  // then the old build's GL objects go with it.
+  if (current_) carry_framebuffers(*current_->engine, *build->engine, resolve_gl);
   if (current_) release_gl_objects(current_->objects);
   current_ = std::move(build);
+  current_->places->make_active();
   error_.clear();
+  // A build that mends a fault plays again.
+  if (faulted_) {
+    faulted_ = false;
+    fault_.clear();
+    set_paused(false);
+  }
   std::vector<TrackRef> tracks;
   const ProjectModel& project = current_->engine->context.project;
   // The project's own tune, or the show's: rendered again only when it changed.
@@ -215,6 +255,8 @@ void PreviewSession::seek(double seconds) {
   music_.seek(sample);
   clock_.set(music_time_of(sample, music_.rate()), now_ns());
   shown_at_ = music_time_of(sample, music_.rate());
+  // Another moment may draw: the faulted build is tried there.
+  faulted_ = false;
 }
 
 void PreviewSession::mark(LoopKey key) {
@@ -238,6 +280,8 @@ double PreviewSession::loop_picture() {
 
 void PreviewSession::set_paused(bool paused) {
   uint64_t ns = now_ns();
+  // Play tries the faulted frame again.
+  if (!paused) faulted_ = false;
   if (!paused) {
     // Play resumes from where the picture stands: both from one sample again.
     double at = clock_.now(ns);
@@ -335,10 +379,26 @@ void PreviewSession::draw() {
   }
   int width = 0, height = 0;
   window_->drawable_size(width, height);
-  if (current_) {
-    draw_frame_at(*current_->engine, width, height, backdrop_clock_, float(at));
-  } else {
-    // Nothing has built yet: a plain background under the error.
+  // Paused on the frame already drawn, the picture holds still: it is shown
+  // again, and the frame program (whose feedback would move on) does not run.
+  bool held = clock_.paused() && current_ && !faulted_ && at == held_at_ &&
+              held_build_ == builds_ && held_->show(width, height);
+  if (current_ && !faulted_ && !held) {
+    draw_frame(width, height, at);
+    if (!faulted_) wait_for_frame(at);
+    if (!faulted_) {
+      held_->keep(width, height);
+      held_at_ = at;
+      held_build_ = builds_;
+    }
+  }
+  // A stopped build shows its last good frame under the error; nothing
+  // built yet, or no such frame, a plain background, on the window (a
+  // stopped frame may have left its own target bound).
+  bool last_good = current_ && faulted_ && held_->show(width, height);
+  if (!current_ || (faulted_ && !last_good)) {
+    gl.glBindFramebuffer(0x8D40, 0);       // GL_FRAMEBUFFER: the window's
+    gl.glViewport(0, 0, width, height);
     gl.glClearColor(kPlainBackground[0], kPlainBackground[1], kPlainBackground[2], 1.0f);
     gl.glClear(kGlColorBufferBit);
   }
@@ -348,6 +408,70 @@ void PreviewSession::draw() {
   window_->swap();
   stale_ = false;
   ++frames_since_title_;
+}
+
+// One frame of the current build at `at`. A fault of its op program stops
+// playing, not the preview: the placed message is shown, the time stays,
+// and the build, its undo history and the loop stay as they were.
+void PreviewSession::draw_frame(int width, int height, double at) {
+  struct Frame {
+    PreviewSession* session;
+    int width, height;
+    float at;
+  } frame{this, width, height, float(at)};
+  auto body = [](void* data) {
+    auto* f = static_cast<Frame*>(data);
+    draw_frame_at(*f->session->current_->engine, f->width, f->height, f->session->backdrop_clock_,
+                  f->at);
+  };
+  std::string fault;
+  if (run_until_fatal(body, &frame, fault)) {
+    fault_.clear();
+    return;
+  }
+  // The time stays at the frame's.
+  seek(at);
+  if (!clock_.paused()) set_paused(true);
+  fault_ = fault;
+  faulted_ = true;
+  stale_ = true;
+  std::fprintf(stderr, "%s\npreview: the frame at %.3f s stopped; playing stops until a save, "
+               "an edit, a seek or play\n", fault.c_str(), at);
+}
+
+// Waits for the frame's GL work in slices, taking the window's events in
+// between: a frame that overruns kMaxFrameSeconds is a fault (playing stops,
+// the title says why) instead of a window that freezes, and Escape or a
+// close still ends the preview while the driver draws.
+void PreviewSession::wait_for_frame(double at) {
+  constexpr int kSliceMs = 50;
+  fence_->place();
+  uint64_t start = now_ns();
+  bool overran = false;
+  while (!fence_->wait(kSliceMs)) {
+    if (!overran && double(now_ns() - start) / 1e9 > kMaxFrameSeconds) {
+      overran = true;
+      char text[160];
+      std::snprintf(text, sizeof text, "the frame at %.3f s took more than %d s, the limit", at,
+                    int(kMaxFrameSeconds));
+      // The time goes back to the frame's and stays there.
+      seek(at);
+      if (!clock_.paused()) set_paused(true);
+      fault_ = text;
+      faulted_ = true;
+      std::fprintf(stderr, "preview: %s; playing stops until a save, an edit, a seek or play\n",
+                   text);
+      window_->set_title(maker_.source().name + "  |  " + fault_);
+    }
+    PreviewEvent event;
+    while (window_->poll(event)) {
+      if (command_for(event).action != PreviewAction::Quit) continue;
+      // The driver may draw for minutes yet: the preview ends without it.
+      std::fprintf(stderr, "preview: quit while a frame was still drawing\n");
+      std::fflush(stderr);
+      std::_Exit(0);
+    }
+  }
 }
 
 void PreviewSession::take_screenshot(int width, int height, double at) {
@@ -392,8 +516,9 @@ void PreviewSession::draw_overlay(int width, int height) {
   if (panel_)
     boxes.push_back({OverlayBox::Place::TopLeft, panel_lines(panel_state()), {0, 0, 0, 190},
                      {255, 255, 255, 255}});
-  if (!error_.empty())
-    boxes.push_back({OverlayBox::Place::Bottom, error_lines(error_, kErrorLines),
+  const std::string& error = error_.empty() ? fault_ : error_;
+  if (!error.empty())
+    boxes.push_back({OverlayBox::Place::Bottom, error_lines(error, kErrorLines),
                      {150, 20, 20, 225}, {255, 255, 255, 255}});
   overlay_->draw(width, height, boxes);
 }
@@ -418,11 +543,12 @@ void PreviewSession::update_title(uint64_t ns) {
   // The title names the first error line of the driver's log when there is
   // one (a program's failure comes as a line naming the program, then the
   // log), else the message's first line; either names its file and line.
-  if (!error_.empty()) {
-    size_t at_error = error_.find(": error");
-    size_t start = at_error == std::string::npos ? 0 : error_.rfind('\n', at_error);
+  const std::string& error = error_.empty() ? fault_ : error_;
+  if (!error.empty()) {
+    size_t at_error = error.find(": error");
+    size_t start = at_error == std::string::npos ? 0 : error.rfind('\n', at_error);
     start = start == std::string::npos || at_error == std::string::npos ? 0 : start + 1;
-    title += "  |  " + error_.substr(start, error_.find('\n', start) - start);
+    title += "  |  " + error.substr(start, error.find('\n', start) - start);
   }
   window_->set_title(title);
 }
@@ -442,6 +568,8 @@ int PreviewSession::run() {
   fill_gl_table(resolve_gl);
   install_gl_recorder(resolve_gl);
   overlay_ = std::make_unique<TextOverlay>();
+  held_ = std::make_unique<HeldPicture>(resolve_gl);
+  fence_ = std::make_unique<FrameFence>(resolve_gl);
   install(std::move(first));
   // 3. Picture and music at the asked moment, then the device.
   seek(options_.at);
@@ -465,6 +593,8 @@ int PreviewSession::run() {
   // 5. Sound off first, then the build's objects and the overlay's with the context.
   audio.reset();
   if (current_) release_gl_objects(current_->objects);
+  held_.reset();
+  fence_.reset();
   overlay_.reset();
   GlObjectCounts counts = gl_object_counts();
   std::fprintf(stderr, "preview: %llu builds; GL objects created %llu, deleted %llu\n",

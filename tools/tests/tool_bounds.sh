@@ -59,7 +59,7 @@ sed 's/big\.frag/long.frag/' "$inputs/big-array/big-array.qzp" >"$work/big-sourc
   echo "out vec4 colour; void main() { colour = vec4(1.0); }"; } >"$work/big-source/long.frag"
 "$tool" pack "$work/big-source/long.qzp" -o "$work/long-source.blob" >/dev/null
 expect_stop "a 2 MB shader source" 1 \
-  "a shader source of 2097228 bytes, more than the limit of 1048576" \
+  "op 2: program: a shader source of 2097228 bytes, more than the limit of 1048576" \
   render "$work/long-source.blob" --time 0 --size 16x16 -o "$work/long.png"
 "$tool" pack "$inputs/big-array/big-array.qzp" -o "$work/big-array.blob" >/dev/null
 start=$(date +%s)

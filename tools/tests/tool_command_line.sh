@@ -130,10 +130,12 @@ cmp -s "$work/a" "$work/b" && [[ $(sed -n 2p "$work/a") != "0 0" ]] || fail "sam
 # ---- inspect --names adds names, and only them ----------------------------------------
 "$tool" inspect "$src" >"$work/plain"
 "$tool" inspect "$src" --names >"$work/named"
-sed -E 's/, "op":"[a-z_]+"//; s/, "name":"[^"]*"//' "$work/named" | cmp -s - "$work/plain" ||
-  fail "inspect --names changes more than it adds"
-grep -q '"kind":6, .*"op":"uniform_float", "name":"radius"}' "$work/named" ||
-  fail "inspect --names names no uniform"
+sed -E 's/, "op":"[a-z_]+"//; s/, "name":"[^"]*"//; s/, "line":[0-9]+//' "$work/named" |
+  cmp -s - "$work/plain" || fail "inspect --names changes more than it adds"
+# A source's ops carry their lines: the uniform's is the one the source gives it.
+radius_line=$(grep -n '^ *uniform_float radius' "$src" | head -n1 | cut -d: -f1)
+grep -q "\"kind\":6, .*\"op\":\"uniform_float\", \"name\":\"radius\", \"line\":$radius_line}" "$work/named" ||
+  fail "inspect --names names no uniform at its line $radius_line"
 grep -q '{"track":[0-9]*, "time":2, .*"name":"radius"}' "$work/named" || fail "inspect --names names no track"
 
 # ---- jit --listing ----------------------------------------------------------------------
