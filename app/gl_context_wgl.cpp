@@ -21,6 +21,11 @@ struct WglExtensions {
   SwapIntervalExt swap_interval = nullptr;
 };
 
+// Every reason is made by one constructor and moved into its place: an
+// assignment of the text itself would bring std::string's replace into the
+// show as well.
+std::string reason(const char* what) { return std::string(what); }
+
 std::string with_last_error(const char* what) {
   MessageText text;
   text.add(what).add(" (error ").add(GetLastError()).add(")");
@@ -42,7 +47,7 @@ void look_up_extensions(void* data) {
 bool load_extensions(WglExtensions& ext, std::string& error) {
   if (!with_probe_context(look_up_extensions, &ext, error)) return false;
   if (ext.choose_pixel_format == nullptr || ext.create_context_attribs == nullptr) {
-    error = "WGL_ARB_pixel_format and WGL_ARB_create_context are required";
+    error = reason("WGL_ARB_pixel_format and WGL_ARB_create_context are required");
     return false;
   }
   return true;
@@ -116,7 +121,7 @@ bool create_wgl_context(HWND window, const ContextSettings& settings, WglContext
   int format = 0;
   UINT found = 0;
   if (!ext.choose_pixel_format(out.dc, wanted.data(), nullptr, 1, &format, &found) || found == 0) {
-    error = "no pixel format with the requested colour, depth and stencil bits";
+    error = reason("no pixel format with the requested colour, depth and stencil bits");
     return false;
   }
   PIXELFORMATDESCRIPTOR pfd{};

@@ -9,3 +9,12 @@ if(members)
   string(STRIP "${first}" first)
   message(FATAL_ERROR "quenzel.exe takes in a runtime part it is built without: ${first}")
 endif()
+
+# Nor the engine's checks of the op program, which the build ran on the
+# embedded blob when it packed it (app/show_program_checks.cpp).
+file(STRINGS ${MAP} members REGEX "(op_program_checks|program_check|program_work)\\.cpp\\.obj\\)")
+if(members)
+  list(GET members 0 first)
+  string(STRIP "${first}" first)
+  message(FATAL_ERROR "quenzel.exe takes in the op program's checks, which the build ran: ${first}")
+endif()

@@ -1,6 +1,5 @@
 #include "common/message_text.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace qz {
@@ -12,11 +11,16 @@ MessageText& MessageText::add(std::string_view text) {
   return *this;
 }
 
+// The digits from the last one back: a loop, where std::to_chars brings a
+// table of digit pairs into the show.
 MessageText& MessageText::add(uint64_t value) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)ec;   // 20 digits at most: always fits
-  return add(std::string_view(digits, static_cast<size_t>(end - digits)));
+  char digits[20];   // 18,446,744,073,709,551,615 at most
+  size_t first = sizeof digits;
+  do {
+    digits[--first] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return add(std::string_view(digits + first, sizeof digits - first));
 }
 
 MessageText& MessageText::add_hex(uint64_t value, int min_digits) {

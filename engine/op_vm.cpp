@@ -1,11 +1,9 @@
 #include "engine/op_vm.h"
 
-#include <string>
-
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "engine/block_budget.h"
-#include "engine/program_check.h"
-#include "engine/program_work.h"
+#include "engine/op_program_checks.h"
 
 namespace qz {
 
@@ -46,20 +44,24 @@ void copy_symbols(const SymbolTable& from, EngineSymbols& to) {
 // The blocks sized to the program (engine/block_budget.h): a program past
 // the budget is refused before any block is made.
 void check_block_budget(size_t ops, uint64_t param_total) {
-  if (param_total > kMaxParamBlockBytes)
-    fatal("parameter areas need " + std::to_string(param_total) + " bytes, more than the limit of " +
-          std::to_string(kMaxParamBlockBytes));
-  if (program_code_bound(ops) > kMaxCodeBlockBytes)
-    fatal("the op program has " + std::to_string(ops) + " ops, which may need " +
-          std::to_string(program_code_bound(ops)) + " bytes of code, more than the limit of " +
-          std::to_string(kMaxCodeBlockBytes));
+  if (param_total > kMaxParamBlockBytes) {
+    MessageText text;
+    text.add("parameter areas need ").add(param_total).add(" bytes, more than the limit of ");
+    fatal(text.add(kMaxParamBlockBytes).view());
+  }
+  if (program_code_bound(ops) > kMaxCodeBlockBytes) {
+    MessageText text;
+    text.add("the op program has ").add(ops).add(" ops, which may need ").add(program_code_bound(ops));
+    fatal(text.add(" bytes of code, more than the limit of ").add(kMaxCodeBlockBytes).view());
+  }
 }
 
 // Areas beyond the block would be written by ops at run time.
 void reserve_params(MemBlock& params, uint64_t total) {
   if (total > params.size) {
-    fatal("parameter areas need " + std::to_string(total) + " bytes, the parameter block holds " +
-          std::to_string(params.size));
+    MessageText text;
+    text.add("parameter areas need ").add(total).add(" bytes, the parameter block holds ");
+    fatal(text.add(params.size).view());
   }
   params.len += total;
 }
@@ -86,8 +88,7 @@ std::unique_ptr<OpVm> OpVm::build(std::vector<uint8_t> blob, OpFuncRegistry func
                                   std::shared_ptr<ResourceStorage> resources) {
   // 1. Parse and bake; every failure here is fatal.
   ProjectModel model = deserialize(blob);
-  check_program(model.ops);  // compiled code has no checks of its own
-  check_program_work(model.ops, AssetIndex(model.assets));
+  check_op_program(model);  // compiled code has no checks of its own
   SyncTable sync = bake(model.timeline);
 
   // 2. The engine object with its code blocks and registry; the show clock

@@ -143,7 +143,8 @@ namespace {
 // engine: an expression that leaves values behind would grow it every frame.
 void push_operand(ExprStack& stack, ExprValue value) {
   if (stack.size() >= kMaxExprStackValues) {
-    fatal("expression stack full: " + std::to_string(kMaxExprStackValues) + " values");
+    MessageText text;
+    fatal(text.add("expression stack full: ").add(kMaxExprStackValues).add(" values").view());
   }
   stack.push_back(value);
 }

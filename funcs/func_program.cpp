@@ -3,10 +3,10 @@
 // current every frame; the uniform ops look their location up once and set
 // the value of an expression every frame.
 #include <cstring>
-#include <string>
 
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 
 #include "funcs/func_plugins.h"
 #include "funcs/gl_table.h"
@@ -29,8 +29,9 @@ ShaderSource* shader_source(VmContext& ctx, uint32_t asset_id) {
   }
   // A driver given megabytes of source can take minutes, or fail inside.
   if (bytes.size() > kMaxShaderSourceBytes) {
-    fatal("a shader source of " + std::to_string(bytes.size()) + " bytes, more than the limit of " +
-          std::to_string(kMaxShaderSourceBytes));
+    MessageText text;
+    text.add("a shader source of ").add(bytes.size()).add(" bytes, more than the limit of ");
+    fatal(text.add(kMaxShaderSourceBytes).view());
   }
   source.text = reinterpret_cast<const GLchar*>(bytes.data());
   bool terminated = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;

@@ -3,10 +3,11 @@
 // everything else.
 #include "funcs/png_budget.h"
 
-#include <string>
+#include <string_view>
 
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "funcs/png_decode.h"
 
 namespace qz {
@@ -19,18 +20,19 @@ uint32_t be32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// A chunk type as text for a message: its letters, or hex for other bytes.
-std::string type_text(const uint8_t* type) {
+// A chunk type added to a message: its letters, or hex for other bytes.
+void add_type(MessageText& text, const uint8_t* type) {
   bool letters = true;
   for (int i = 0; i < 4; ++i) {
     uint8_t c = type[i];
     letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
   }
-  if (letters) return std::string(reinterpret_cast<const char*>(type), 4);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex = "0x";
-  for (int i = 0; i < 4; ++i) hex += {kDigits[type[i] >> 4], kDigits[type[i] & 15]};
-  return hex;
+  if (letters) {
+    text.add(std::string_view(reinterpret_cast<const char*>(type), 4));
+    return;
+  }
+  text.add("0x");
+  for (int i = 0; i < 4; ++i) text.add_hex(type[i], 2);
 }
 
 bool is_type(const uint8_t* type, const char (&name)[5]) {
@@ -56,11 +58,15 @@ uint64_t png_checked_pixel_bytes(const uint8_t* data, uint32_t length) {
     const uint8_t* type = data + at + 4;
     if (!is_type(type, "IDAT")) {
       if (size > kMaxPngChunkBytes) {
-        fatal("PNG chunk " + type_text(type) + " of " + std::to_string(size) +
-              " bytes, more than the limit of " + std::to_string(kMaxPngChunkBytes));
+        MessageText text;
+        add_type(text.add("PNG chunk "), type);
+        text.add(" of ").add(size).add(" bytes, more than the limit of ").add(kMaxPngChunkBytes);
+        fatal(text.view());
       }
       if (++other_chunks > kMaxPngChunks) {
-        fatal("PNG with more than " + std::to_string(kMaxPngChunks) + " chunks besides image data");
+        MessageText text;
+        text.add("PNG with more than ").add(kMaxPngChunks).add(" chunks besides image data");
+        fatal(text.view());
       }
     }
     // The first header counts, wherever it stands: libpng passes over an

@@ -1,10 +1,11 @@
 #include "funcs/resource_storage.h"
 
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "common/budgets.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "engine/op_vm.h"
 
 namespace qz {
@@ -18,8 +19,9 @@ Resource* ResourceStorage::entry(uint16_t index) {
 
 void ResourceStorage::charge_gl_bytes(uint64_t bytes, const char* what) {
   if (bytes > kMaxGlBytes - gl_bytes_) {
-    fatal(std::string(what) + " needs " + std::to_string(bytes) + " bytes of GL storage, " +
-          std::to_string(gl_bytes_) + " are in use, the limit is " + std::to_string(kMaxGlBytes));
+    MessageText text;
+    text.add(what).add(" needs ").add(bytes).add(" bytes of GL storage, ").add(gl_bytes_);
+    fatal(text.add(" are in use, the limit is ").add(kMaxGlBytes).view());
   }
   gl_bytes_ += bytes;
 }

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "common/budgets.h"
 #include "common/convert.h"
 #include "common/fatal.h"
+#include "common/message_text.h"
 
 namespace qz {
 namespace {
@@ -50,9 +50,10 @@ void allocate_cells(SyncTable& table) {
   // checked before anything is allocated.
   uint64_t bytes = count * kCell + cols;
   if (bytes > kMaxSyncTableBytes) {
-    fatal("sync table of " + std::to_string(rows) + " rows x " + std::to_string(cols) +
-          " columns needs " + std::to_string(bytes) + " bytes, more than the limit of " +
-          std::to_string(kMaxSyncTableBytes));
+    MessageText text;
+    text.add("sync table of ").add(rows).add(" rows x ").add(cols).add(" columns needs ");
+    text.add(bytes).add(" bytes, more than the limit of ").add(kMaxSyncTableBytes);
+    fatal(text.view());
   }
   table.cells.resize(size_t(count));  // a failed request stops with its size
   table.column_flags.assign(size_t(cols), 0);

@@ -11,10 +11,11 @@ Sizes are before the linker's page alignment, so they add up to a little
 less than the image.
 
 With the exe, a "packed" column gives what each input costs in the packed
-quenzel.exe: the LZMA stream of the image (as tools/exepack codes it: x86
-filter, lc 3 lp 0 pb 2) less the stream of the image with that input's
-bytes set to zero. Those costs add up to a little less than the stream,
-since bytes also help to code their neighbours.
+quenzel.exe: the LZMA stream of the image as tools/exepack packs it (the
+unwind data and the DOS program zeroed, the x86 filter, lc 3 lp 0 pb 0) less the stream of that
+image with the input's bytes set to zero as well. Those costs add up to a
+little less than the stream, since bytes also help to code their
+neighbours; the unwind data costs nothing, since the packed image has none.
 """
 import collections
 import lzma
@@ -87,6 +88,13 @@ def laid_out(exe_path):
         virtual_size, rva, raw_size, raw = struct.unpack_from("<IIII", data, header + 8)
         n = min(virtual_size, raw_size)
         image[rva:rva + n] = data[raw:raw + n]
+        # The packed image leaves the unwind data out (tools/exepack).
+        if data[header:header + 8].rstrip(b"\0") in (b".pdata", b".xdata"):
+            image[rva:rva + n] = bytes(n)
+    image[nt + 24 + 112 + 8 * 3:nt + 24 + 112 + 8 * 4] = bytes(8)
+    # And the DOS program between the DOS header and the PE headers.
+    if 64 < nt <= headers:
+        image[64:nt] = bytes(nt - 64)
     relocations = struct.unpack_from("<II", data, nt + 24 + 112 + 8 * 5)
     parts = {"headers (DOS, PE, sections)": (base, headers),
              "base relocations": (base + relocations[0], relocations[1])}
@@ -96,7 +104,7 @@ def laid_out(exe_path):
 def packed_size(image):
     filters = [{"id": lzma.FILTER_X86},
                {"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME, "lc": 3, "lp": 0,
-                "pb": 2, "dict_size": 1 << 20}]
+                "pb": 0, "dict_size": 1 << 20}]
     return len(lzma.compress(bytes(image).rstrip(b"\0"), format=lzma.FORMAT_RAW, filters=filters))
 
 

@@ -13,7 +13,8 @@
 #      its picture at two moments held to the tool's frames
 #      (tools/tests/export_program.sh);
 #   4. checks the packer on the linked show (tools/exepack/tests) and ends
-#      with a failure when quenzel.exe is larger than 65,536 bytes;
+#      with a failure when quenzel.exe is larger than its budget, 53,248
+#      bytes (docs/windows-size.md);
 #   5. holds quenzel-tool.exe to the Linux tool's contract
 #      (tools/tests/test_tool_windows.sh) and runs its preview
 #      (tools/tests/preview_windows.sh, and tools/tests/preview_edit.sh for
@@ -146,10 +147,12 @@ bash "$root/tools/tests/preview_windows.sh" "$out" "$wine64"
 bash "$root/tools/tests/preview_edit.sh" --wine "$out" "$wine64"
 bash "$root/tools/tests/preview_music_windows.sh" "$out" "$wine64"
 
-# 8. The show's size class.
+# 8. The show's budget: 53,248 bytes, which leaves a maker's content room in
+#    the 64 KB class (docs/windows-size.md).
+budget=53248
 packed=$(stat -c %s "$out/app/quenzel.exe")
-if (( packed > 65536 )); then
-  echo "FAIL: quenzel.exe is $packed bytes, $(( packed - 65536 )) more than 65,536"
+if (( packed > budget )); then
+  echo "FAIL: quenzel.exe is $packed bytes, $(( packed - budget )) more than its budget of $budget"
   exit 1
 fi
-echo "quenzel.exe: $packed bytes, $(( 65536 - packed )) below 65,536"
+echo "quenzel.exe: $packed bytes, $(( budget - packed )) below its budget of $budget"

@@ -205,10 +205,12 @@ std::vector<uint8_t> pack_windows(const std::vector<uint8_t>& image_bytes,
   std::string why = exepack::parse_pe(image_bytes, image);
   if (why.empty()) {
     exepack::Packed packed;
-    why = exepack::pack(image, stub, exepack::LzmaSettings{}, packed);
+    const exepack::LzmaSettings settings;
+    why = exepack::pack(image, stub, settings, packed);
     std::vector<uint8_t> unpacked;
     if (why.empty()) why = exepack::unpack(packed.exe, image.image_base, unpacked);
-    if (why.empty() && unpacked != exepack::lay_out(image)) why = "the packed exe unpacks to another image";
+    if (why.empty() && unpacked != exepack::packed_layout(image, settings))
+      why = "the packed exe unpacks to another image";
     if (why.empty()) return std::move(packed.exe);
   }
   fatal("export: the Windows program does not pack: " + why);

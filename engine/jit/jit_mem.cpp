@@ -3,9 +3,9 @@
 #include "engine/jit/jit_mem.h"
 
 #include <iterator>
-#include <string>
 
 #include "common/fatal.h"
+#include "common/message_text.h"
 
 namespace qz {
 namespace {
@@ -50,7 +50,9 @@ JitMem::JitMem(uint64_t block_size) : code_(MemBlock::create(block_size)) {}
 void JitMem::push_u8(uint8_t byte) {
   // A program that outgrows its block stops here, before any byte lands
   // outside it.
-  if (code_.len >= code_.size) fatal("code block full: " + std::to_string(code_.size) + " bytes");
+  if (code_.len >= code_.size) {
+    fatal(MessageText().add("code block full: ").add(code_.size).add(" bytes").view());
+  }
   code_.push_u8(byte);
 }
 
@@ -90,7 +92,8 @@ void JitMem::call_fn5(const void* function, uint64_t a1, uint64_t a2, uint64_t a
 
 void JitMem::call_aligned(const void* function, std::initializer_list<uint64_t> args) {
   if (args.size() > std::size(kAlignedArgRegs)) {
-    fatal("aligned call with " + std::to_string(args.size()) + " arguments, at most 6");
+    MessageText text;
+    fatal(text.add("aligned call with ").add(args.size()).add(" arguments, at most 6").view());
   }
   load_imm(Reg::rax, address_of(function));
   size_t next = 0;
@@ -174,7 +177,7 @@ void JitMem::link() {
     const uint16_t id = labels_.reference_ids[key];
     const std::optional<uint64_t> offset = labels_.definition(id);
     // A call left at address 0 would fault far from its cause; stop here.
-    if (!offset) fatal("undefined label " + std::to_string(id));
+    if (!offset) fatal(MessageText().add("undefined label ").add(id).view());
     const uint64_t address = address_of(code_.base + static_cast<uint32_t>(*offset));
     for (uint64_t at : labels_.references[key]) code_.patch_u64(at, address);
   }

@@ -2,9 +2,8 @@
 // services of the platform file, and the call into a finished block.
 #include "engine/jit/mem_block.h"
 
-#include <string>
-
 #include "common/fatal.h"
+#include "common/message_text.h"
 #include "engine/sysv_abi.h"
 
 namespace qz {
@@ -23,7 +22,7 @@ void MemBlock::check_writable() const {
 
 void MemBlock::push_u8(uint8_t byte) {
   check_writable();
-  if (len >= size) fatal("memory block full: " + std::to_string(size) + " bytes");
+  if (len >= size) fatal(MessageText().add("memory block full: ").add(size).add(" bytes").view());
   base[len] = byte;
   len += 1;
 }

@@ -121,7 +121,46 @@ void trim(const std::vector<uint8_t>& data, const LzmaSettings& settings, std::v
     stream.pop_back();
 }
 
+// A section header names its section in 8 bytes, padded with NULs.
+bool is_section(const PeFile& pe, const Section& s, const char (&name)[9]) {
+  return std::memcmp(&pe.bytes[s.header_offset], name, 8) == 0;
+}
+
+// The image without its unwind data: the sections of the function table and
+// of the unwind codes it points to (as MinGW's linker names them) zeroed,
+// which LZMA codes in a few bytes, and the headers' entry for the table
+// cleared, so the stub registers none and the image names none.
+PeFile without_unwind_data(const PeFile& image) {
+  PeFile pe = image;
+  for (const Section& s : pe.sections) {
+    if (is_section(pe, s, ".pdata\0\0") || is_section(pe, s, ".xdata\0\0"))
+      std::memset(pe.bytes.data() + s.raw_offset, 0, std::min(s.raw_size, s.virtual_size));
+  }
+  if (read_u32(pe.bytes, pe.optional_offset + QZ_OPT_DIRECTORY_COUNT) > kExceptions) {
+    write_u32(pe.bytes, pe.optional_offset + QZ_OPT_DIRECTORIES + 8 * kExceptions, 0);
+    write_u32(pe.bytes, pe.optional_offset + QZ_OPT_DIRECTORIES + 8 * kExceptions + 4, 0);
+  }
+  pe.directory_rva[kExceptions] = pe.directory_size[kExceptions] = 0;
+  return pe;
+}
+
+// The image as the packer codes it: without its DOS program (the bytes
+// between the DOS header and the PE headers), which only a DOS loader would
+// run and which the stub never reads, and without its unwind data unless it
+// is kept.
+PeFile as_packed(const PeFile& linked, const LzmaSettings& settings) {
+  PeFile pe = settings.unwind ? linked : without_unwind_data(linked);
+  const uint32_t nt = read_u32(pe.bytes, QZ_PE_NT_OFFSET);
+  if (nt > QZ_PE_DOS_HEADER_SIZE && nt <= pe.headers_size)
+    std::memset(pe.bytes.data() + QZ_PE_DOS_HEADER_SIZE, 0, nt - QZ_PE_DOS_HEADER_SIZE);
+  return pe;
+}
+
 }  // namespace
+
+std::vector<uint8_t> packed_layout(const PeFile& image, const LzmaSettings& settings) {
+  return lay_out(as_packed(image, settings));
+}
 
 std::string compress(const std::vector<uint8_t>& data, const LzmaSettings& settings,
                      std::vector<uint8_t>& stream) {
@@ -149,7 +188,8 @@ std::string compress(const std::vector<uint8_t>& data, const LzmaSettings& setti
   return "";
 }
 
-std::string pack(const PeFile& image, const PeFile& stub, const LzmaSettings& settings, Packed& out) {
+std::string pack(const PeFile& linked, const PeFile& stub, const LzmaSettings& settings, Packed& out) {
+  const PeFile image = as_packed(linked, settings);
   std::vector<uint8_t> laid_out = lay_out(image);
   std::string error = check_tables(image, laid_out);
   if (!error.empty()) return error;

@@ -1,7 +1,11 @@
 // The build's exe packer: the show's linked image behind the start-up stub.
 //
 //   qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] [--dictionary BYTES]
+//              [--unwind keep|drop]
 //   qz-exepack --measure IMAGE.exe      the packed stream's size for each setting
+//
+// --unwind keep keeps the image's unwind data, which a program that throws
+// C++ exceptions needs; by default the packed image has none.
 //
 // Every packed exe is unpacked again here, as the stub will, and compared
 // with the image before it is written, whole or not at all.
@@ -90,7 +94,7 @@ bool parse_number(const char* text, uint64_t& value) {
 // Every setting liblzma takes for LZMA1 (lc + lp at most 4), and a few
 // dictionary sizes at the best of them.
 int measure(const PeFile& pe) {
-  std::vector<uint8_t> image = qz::exepack::lay_out(pe);
+  std::vector<uint8_t> image = qz::exepack::packed_layout(pe, LzmaSettings{});
   while (!image.empty() && image.back() == 0) image.pop_back();
   std::printf("image %zu bytes\nlc lp pb dictionary stream\n", image.size());
   LzmaSettings best;
@@ -126,11 +130,18 @@ int main(int argc, char** argv) {
     return read_pe(argv[2], pe, error) ? measure(pe) : fail(error);
   }
   const char* usage = "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
-                      "[--dictionary BYTES] | --measure IMAGE.exe";
+                      "[--dictionary BYTES] [--unwind keep|drop] | --measure IMAGE.exe";
   if (argc < 5 || argc % 2 == 0 || std::strcmp(argv[3], "-o") != 0) return fail(usage);
   // Each number is held to its range before it is narrowed.
-  uint64_t lc = 3, lp = 0, pb = 2, dictionary = 0;
+  const LzmaSettings defaults;
+  uint64_t lc = defaults.lc, lp = defaults.lp, pb = defaults.pb, dictionary = defaults.dictionary;
+  bool unwind = defaults.unwind;
   for (int i = 5; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--unwind") == 0) {
+      unwind = std::strcmp(argv[i + 1], "keep") == 0;
+      if (!unwind && std::strcmp(argv[i + 1], "drop") != 0) return fail(usage);
+      continue;
+    }
     uint64_t value = 0;
     if (!parse_number(argv[i + 1], value)) return fail(usage);
     if (std::strcmp(argv[i], "--lc") == 0) lc = value;
@@ -147,6 +158,7 @@ int main(int argc, char** argv) {
   settings.lp = unsigned(lp);
   settings.pb = unsigned(pb);
   settings.dictionary = uint32_t(dictionary);
+  settings.unwind = unwind;
   // The output replaces neither input, and a link there is refused.
   qz::protect_input(argv[1]);
   qz::protect_input(argv[2]);
@@ -159,7 +171,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> unpacked;
   if (!(error = qz::exepack::unpack(packed.exe, image.image_base, unpacked)).empty())
     return fail("the packed exe does not unpack: " + error);
-  if (unpacked != qz::exepack::lay_out(image)) return fail("the packed exe unpacks to another image");
+  if (unpacked != qz::exepack::packed_layout(image, settings))
+    return fail("the packed exe unpacks to another image");
   qz::write_whole_file(argv[4], std::string_view(reinterpret_cast<const char*>(packed.exe.data()),
                                                  packed.exe.size()));
   return 0;

@@ -115,10 +115,13 @@ static uint32_t decode_distance(RangeDecoder* rc, uint16_t* probs, unsigned leng
   return distance + decode_reverse(rc, probs + kAlign, 4);
 }
 
+/* A literal: eight bits through its context's tree. After a match
+   (`matched`), each bit is first predicted by the byte at the last distance,
+   through probabilities of their own, until a bit differs from it; an
+   offset of 0 leaves the plain tree, so one loop serves both. */
 static unsigned decode_literal(RangeDecoder* rc, uint16_t* probs, unsigned match_byte,
                                int matched) {
-  unsigned symbol = 1, offset = 0x100;
-  if (!matched) return decode_tree(rc, probs, 8);
+  unsigned symbol = 1, offset = matched ? 0x100 : 0;
   do {
     unsigned match_bit, bit;
     match_byte <<= 1;
@@ -130,11 +133,19 @@ static unsigned decode_literal(RangeDecoder* rc, uint16_t* probs, unsigned match
   return symbol & 0xFF;
 }
 
+/* The four most recent distances, newest first: the one at `used` moves to
+   the front (a new distance enters at the back, used = 3, and so pushes the
+   oldest out). */
+static void move_to_front(uint32_t* reps, unsigned used, uint32_t distance) {
+  for (; used > 0; used--) reps[used] = reps[used - 1];
+  reps[0] = distance;
+}
+
 int qz_lzma_decode(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_len,
                    unsigned props, uint16_t* probs) {
   RangeDecoder rc;
   unsigned lc, lp, pb, state = 0, i;
-  uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
+  uint32_t reps[4] = {1, 1, 1, 1};
   size_t pos = 0, count;
   if (props >= QZ_LZMA_PROPS_END) return 0;
   lc = QZ_LZMA_PROPS_LC(props);
@@ -153,12 +164,12 @@ int qz_lzma_decode(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_
 
   while (pos < dst_len && !rc.short_input) {
     unsigned pos_state = (unsigned)pos & ((1u << pb) - 1);
-    unsigned length;
+    unsigned copy; /* bytes to copy from the distance reps[0] back */
     if (!decode_bit(&rc, probs + kIsMatch + (state << 4) + pos_state)) {
       unsigned previous = pos ? dst[pos - 1] : 0;
       uint16_t* literal =
           probs + kLiteral + 0x300 * ((((unsigned)pos & ((1u << lp) - 1)) << lc) + (previous >> (8 - lc)));
-      dst[pos] = (uint8_t)decode_literal(&rc, literal, state >= 7 ? dst[pos - rep0] : 0, state >= 7);
+      dst[pos] = (uint8_t)decode_literal(&rc, literal, state >= 7 ? dst[pos - reps[0]] : 0, state >= 7);
       state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
       pos++;
       continue;
@@ -168,43 +179,30 @@ int qz_lzma_decode(const uint8_t* src, size_t src_len, uint8_t* dst, size_t dst_
       if (pos == 0) return 0;
       if (!decode_bit(&rc, probs + kIsRepG0 + state)) {
         if (!decode_bit(&rc, probs + kIsRep0Long + (state << 4) + pos_state)) {
-          dst[pos] = dst[pos - rep0];
-          pos++;
+          /* One byte from the last distance. */
           state = state < 7 ? 9 : 11;
+          dst[pos] = dst[pos - reps[0]];
+          pos++;
           continue;
         }
       } else {
-        uint32_t distance;
-        if (!decode_bit(&rc, probs + kIsRepG1 + state)) {
-          distance = rep1;
-        } else {
-          if (!decode_bit(&rc, probs + kIsRepG2 + state)) {
-            distance = rep2;
-          } else {
-            distance = rep3;
-            rep3 = rep2;
-          }
-          rep2 = rep1;
-        }
-        rep1 = rep0;
-        rep0 = distance;
+        unsigned used = 1;
+        if (decode_bit(&rc, probs + kIsRepG1 + state)) used = 2 + decode_bit(&rc, probs + kIsRepG2 + state);
+        move_to_front(reps, used, reps[used]);
       }
-      length = decode_length(&rc, probs + kRepLenCoder, pos_state);
+      copy = decode_length(&rc, probs + kRepLenCoder, pos_state) + 2;
       state = state < 7 ? 8 : 11;
     } else {
       uint32_t distance;
-      length = decode_length(&rc, probs + kLenCoder, pos_state);
-      distance = decode_distance(&rc, probs, length);
+      copy = decode_length(&rc, probs + kLenCoder, pos_state) + 2;
+      distance = decode_distance(&rc, probs, copy - 2);
       /* Reaching before the first byte (the end marker does too) is corrupt:
          the output's size is known, so no stream may end early. */
       if (distance >= pos) return 0;
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = rep0;
-      rep0 = distance + 1;
+      move_to_front(reps, 3, distance + 1);
       state = state < 7 ? 7 : 10;
     }
-    for (length += 2; length > 0 && pos < dst_len; length--, pos++) dst[pos] = dst[pos - rep0];
+    for (; copy > 0 && pos < dst_len; copy--, pos++) dst[pos] = dst[pos - reps[0]];
   }
   return !rc.short_input;
 }

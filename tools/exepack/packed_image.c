@@ -23,9 +23,10 @@ uint32_t qz_packed_checksum(const PackedHeader* header, const uint8_t* image) {
 
 size_t qz_packed_prob_count(const PackedHeader* header, size_t payload_size) {
   unsigned lc, lp;
+  /* An image of no bytes has no headers: damage too, not a failed allocation. */
   if (payload_size < sizeof *header || header->packed_size > payload_size - sizeof *header ||
-      header->image_size > QZ_PACKED_MAX_IMAGE || header->decoded_size > header->image_size ||
-      header->props >= QZ_LZMA_PROPS_END)
+      header->image_size == 0 || header->image_size > QZ_PACKED_MAX_IMAGE ||
+      header->decoded_size > header->image_size || header->props >= QZ_LZMA_PROPS_END)
     return 0;
   lc = QZ_LZMA_PROPS_LC(header->props);
   lp = QZ_LZMA_PROPS_LP(header->props);

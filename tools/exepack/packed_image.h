@@ -39,7 +39,9 @@ uint32_t qz_crc32(uint32_t crc, const uint8_t* data, size_t size);
 uint32_t qz_packed_checksum(const PackedHeader* header, const uint8_t* image);
 
 /* The number of LZMA probabilities to allocate, or 0 when the header (read
-   from a payload of `payload_size` bytes) cannot be right. */
+   from a payload of `payload_size` bytes) cannot be right: a stream longer
+   than the payload, an image of 0 bytes or above QZ_PACKED_MAX_IMAGE, more
+   decoded bytes than the image holds, properties out of range. */
 size_t qz_packed_prob_count(const PackedHeader* header, size_t payload_size);
 
 /* Decodes the payload into `image` (image_size bytes, zero-filled), undoes the

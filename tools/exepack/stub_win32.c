@@ -7,8 +7,9 @@
 #include "tools/exepack/packed_image.h"
 
 /* The messages live in the code section: a read-only data section of its
-   own would cost a file alignment unit (512 bytes) of the exe. */
-#define IN_CODE __attribute__((section(".text.messages")))
+   own would cost a file alignment unit (512 bytes) of the exe. They are
+   packed byte to byte, without the padding that would align each array. */
+#define IN_CODE __attribute__((section(".text.messages"), aligned(1)))
 static const char kCorrupt[] IN_CODE = "the packed image is corrupt";
 static const char kNoMemory[] IN_CODE = "memory allocation of the unpacked image failed";
 static const char kNoRelocations[] IN_CODE = "the image's address is taken and it has no relocations";
@@ -123,7 +124,9 @@ static void run_tls_callbacks(const PackedHeader* header, BYTE* image) {
     (*callback)(image, DLL_PROCESS_ATTACH, NULL);
 }
 
-void qz_stub_start(void) {
+/* The entry point, which the linker names (-e): the only function seen from
+   outside the whole program. */
+__attribute__((externally_visible)) void qz_stub_start(void) {
   size_t payload_size;
   const PackedHeader* header = find_payload(&payload_size);
   BYTE* image;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/op_program_checks.h"
+#include "project/project_model.h"
 #include "tools/source/pack_source.h"
 #include "tools/lib/output_file.h"
 
@@ -68,6 +70,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t>& blob = packed.blob;
+  // The engine build's own checks, on the very bytes the show embeds: the
+  // Windows show is linked without them (engine/op_program_checks.h).
+  std::string fault = qz::op_program_fault(qz::deserialize(blob));
+  if (!fault.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], fault.c_str());
+    return 1;
+  }
   std::string bytes(blob.begin(), blob.end());
   bool ok = write(argv[2], bytes) && write(argv[3], cpp_array(blob)) &&
             write(argv[4], depfile(argv[2], packed.inputs));

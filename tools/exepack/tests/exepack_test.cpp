@@ -387,16 +387,45 @@ TEST(Packer, ADamagedPayloadIsCorrupt) {
   for (uint32_t at = 0; at < payload.virtual_size; ++at) {
     Bytes damaged = packed.exe, image;
     damaged[payload.raw_offset + at] ^= 0x20;
-    // A change in the last byte's low bits may leave every decoded symbol as
-    // it was: the image is then whole, and nothing else may pass.
+    // A change in the last four bytes (what the range decoder's code holds
+    // after the last symbol) may leave every decoded symbol as it was: the
+    // image is then whole, and nothing else may pass.
     std::string error = unpack(damaged, kBase, image);
     if (error.empty() && image == expected) {
       ++unchanged;
+      EXPECT_GE(at + 4, payload.virtual_size) << "byte " << at << " changed nothing";
       continue;
     }
     EXPECT_EQ(error, "the packed image is corrupt") << "byte " << at;
   }
-  EXPECT_LE(unchanged, 2);
+  EXPECT_LE(unchanged, 4);
+}
+
+// The header's sizes are checked before the stub allocates anything for
+// them: each of these is damage ("the packed image is corrupt"), an image of
+// 0 bytes too, never a failed allocation.
+TEST(Packer, RefusesHeadersWhoseSizesCannotBeRight) {
+  Packed packed;
+  ASSERT_EQ(pack(parsed(make_show_like().exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
+  const size_t payload = sizeof(PackedHeader) + packed.stream_size;
+  ASSERT_NE(qz_packed_prob_count(&packed.header, payload), 0u);
+  struct Case {
+    const char* what;
+    void (*damage)(PackedHeader&);
+  };
+  const Case cases[] = {
+      {"an image of 0 bytes", [](PackedHeader& h) { h.image_size = 0, h.decoded_size = 0; }},
+      {"an image above the limit", [](PackedHeader& h) { h.image_size = QZ_PACKED_MAX_IMAGE + 1; }},
+      {"more decoded than the image", [](PackedHeader& h) { h.decoded_size = h.image_size + 1; }},
+      {"a stream past the payload", [](PackedHeader& h) { h.packed_size += 1; }},
+      {"properties out of range", [](PackedHeader& h) { h.props = 9 * 5 * 5; }},
+  };
+  for (const Case& c : cases) {
+    PackedHeader header = packed.header;
+    c.damage(header);
+    EXPECT_EQ(qz_packed_prob_count(&header, payload), 0u) << c.what;
+  }
+  EXPECT_EQ(qz_packed_prob_count(&packed.header, sizeof(PackedHeader) - 1), 0u) << "a payload shorter than its header";
 }
 
 TEST(Packer, RefusesTablesTheStubWouldFollowOutOfTheImage) {
@@ -461,7 +490,8 @@ TEST(Packer, RefusesFilesThatAreNoPe32PlusExecutable) {
 }
 
 // Bytes changed anywhere in the headers and tables end in an error or a pack
-// that unpacks to the image as read; the sanitizers watch every access.
+// that unpacks to the image as read (less what the packer leaves out); the
+// sanitizers watch every access.
 TEST(Packer, DamagedExecutablesAreRefusedOrPackedWhole) {
   const Bytes exe = make_show_like().exe;
   const PeFile stub = parsed(stub_exe());
@@ -479,8 +509,58 @@ TEST(Packer, DamagedExecutablesAreRefusedOrPackedWhole) {
     if (!pack(pe, stub, LzmaSettings{}, packed).empty()) continue;
     Bytes image;
     ASSERT_EQ(unpack(packed.exe, pe.image_base, image), "") << "change at " << at;
-    ASSERT_EQ(image, lay_out(pe)) << "change at " << at;
+    ASSERT_EQ(image, packed_layout(pe, LzmaSettings{})) << "change at " << at;
   }
+}
+
+// The unwind data stays out of the packed image unless it is kept: the
+// function table's and the unwind codes' sections are zeros there and the
+// headers name no table, so the stub registers none. Everything else is the
+// linked image.
+TEST(Packer, LeavesTheUnwindDataOutUnlessKept) {
+  Bytes code = Random{9}.bytes(600), table(24, 0), codes = Random{10}.bytes(40);
+  put32(table, 0, 0x1000), put32(table, 4, 0x1100), put32(table, 8, 0x3000);
+  put32(table, 12, 0x1100), put32(table, 16, 0x1200), put32(table, 20, 0x3010);
+  Bytes exe = make_pe({{0x1000, code, 0x1000}, {0x2000, table, 24}, {0x3000, codes, 40}}, 0x1000,
+                      {{kExceptions, {0x2000, 24}}});
+  std::memcpy(&exe[0x98 + 240 + 40], ".pdata\0\0", 8);
+  std::memcpy(&exe[0x98 + 240 + 80], ".xdata\0\0", 8);
+  const size_t directory = 0x98 + 112 + 8 * kExceptions;
+  const Bytes linked = lay_out(parsed(exe));
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "left out");
+    LzmaSettings settings;
+    settings.unwind = keep;
+    Packed packed;
+    ASSERT_EQ(pack(parsed(exe), parsed(stub_exe()), settings, packed), "");
+    Bytes image;
+    ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+    EXPECT_EQ(image, packed_layout(parsed(exe), settings));
+    EXPECT_EQ(packed.header.pdata, keep ? 0x2000u : 0u);
+    EXPECT_EQ(packed.header.pdata_size, keep ? 24u : 0u);
+    Bytes expected = linked;
+    if (!keep) {
+      std::fill(expected.begin() + 0x2000, expected.begin() + 0x2018, 0);
+      std::fill(expected.begin() + 0x3000, expected.begin() + 0x3028, 0);
+      std::fill(expected.begin() + directory, expected.begin() + directory + 8, 0);
+    }
+    EXPECT_EQ(image, expected);
+  }
+}
+
+// The DOS program (between the DOS header and the PE headers) is zeros in
+// the packed image: nothing runs it there. The DOS header, with the PE
+// headers' offset, stays.
+TEST(Packer, LeavesTheDosProgramOut) {
+  Bytes exe = make_show_like().exe;
+  for (size_t at = 0x40; at < 0x80; ++at) exe[at] = uint8_t(at * 7);
+  Packed packed;
+  ASSERT_EQ(pack(parsed(exe), parsed(stub_exe()), LzmaSettings{}, packed), "");
+  Bytes image, expected = lay_out(parsed(exe));
+  std::fill(expected.begin() + 0x40, expected.begin() + 0x80, 0);
+  ASSERT_EQ(unpack(packed.exe, kBase, image), "");
+  EXPECT_EQ(image, expected);
+  EXPECT_EQ(read_u32(image, 60), 0x80u);
 }
 
 // The show's linked image, when the Windows build made one.
@@ -492,10 +572,11 @@ TEST(Packer, RoundTripsTheLinkedShow) {
   ASSERT_EQ(pack(show, parsed(stub_exe()), LzmaSettings{}, packed), "");
   Bytes image;
   ASSERT_EQ(unpack(packed.exe, show.image_base, image), "");
-  EXPECT_EQ(image, lay_out(show));
+  EXPECT_EQ(image, packed_layout(show, LzmaSettings{}));
+  EXPECT_EQ(packed.header.pdata, 0u) << "the packed show registers no unwind data";
   ASSERT_NE(packed.header.relocs, 0u) << "the show keeps its relocations";
   ASSERT_EQ(unpack(packed.exe, show.image_base + 0x10000000, image), "");
-  EXPECT_NE(image, lay_out(show));
+  EXPECT_NE(image, packed_layout(show, LzmaSettings{}));
 }
 
 // Alignments near 2^32 once wrapped the packer's 32-bit sums (a stub of
@@ -712,10 +793,13 @@ TEST_F(ExepackProgram, HostileInputsEndInOneLine) {
       {"--lc 4294967296", {"{image}", "{stub}", "-o", out, "--lc", "4294967296"}, range},
       {"--pb 18446744073709551621", {"{image}", "{stub}", "-o", out, "--pb", "18446744073709551621"},
        "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
-       "[--dictionary BYTES] | --measure IMAGE.exe"},
+       "[--dictionary BYTES] [--unwind keep|drop] | --measure IMAGE.exe"},
       {"--lp -1", {"{image}", "{stub}", "-o", out, "--lp", "-1"},
        "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
-       "[--dictionary BYTES] | --measure IMAGE.exe"},
+       "[--dictionary BYTES] [--unwind keep|drop] | --measure IMAGE.exe"},
+      {"--unwind sometimes", {"{image}", "{stub}", "-o", out, "--unwind", "sometimes"},
+       "usage: qz-exepack IMAGE.exe STUB.exe -o PACKED.exe [--lc N] [--lp N] [--pb N] "
+       "[--dictionary BYTES] [--unwind keep|drop] | --measure IMAGE.exe"},
       {"--dictionary 4294967296", {"{image}", "{stub}", "-o", out, "--dictionary", "4294967296"},
        "the dictionary is at most 4294967295 bytes"},
   };

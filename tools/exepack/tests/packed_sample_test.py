@@ -46,12 +46,20 @@ check("runs at another base when its own is taken",
 original = open(packed, "rb").read()
 start = payload_offset(original)
 work = tempfile.mkdtemp()
-damages = [("the checksum", 0, 0x01), ("the stream's size", 7, 0x40), ("the image's size", 19, 0x7F),
-           ("a byte of the stream", 64 + 200, 0x10), ("the properties", 60, 0xE1)]
+# Each damage is a list of XOR masks at offsets of the payload: its header,
+# or the stream after it. An image size of 0 is damage too, not a failed
+# allocation.
+size_at = 16
+image_size = original[start + size_at:start + size_at + 4]
+damages = [("the checksum", [(0, 0x01)]), ("the stream's size", [(7, 0x40)]),
+           ("the image's size", [(19, 0x7F)]),
+           ("the image's size, to 0", [(size_at + i, b) for i, b in enumerate(image_size)]),
+           ("a byte of the stream", [(64 + 200, 0x10)]), ("the properties", [(60, 0xE1)])]
 try:
-    for what, at, mask in damages:
+    for what, masks in damages:
         data = bytearray(original)
-        data[start + at] ^= mask
+        for at, mask in masks:
+            data[start + at] ^= mask
         path = os.path.join(work, "damaged.exe")
         open(path, "wb").write(data)
         check("damaged " + what + ": one line, status 1", run(path), 1, "", "the packed image is corrupt\n")
