@@ -1,5 +1,15 @@
-# Checks shared by the end-to-end show tests (e2e_show.sh, e2e_show_windows.sh);
+# Steps and checks shared by the end-to-end show tests (e2e_show.sh,
+# e2e_show_windows.sh, asan_show.sh, tools/tests/export_program.sh);
 # sourced, not run. The sourcing script defines fail MESSAGE.
+
+source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
+
+# show_display WORK WIDTHxHEIGHT: a virtual display of our own for the show,
+# with DISPLAY exported and xvfb_pid set for the caller's clean-up; the test
+# fails when Xvfb does not start.
+show_display() {
+  start_virtual_display "$1" "$2" || fail "Xvfb did not start: $(cat "$1/xvfb.log")"
+}
 
 now() { date +%s.%N; }
 seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$1" "$(now)"; }
@@ -91,4 +101,76 @@ end_with_escape() {
   python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 3 else 1)" \
     "$(seconds_since "$start")" "$length" ||
     fail "the Escape run lasted about as long as the show"
+}
+
+# show_length TOOL [PROJECT]: the show's length in seconds, from its sync
+# table's last row at 120 rows a second.
+show_length() {
+  local rows
+  rows=$("$1" inspect "${@:2}" | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])') || return 1
+  python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows"
+}
+
+# ended_by_itself WHO WHAT ERRORS: checks the first run's `status` and
+# `elapsed` against the show's `length`: status 0 (else "WHO exited with..."
+# and the standard error in ERRORS), and not before the show's last second
+# (else "WHAT ended after...").
+ended_by_itself() {
+  echo "run 1 ended with status $status after $elapsed s"
+  [[ $status -eq 0 ]] || fail "$1 exited with $status: $(cat "$3")"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) else 1)" \
+    "$elapsed" "$length" || fail "$2 ended after $elapsed s, before its $length s"
+}
+
+# same_disk_audio RAW WAV LEAST_SECONDS WHAT DETAIL: the samples SDL's disk
+# driver wrote to RAW are those of the WAV file (WHAT names its maker), from
+# the stream's first sample on, and at least LEAST_SECONDS of them. With
+# DETAIL "yes", skipped silence is noted and a reference shorter than RAW has
+# its own message.
+same_disk_audio() {
+  python3 - "$@" <<'PY'
+import struct, sys
+raw = open(sys.argv[1], "rb").read()
+wav = open(sys.argv[2], "rb").read()
+least, what, detail = float(sys.argv[3]), sys.argv[4], sys.argv[5] == "yes"
+# Walk the RIFF chunks to the samples.
+at = 12
+while wav[at:at + 4] != b"data":
+    at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
+data = wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
+# SDL's device thread starts inside the open, paused, and plays silence while
+# paused; when it wins the race against the audio thread's lock it writes one
+# device buffer (1024 stereo frames) of exact zeros before the stream. Such
+# whole buffers are skipped; from there on every sample must be the stream's,
+# from its first sample.
+buffer = 1024 * 2 * 4
+lead = 0
+while lead < 2 * buffer and raw[lead:lead + buffer] == bytes(buffer):
+    lead += buffer
+if lead and detail:
+    print(f"note: {lead // 4} samples of paused silence before the stream")
+raw = raw[lead:]
+n = (len(raw) // 4) * 4
+if n < least * 44100 * 8:
+    sys.exit(f"FAIL: the disk file holds only {n / 352800:.1f} s of sound")
+if detail and len(data) < n:
+    sys.exit("FAIL: the reference is shorter than the disk file")
+if len(data) < n or raw[:n] != data[:n]:
+    first = next((i for i in range(0, n, 4) if raw[i:i + 4] != data[i:i + 4]), n)
+    sys.exit(f"FAIL: sample {first // 4} differs from {what}")
+print(f"disk audio: {n // 4} samples equal to {what}")
+PY
+}
+
+# escape_run WORK LENGTH COMMAND...: the second run, ended by Escape (see
+# end_with_escape), its sound in WORK/run2.raw.
+escape_run() {
+  local work=$1 length=$2 start pid
+  shift 2
+  echo "== run 2: ended by Escape"
+  export SDL_DISKAUDIOFILE="$work/run2.raw"
+  start=$(now)
+  "$@" >"$work/run2.out" 2>"$work/run2.err" &
+  pid=$!
+  end_with_escape "$pid" "$start" "$length" "$work/run2.err"
 }

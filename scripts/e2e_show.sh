@@ -29,72 +29,25 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A display of our own; Xvfb writes the number it chose.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-export SDL_AUDIODRIVER=disk
-
 source "$(dirname "$0")/e2e_checks.sh"
+show_display "$work" 1920x1080
+export SDL_AUDIODRIVER=disk
 
 echo "== run 1: the whole show"
 export SDL_DISKAUDIOFILE="$work/run1.raw"
 play_whole_show "$work" "$quenzel"
-echo "run 1 ended with status $status after $elapsed s"
-[[ $status -eq 0 ]] || fail "quenzel exited with $status: $(cat "$work/run1.err")"
 # The show's length: its sync table's last row, at 120 rows a second (33 s).
-rows=$("$tool" inspect | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
-length=$(python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows")
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) else 1)" \
-  "$elapsed" "$length" || fail "the show ended after $elapsed s, before its $length s"
+length=$(show_length "$tool")
+ended_by_itself quenzel "the show" "$work/run1.err"
 [[ $shown == yes ]] || fail "no screenshot during the show showed the scene over the whole screen"
 
 # The disk file against the tool's rendering of the same stream.
 raw_bytes=$(stat -c %s "$work/run1.raw")
 seconds=$(( raw_bytes / (44100 * 8) + 2 ))
 "$tool" audio --seconds "$seconds" -o "$work/reference.wav"
-python3 - "$work/run1.raw" "$work/reference.wav" <<'PY'
-import struct, sys
-raw = open(sys.argv[1], "rb").read()
-wav = open(sys.argv[2], "rb").read()
-# Walk the RIFF chunks to the samples.
-at = 12
-while wav[at:at + 4] != b"data":
-    at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
-data = wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
-# SDL's device thread starts inside the open, paused, and plays silence while
-# paused; when it wins the race against the audio thread's lock it writes one
-# device buffer (1024 stereo frames) of exact zeros before the stream. Such
-# whole buffers are reported and skipped; from there on every sample must be
-# the stream's, from its first sample.
-buffer = 1024 * 2 * 4
-lead = 0
-while lead < 2 * buffer and raw[lead:lead + buffer] == bytes(buffer):
-    lead += buffer
-if lead:
-    print(f"note: {lead // 4} samples of paused silence before the stream")
-raw = raw[lead:]
-n = (len(raw) // 4) * 4
-if n < 30 * 44100 * 8:
-    sys.exit(f"FAIL: the disk file holds only {n / 352800:.1f} s of sound")
-if len(data) < n:
-    sys.exit("FAIL: the reference is shorter than the disk file")
-if raw[:n] != data[:n]:
-    first = next(i for i in range(0, n, 4) if raw[i:i + 4] != data[i:i + 4])
-    sys.exit(f"FAIL: sample {first // 4} differs from quenzel-tool audio")
-print(f"disk audio: {n // 4} samples equal to quenzel-tool audio")
-PY
+same_disk_audio "$work/run1.raw" "$work/reference.wav" 30 "quenzel-tool audio" yes
 
-echo "== run 2: ended by Escape"
-export SDL_DISKAUDIOFILE="$work/run2.raw"
-start=$(now)
-"$quenzel" >"$work/run2.out" 2>"$work/run2.err" &
-pid=$!
-end_with_escape "$pid" "$start" "$length" "$work/run2.err"
+escape_run "$work" "$length" "$quenzel"
 
 echo "== run 3: under apitrace, ended by Escape"
 if command -v apitrace >/dev/null; then

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "common/message_text.h"
 #include "project/sync_table.h"
 #include "tools/source/blob_content.h"
+#include "tools/source/packed_text.h"
 #include "tools/source/project_source.h"
 #include "tools/source/shader_minify.h"
 #include "tools/source/source_checks.h"
@@ -60,24 +62,6 @@ std::string timeline_fault(const BlobContent& content, const SourceMap& map,
 
 constexpr const char* kUnminified = "unminified-shader";
 
-// A record as a text file packs: CR LF line ends and one closing zero byte.
-bool is_packed_text(const std::vector<uint8_t>& data) {
-  if (data.empty() || data.back() != 0) return false;
-  for (size_t i = 0; i + 1 < data.size(); ++i)
-    if (data[i] == 0 || (data[i] == '\n' && (i == 0 || data[i - 1] != '\r'))) return false;
-  return true;
-}
-
-std::vector<uint8_t> packed_text(const std::string& text) {
-  std::vector<uint8_t> out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(uint8_t(c));
-  }
-  out.push_back(0);
-  return out;
-}
-
 bool quieted(const std::string& subject, const SourceMap& map) {
   for (const SourceMap::Quiet& q : map.quiet)
     if (q.warning == kUnminified &&
@@ -122,7 +106,9 @@ void minify_shaders(BlobContent& content, const SourceMap& map, const std::strin
     auto [it, fresh] = done.try_emplace(record.data);
     if (fresh) {
       MinifiedShader m = minify_shader(std::string(record.data.begin(), record.data.end() - 1));
-      it->second = m.minified() ? packed_text(m.text) : record.data;
+      std::optional<std::vector<uint8_t>> small =
+          m.minified() ? to_packed_text(m.text) : std::nullopt;
+      it->second = small ? *small : record.data;
       int record_line = r < map.asset_lines.size() ? map.asset_lines[r] : 0;
       if (!m.minified()) warn_unminified(m, record.id, record_line, map, name, warnings);
     }

@@ -7,15 +7,6 @@ ProjectNames source_names(const std::string& path, const SourceResult& parsed) {
   return {path, parsed.map.op_lines, parsed.texts};
 }
 
-std::string plain_text(std::string_view text) {
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') out.push_back(c);
-  return out;
-}
-
 std::string file_of_text(const std::vector<TextFile>& texts, std::string_view asset) {
   std::string text = plain_text(asset);
   if (text.empty()) return "";

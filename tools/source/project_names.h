@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/source/packed_text.h"
 #include "tools/source/project_source.h"
 
 namespace qz::source {
@@ -21,10 +22,6 @@ struct ProjectNames {
 // The names of a project parsed from the source file `path`: its op lines
 // and the text files the parse read.
 ProjectNames source_names(const std::string& path, const SourceResult& parsed);
-
-// `text` without its carriage returns and closing zero bytes: a packed text
-// (CR LF line ends, a closing zero) as the file it came from reads.
-std::string plain_text(std::string_view text);
 
 // The file whose text is `asset` (a shader as packed), or "" when none is.
 std::string file_of_text(const std::vector<TextFile>& texts, std::string_view asset);

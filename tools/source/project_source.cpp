@@ -16,6 +16,7 @@
 #include "common/message_text.h"
 #include "tools/source/expression_text.h"
 #include "tools/source/input_file.h"
+#include "tools/source/packed_text.h"
 #include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
 #include "tools/source/source_checks.h"
@@ -209,28 +210,16 @@ class SourceParser {
     f.id = uint32_t(*id);
     if (!read_input(l.tokens[4].text, l.number, f.data)) return false;
     if (mode == "text") {
-      if (!to_packed_text(f.data, l)) return false;
+      std::optional<std::vector<uint8_t>> text = to_packed_text(
+          {reinterpret_cast<const char*>(f.data.data()), f.data.size()});
+      if (!text) return fail(l.number, l.tokens[4].text + " holds a zero byte; declare it raw");
+      f.data = std::move(*text);
       // The file as read, kept for naming the shader that is its text.
       std::string_view packed(reinterpret_cast<const char*>(f.data.data()), f.data.size());
       result_.texts.push_back({result_.inputs.back(), plain_text(packed)});
     }
     result_.map.files.push_back({name, f.id, l.tokens[4].text, l.number});
     files_.emplace(name, std::move(f));
-    return true;
-  }
-
-  // Text files are kept with LF line ends; the packed text has CR LF and a
-  // closing zero byte, the form the GL compile reads.
-  bool to_packed_text(std::vector<uint8_t>& data, const Line& l) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < data.size(); ++i) {
-      if (data[i] == 0)
-        return fail(l.number, l.tokens[4].text + " holds a zero byte; declare it raw");
-      if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) out.push_back('\r');
-      out.push_back(data[i]);
-    }
-    out.push_back(0);
-    data = std::move(out);
     return true;
   }
 

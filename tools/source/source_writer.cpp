@@ -13,6 +13,7 @@
 #include "common/budgets.h"
 #include "common/fatal.h"
 #include "tools/source/expression_text.h"
+#include "tools/source/packed_text.h"
 #include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
 #include "tools/source/tune_statement.h"
@@ -24,16 +25,6 @@ namespace {
 enum class Hint { VertexShader, FragmentShader, Image, Expression, Standalone };
 
 constexpr size_t kInlineBytesLimit = 64;  // larger records go into files
-
-bool is_packed_text(const std::vector<uint8_t>& data) {
-  if (data.empty() || data.back() != 0) return false;
-  for (size_t i = 0; i + 1 < data.size(); ++i) {
-    if (data[i] == 0) return false;
-    if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) return false;
-    if (data[i] == '\r' && data[i + 1] != '\n') return false;
-  }
-  return true;
-}
 
 // The LF text a packed text came from.
 std::vector<uint8_t> unpacked_text(const std::vector<uint8_t>& data) {

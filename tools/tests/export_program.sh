@@ -19,7 +19,6 @@ wine64=
 for program in Xvfb xdotool xwd convert compare python3; do
   command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
 done
-source "$here/../../scripts/virtual_display.sh"
 source "$here/../../scripts/e2e_checks.sh"
 work=$(mktemp -d)
 xvfb_pid=
@@ -35,11 +34,10 @@ program=("$work/program")
 "$tool" export "$project" -o "${program[-1]}" >"$work/export.out" 2>"$work/export.err" ||
   fail "export: $(cat "$work/export.err")"
 if [[ -z "$wine64" ]]; then
-  start_virtual_display "$work" 1920x1080 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  show_display "$work" 1920x1080
   export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/run1.raw"
 fi
-rows=$("$tool" inspect "$project" | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
-length=$(python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows")
+length=$(show_length "$tool" "$project")
 
 # moment_shot NAME SECONDS PID START: the screen at about SECONDS after START,
 # as WORK/NAME.png, and the time it was taken at in WORK/NAME.time.
@@ -61,10 +59,7 @@ moment_shot late 8 "$pid" "$start"
 status=0
 wait "$pid" || status=$?
 elapsed=$(seconds_since "$start")
-echo "run 1 ended with status $status after $elapsed s"
-[[ $status -eq 0 ]] || fail "the program exited with $status: $(cat "$work/run1.err")"
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) else 1)" \
-  "$elapsed" "$length" || fail "it ended after $elapsed s, before its $length s"
+ended_by_itself "the program" it "$work/run1.err"
 shot_is_more_than_backdrop "$work/late.png" || fail "the screen at 8 s is not the scene all over"
 
 # The picture: the show time of a shot lies somewhat before the moment it
@@ -94,34 +89,9 @@ done
 # The disk file against the tool's rendering of the project's stream.
 [[ -z "$wine64" ]] && "$tool" audio "$project" --seconds "$(python3 -c "import sys; print(int(float(sys.argv[1])) + 3)" "$elapsed")" \
   -o "$work/reference.wav"
-[[ -z "$wine64" ]] && python3 - "$work/run1.raw" "$work/reference.wav" "$length" <<'PY'
-import struct, sys
-raw = open(sys.argv[1], "rb").read()
-wav = open(sys.argv[2], "rb").read()
-at = 12
-while wav[at:at + 4] != b"data":
-    at += 8 + struct.unpack_from("<I", wav, at + 4)[0]
-data = wav[at + 8:at + 8 + struct.unpack_from("<I", wav, at + 4)[0]]
-# Whole device buffers of paused silence before the stream, as the show's
-# own end-to-end test allows them.
-buffer = 1024 * 2 * 4
-lead = 0
-while lead < 2 * buffer and raw[lead:lead + buffer] == bytes(buffer):
-    lead += buffer
-raw = raw[lead:]
-n = (len(raw) // 4) * 4
-if n < (float(sys.argv[3]) - 1) * 44100 * 8:
-    sys.exit(f"FAIL: the disk file holds only {n / 352800:.1f} s of sound")
-if len(data) < n or raw[:n] != data[:n]:
-    first = next((i for i in range(0, n, 4) if raw[i:i + 4] != data[i:i + 4]), n)
-    sys.exit(f"FAIL: sample {first // 4} differs from quenzel-tool audio of the project")
-print(f"disk audio: {n // 4} samples equal to quenzel-tool audio of the project")
-PY
+[[ -z "$wine64" ]] && same_disk_audio "$work/run1.raw" "$work/reference.wav" \
+  "$(python3 -c "import sys; print(float(sys.argv[1]) - 1)" "$length")" \
+  "quenzel-tool audio of the project" no
 
-echo "== run 2: ended by Escape"
-export SDL_DISKAUDIOFILE="$work/run2.raw"
-start=$(now)
-"${program[@]}" >"$work/run2.out" 2>"$work/run2.err" &
-pid=$!
-end_with_escape "$pid" "$start" "$length" "$work/run2.err"
+escape_run "$work" "$length" "${program[@]}"
 echo "PASS"

@@ -12,6 +12,7 @@
 
 #include "tools/source/blob_content.h"
 #include "tools/source/pack_source.h"
+#include "tools/source/packed_text.h"
 #include "tools/source/shader_minify.h"
 #include "tools/source/tests/test_support.h"
 
@@ -50,15 +51,7 @@ PackResult pack_fixture(const TempDir& dir, bool minify, const std::string& prep
 }
 
 // A shader file as it packs: CR LF line ends and a closing zero byte.
-std::vector<uint8_t> packed(const std::string& text) {
-  std::vector<uint8_t> out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(uint8_t(c));
-  }
-  out.push_back(0);
-  return out;
-}
+std::vector<uint8_t> packed(const std::string& text) { return *to_packed_text(text); }
 
 constexpr uint32_t kPostId = 5003;
 bool is_shader(uint32_t id) { return id >= 5001 && id <= 5003; }
