@@ -28,6 +28,11 @@ MIN_CORRELATION = 0.95
 PIECE = RATE // 10       # the sound is matched in pieces of 100 ms
 MIN_PIECE = RATE // 50   # shorter stretches between dropouts are not judged
 TIGHT = 2                # a piece starts where the last one ended (2 frames)
+# The device opens on the audio thread while the main thread goes on to the
+# engine build, whose show clock starts at once: the first sample may leave
+# that long after the clock started, and the sound end that much before the
+# show's time does.
+DEVICE_START = 0.25      # seconds
 LOOSE = RATE // 20       # and within 50 ms after a dropout
 MIN_MATCHED = 0.5        # of the recorded sound: a busy machine starves the device
 ANCHOR_FRAMES = RATE      # the clear stretch that finds the start
@@ -185,7 +190,7 @@ def main():
     played = length + lead / RATE
     print(f"recording: {length:.2f} s of sound from {lead / RATE:.3f} s of quenzel-tool "
           f"audio on: {played:.2f} s played")
-    if not show_seconds <= played <= run_seconds + 1.0:
+    if not show_seconds - DEVICE_START <= played <= run_seconds + 1.0:
         sys.exit(f"FAIL: the sound lasted {played:.2f} s; the show is {show_seconds} s "
                  f"and the run took {run_seconds} s")
 
