@@ -338,6 +338,11 @@ EditPlace PreviewSession::edit_place() const {
   place.value_now = [&table, at](const TrackRef& track) {
     return double(sample_float(table, track.index, at));
   };
+  const std::vector<float>& cues = current_->engine->context.project.timeline.cues;
+  float start = place.cue < cues.size() ? cues[place.cue] : at;
+  place.value_at_cue = [&table, start](const TrackRef& track) {
+    return double(sample_float(table, track.index, start));
+  };
   return place;
 }
 
