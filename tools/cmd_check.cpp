@@ -44,11 +44,39 @@ int run_check_candidate(const Args& args, std::string& /*out*/) {
   return 0;
 }
 
+constexpr const char* kCheckUsage = "check [FILE] [--werror]";
+constexpr const char* kCheckHelp =
+    "Checks a project as far as it can be checked without showing it: every\n"
+    "check of pack, then the driver's compile and link of its shaders, its\n"
+    "uniforms, and a first frame drawn off-screen. Nothing is written. The\n"
+    "status is 0 when the project is good, 1 at its first error.\n"
+    "\n"
+    "  FILE           a project blob or source (.qzp) (default: the embedded project)\n"
+    "  --werror       the warnings (pack's and the uniforms') stop the check\n";
+
+// Silent when the project is good, as a compiler is: a build script reads
+// the status.
+int run_check(const Args& args, std::string& /*out*/) {
+  std::optional<std::string> file;
+  bool werror = false;
+  for (const std::string& arg : args) {
+    if (arg == "--werror") {
+      werror = true;
+    } else if (std::string why = take_file(arg, file); !why.empty()) {
+      return usage_error(kCheckUsage, why);
+    }
+  }
+  if (!check_project(file, werror))
+    return usage_error(kCheckUsage, "this build has no embedded project: give FILE");
+  return 0;
+}
+
 }  // namespace
 
-std::optional<LoadedProject> check_project(const std::optional<std::string>& path) {
+std::optional<LoadedProject> check_project(const std::optional<std::string>& path,
+                                           bool werror) {
   // 1. Packed from its source (the pack's warnings said), or read as it is.
-  std::optional<LoadedProject> project = load_project(path);
+  std::optional<LoadedProject> project = load_project(path, werror);
   if (!project) return std::nullopt;
   // 2. The engine's build before any GL: a malformed project stops here with
   //    the engine's own message, on a machine without GL too.
@@ -59,12 +87,13 @@ std::optional<LoadedProject> check_project(const std::optional<std::string>& pat
   // 3. The set-up off-screen, its programs and uniforms held to the driver,
   //    and a first frame, read back so that the driver has finished it.
   OffscreenShow show(std::move(engine), kCheckScreen, kCheckScreen, std::move(places));
-  check_gl_or_stop(show.engine(), project->names);
+  check_gl_or_stop(show.engine(), project->names, werror);
   show.draw(0.0f);
   show.image();
   return project;
 }
 
+const ToolCommand kCheckCommand{"check", kCheckUsage, run_check, kCheckHelp};
 const ToolCommand kCheckCandidateCommand{"check-candidate", kUsage, run_check_candidate, kHelp};
 
 }  // namespace qz::tool

@@ -18,6 +18,7 @@ namespace {
 const ToolCommand* const kCommands[] = {
     &kAudioCommand,
     &kCaptureCommand,
+    &kCheckCommand,
     &kEvalCommand,
     &kExportCommand,
     &kInspectCommand,

@@ -44,6 +44,7 @@ extern const ToolCommand kProfileCommand;
 extern const ToolCommand kRenderCommand;
 extern const ToolCommand kSampleCommand;
 // The preview's checking child: run by the tool itself, not listed in the help.
+extern const ToolCommand kCheckCommand;
 extern const ToolCommand kCheckCandidateCommand;
 
 // Prints "usage: quenzel-tool USAGE" (and `why`, when given) on standard
@@ -83,7 +84,9 @@ struct LoadedProject {
   std::vector<uint8_t> blob;
   ProjectNames names;
 };
-std::optional<LoadedProject> load_project(const std::optional<std::string>& path);
+// `werror`: a source's warnings stop it, as pack --werror.
+std::optional<LoadedProject> load_project(const std::optional<std::string>& path,
+                                          bool werror = false);
 
 // A file is a project source unless it starts with the blob magic: by its
 // name (.qzp), or by a first statement of the source format. Anything else
@@ -94,7 +97,8 @@ bool is_project_source(const std::string& path, const std::vector<uint8_t>& byte
 // programs' compile and link failures stop the tool (with the driver's log
 // at the shader's file and line), the uniform ops' mistakes are warnings on
 // standard error.
-void check_gl_or_stop(const OpVm& engine, const ProjectNames& names);
+// `werror`: the uniform warnings stop it too.
+void check_gl_or_stop(const OpVm& engine, const ProjectNames& names, bool werror = false);
 
 // The check a project passes before it is shown or shipped: load_project
 // (a source packed, its warnings said), the engine's build, the set-up
@@ -102,7 +106,9 @@ void check_gl_or_stop(const OpVm& engine, const ProjectNames& names);
 // Every failure is a fatal stop with render's message; the result is the
 // blob that passed, with its names. Without `path` and an embedded
 // project, nothing.
-std::optional<LoadedProject> check_project(const std::optional<std::string>& path);
+// `werror`: every warning, the source's and the uniforms', stops it.
+std::optional<LoadedProject> check_project(const std::optional<std::string>& path,
+                                           bool werror = false);
 
 // The show's output stream as the preview plays it after a seek to show time
 // `from` (the echo starting empty there; from 0, the stream from its first

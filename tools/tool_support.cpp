@@ -102,11 +102,13 @@ std::string_view first_word(std::string_view text) {
 
 // A source is packed as `pack` packs it: the structure check and the warnings
 // come first. The one parse also gives the names that messages use.
-LoadedProject pack_in_memory(const std::string& path) {
+LoadedProject pack_in_memory(const std::string& path, bool werror) {
   source::SourceResult parsed = source::parse_source_file(path);
   LoadedProject project;
   if (parsed.ok()) project.names = source::source_names(path, parsed);
-  source::PackResult packed = source::pack_parsed(std::move(parsed), path);
+  source::PackOptions options;
+  options.werror = werror;
+  source::PackResult packed = source::pack_parsed(std::move(parsed), path, options);
   for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (!packed.ok()) fatal(packed.error);
   for (const std::string& input : packed.inputs) protect_input(input);
@@ -126,10 +128,10 @@ bool is_project_source(const std::string& path, const std::vector<uint8_t>& byte
   return source::op_info_by_name(word) != nullptr;
 }
 
-std::optional<LoadedProject> load_project(const std::optional<std::string>& path) {
+std::optional<LoadedProject> load_project(const std::optional<std::string>& path, bool werror) {
   if (path) {
     std::vector<uint8_t> bytes = read_file(*path);
-    if (is_project_source(*path, bytes)) return pack_in_memory(*path);
+    if (is_project_source(*path, bytes)) return pack_in_memory(*path, werror);
     return LoadedProject{std::move(bytes), {}};
   }
   std::span<const uint8_t> blob = embedded_blob();
@@ -143,12 +145,14 @@ std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& 
   return std::move(project->blob);
 }
 
-void check_gl_or_stop(const OpVm& engine, const ProjectNames& names) {
+void check_gl_or_stop(const OpVm& engine, const ProjectNames& names, bool werror) {
   GlProgramReport report = check_gl_programs(engine, names);
   std::fputs(report.warnings.c_str(), stderr);
-  if (!report.failed()) return;
+  bool stops = report.failed() || (werror && !report.warnings.empty());
+  if (!stops) return;
   // The last line goes through the fatal path, which ends the process.
-  std::string errors = report.errors;
+  std::string errors =
+      report.failed() ? report.errors : "the warnings, which --werror makes errors";
   if (!errors.empty() && errors.back() == '\n') errors.pop_back();
   fatal(errors);
 }

@@ -7,6 +7,7 @@
 #include "common/budgets.h"
 #include "tools/lib/output_file.h"
 #include "tools/lib/process.h"
+#include "tools/preview/preview_panel.h"
 #include "tools/source/input_file.h"
 #include "tools/source/project_source.h"
 #include "tools/tool_command.h"
@@ -91,6 +92,7 @@ bool CandidateMaker::check(const std::string& blob_path, Candidate& candidate) {
            std::to_string(int(kMaxSetUpSeconds + 10.0)) + " s";
   // Warnings are said after a good check too.
   std::fprintf(stderr, "%s%s", said.c_str(), said.empty() || said.back() == '\n' ? "" : "\n");
+  candidate.warnings = warning_lines(said);
   if (status == 0) return true;
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
   candidate.error = said.empty() ? "quenzel-tool check-candidate failed" : said;

@@ -31,6 +31,7 @@ bool classify_source(const std::optional<std::string>& file, PreviewSource& sour
 struct Candidate {
   bool ok = false;                         // checked: the blob builds
   std::string error;                       // not ok: the messages printed, for the window
+  std::vector<std::string> warnings;       // the check's warning lines, for the window
   std::vector<uint8_t> blob;
   std::vector<std::string> inputs;         // every file it was made from, the source first
   source::ProjectNames names;              // a source's op lines and text files, from its parse

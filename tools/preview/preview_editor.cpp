@@ -195,8 +195,10 @@ void SyncEditing::edit(KeyEdit kind, const EditPlace& place, std::optional<doubl
                          : (coarse ? kCoarseNudge : kFineNudge);
     request.value = value.value_or(1.0) * step;
   }
-  // A new key holds the value the track has at this moment.
-  if (kind == KeyEdit::Add && !value) request.value = place.value_now(*track);
+  // A new key holds the value the track has where its cue starts (the
+  // moment the key stands for), or now when the place cannot say.
+  if (kind == KeyEdit::Add && !value)
+    request.value = place.value_at_cue ? place.value_at_cue(*track) : place.value_now(*track);
   KeyEditResult result = editor_->edit(request);
   written_ |= result.ok;
   say(result.message);

@@ -69,6 +69,9 @@ struct EditPlace {
   bool built = false;                      // false: nothing has built yet
   uint16_t cue = 0;
   std::function<double(const TrackRef& track)> value_now;
+  // Each track's value where the cue starts: a key inserted there holds it,
+  // so a ramp that the key splits keeps its curve.
+  std::function<double(const TrackRef& track)> value_at_cue;
 };
 
 // The panel's sync editing: the tracks of the current build, the selected

@@ -50,4 +50,20 @@ std::vector<std::string> error_lines(const std::string& error, size_t max_lines)
   return lines;
 }
 
+std::vector<std::string> warning_lines(const std::string& said) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < said.size()) {
+    size_t end = said.find('\n', start);
+    if (end == std::string::npos) end = said.size();
+    std::string line = said.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Only a warning's own line: a driver's log quoting the word is not one.
+    size_t at = line.find(": warning: ");
+    if (at != std::string::npos && at > 0) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace qz::preview

@@ -37,4 +37,8 @@ std::vector<std::string> panel_lines(const PanelState& state);
 // The error's first `max_lines` lines, without empty ones at its end.
 std::vector<std::string> error_lines(const std::string& error, size_t max_lines);
 
+// The warning lines ("WHERE: warning: ...") of what the checking child said,
+// in its order, each without its line end: the window's calmer strip.
+std::vector<std::string> warning_lines(const std::string& said);
+
 }  // namespace qz::preview

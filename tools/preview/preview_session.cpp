@@ -122,6 +122,7 @@ class PreviewSession {
   std::unique_ptr<Build> current_;
   SyncEditing editing_;                    // the panel's tracks and key edits
   std::string error_;                      // why the last build failed; empty after a good one
+  std::vector<std::string> warnings_;      // the current build's warnings; none: no strip
   // The fault that stopped the current build's op program, placed; empty
   // while it runs. Set, the build's frames are not drawn until a seek, play
   // or a new build tries again.
@@ -213,6 +214,7 @@ bool PreviewSession::install(Candidate candidate) {
   current_ = std::move(build);
   current_->places->make_active();
   error_.clear();
+  warnings_ = std::move(candidate.warnings);
   // A build that mends a fault plays again.
   if (faulted_) {
     faulted_ = false;
@@ -337,6 +339,11 @@ EditPlace PreviewSession::edit_place() const {
   float at = float(clock_.now(now_ns()));
   place.value_now = [&table, at](const TrackRef& track) {
     return double(sample_float(table, track.index, at));
+  };
+  const std::vector<float>& cues = current_->engine->context.project.timeline.cues;
+  float start = place.cue < cues.size() ? cues[place.cue] : at;
+  place.value_at_cue = [&table, start](const TrackRef& track) {
+    return double(sample_float(table, track.index, start));
   };
   return place;
 }
@@ -520,6 +527,14 @@ void PreviewSession::draw_overlay(int width, int height) {
   if (!error.empty())
     boxes.push_back({OverlayBox::Place::Bottom, error_lines(error, kErrorLines),
                      {150, 20, 20, 225}, {255, 255, 255, 255}});
+  // The build's warnings where an error would stand, calmer, while no error
+  // needs the place: the picture is drawn, but maybe not as meant.
+  if (error.empty() && !warnings_.empty()) {
+    std::vector<std::string> shown(warnings_.begin(),
+                                   warnings_.begin() + std::min(warnings_.size(), kErrorLines));
+    boxes.push_back({OverlayBox::Place::Bottom, std::move(shown), {90, 70, 10, 200},
+                     {255, 240, 200, 255}});
+  }
   overlay_->draw(width, height, boxes);
 }
 

@@ -120,6 +120,20 @@ std::string_view line_end_of(std::string_view text) {
   return text.find('\r') != std::string_view::npos ? "\r" : "\n";
 }
 
+// Whether a new key at r.cue falls inside a ramp of its track: the track's
+// effective key before the cue ramps towards a float key after it.
+bool splits_ramp(const std::vector<KeyIndex::Line>& lines, const KeyEditRequest& r) {
+  const KeyIndex::Line* earlier = nullptr;
+  const KeyIndex::Line* later = nullptr;
+  for (const KeyIndex::Line& line : lines) {
+    if (!names_track(line, r.track)) continue;
+    // Of several lines at one cue the last counts: hence `>=` and `<=`.
+    if (line.cue < r.cue && (!earlier || line.cue >= earlier->cue)) earlier = &line;
+    if (line.cue > r.cue && (!later || line.cue <= later->cue)) later = &line;
+  }
+  return earlier && later && earlier->ramp && !later->is_int;
+}
+
 KeyEditResult add_key(std::string_view text, const std::vector<KeyIndex::Line>& lines,
                       const KeyEditRequest& r) {
   if (!std::isfinite(float(r.value))) return refused(where(r) + ": the value is not a number");
@@ -130,10 +144,13 @@ KeyEditResult add_key(std::string_view text, const std::vector<KeyIndex::Line>& 
     if (lines[i].cue < r.cue) after = i;
     else if (!before) before = i;
   }
-  if (!after && !before && !lines.empty()) after = lines.size() - 1;
   std::string word = key_value_text(float(r.value));
   std::string line = "key " + track_word(text, lines, r.track) + " cue " + std::to_string(r.cue) +
                      " = " + word;
+  // A key inside a ramp splits it: it ramps on as the segment it cuts did,
+  // or the rest of that segment would turn into a hold.
+  if (splits_ramp(lines, r)) line += " ~";
+  if (!after && !before && !lines.empty()) after = lines.size() - 1;
   size_t at = text.size();
   if (after) {
     at = lines[*after].lexed.next;

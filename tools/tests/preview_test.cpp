@@ -297,6 +297,23 @@ TEST(PreviewPanel, ErrorLinesAreTheFirstOnes) {
   EXPECT_TRUE(error_lines("", 5).empty());
 }
 
+TEST(PreviewPanel, WarningLinesAreTheChildsWarningsOnly) {
+  // Pack's warnings and the uniforms' come in the window's strip, in order;
+  // a driver's log line or other talk does not.
+  const std::string said =
+      "mine.qzp:4: warning: key on track 'x', which nothing reads [unread-track]\n"
+      "texture_loadFromMemoryPNG\n"
+      "mine.qzp:9: warning: uniform_float 'radious': no active uniform of that name\r\n"
+      ": warning: without a place\n"
+      "shaders/a.frag:3: error: x";
+  EXPECT_EQ(warning_lines(said),
+            (std::vector<std::string>{
+                "mine.qzp:4: warning: key on track 'x', which nothing reads [unread-track]",
+                "mine.qzp:9: warning: uniform_float 'radious': no active uniform of that name"}));
+  EXPECT_TRUE(warning_lines("").empty());
+  EXPECT_TRUE(warning_lines("mine.qzp:3: error: x\n").empty());
+}
+
 TEST(PreviewOverlayText, WrappedToTheWindowAndPrintable) {
   EXPECT_EQ(wrap_lines({"abcdefghij", "", "x\x01y\tz\xc3"}, 4),
             (std::vector<std::string>{"abcd", "efgh", "ij", "", "x?y\t", "z?"}));

@@ -12,6 +12,9 @@
 #include "tools/preview/sync_edit.h"
 #include "tools/source/project_source.h"
 #include "common/convert.h"
+#include "project/project_model.h"
+#include "project/sync_table.h"
+#include "tools/source/blob_content.h"
 
 namespace qz::preview {
 namespace {
@@ -190,6 +193,51 @@ TEST(SyncEdit, KeyValueReadsTheEffectiveLine) {
   EXPECT_FALSE(key_value("key blue cue 0 = 1\n", kBlue, 1, value, is_int, ramp));
   // Lines that are not well-formed keys are no keys.
   EXPECT_FALSE(key_value("key blue cue = 1\nkey blue cue x = 1\n", kBlue, 0, value, is_int, ramp));
+}
+
+// The track's baked values at `times`, as the engine reads them.
+std::vector<float> sampled(const std::string& text, uint16_t track,
+                           const std::vector<float>& times) {
+  source::SourceResult parsed = source::parse_source_text(text, "t.qzp", "");
+  EXPECT_TRUE(parsed.ok()) << parsed.error;
+  SyncTable table = bake(deserialize(source::encode_blob(parsed.content)).timeline);
+  std::vector<float> out;
+  for (float t : times) out.push_back(sample_float(table, track, t));
+  return out;
+}
+
+// Regression: a key inserted inside a ramp came without `~`, and the rest of
+// the ramp after it became a hold.
+TEST(SyncEdit, AKeyInsertedInARampKeepsItsCurve) {
+  const std::string before = "durations 1 1 1 1\nkey blue cue 0 = 0 ~\nkey blue cue 4 = 2\n";
+  const TrackRef blue{"blue", 0};
+  const std::vector<float> times = {0.0f, 0.5f, 1.0f, 1.25f, 1.5f, 2.5f, 3.75f, 4.0f};
+  std::vector<float> old = sampled(before, 0, times);
+  // The value the panel gives a new key at cue 1: the ramp's where the cue starts.
+  float at_cue = sampled(before, 0, {1.0f})[0];
+  KeyEditResult added = edit_key(before, request(KeyEdit::Add, 1, at_cue, blue));
+  ASSERT_TRUE(added.ok) << added.message;
+  EXPECT_EQ(added.text,
+            "durations 1 1 1 1\nkey blue cue 0 = 0 ~\nkey blue cue 1 = 0.5 ~\nkey blue cue 4 = 2\n");
+  std::vector<float> now = sampled(added.text, 0, times);
+  for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(now[i], old[i], 1e-5) << times[i];
+  // Outside a ramp a new key holds, as it always did.
+  const EditCase holds[] = {
+      {"after the last key of a ramp", "key blue cue 0 = 0 ~\n", request(KeyEdit::Add, 2, 1),
+       "key blue cue 0 = 0 ~\nkey blue cue 2 = 1\n", "blue cue 2 added = 1"},
+      {"after a hold", "key blue cue 0 = 0\nkey blue cue 4 = 1\n", request(KeyEdit::Add, 2, 0),
+       "key blue cue 0 = 0\nkey blue cue 2 = 0\nkey blue cue 4 = 1\n", "blue cue 2 added = 0"},
+      {"the later line of a cue decides",
+       "key blue cue 0 = 0 ~\nkey blue cue 0 = 0\nkey blue cue 4 = 1\n",
+       request(KeyEdit::Add, 2, 0),
+       "key blue cue 0 = 0 ~\nkey blue cue 0 = 0\nkey blue cue 2 = 0\nkey blue cue 4 = 1\n",
+       "blue cue 2 added = 0"},
+      {"a ramp of another track", "key red cue 0 = 0 ~\nkey red cue 4 = 1\nkey blue cue 4 = 1\n",
+       request(KeyEdit::Add, 2, 0),
+       "key red cue 0 = 0 ~\nkey red cue 4 = 1\nkey blue cue 2 = 0\nkey blue cue 4 = 1\n",
+       "blue cue 2 added = 0"},
+  };
+  for (const EditCase& c : holds) check(c);
 }
 
 TEST(SyncEdit, TheIndexReadsEveryKeyAsThePackerDoes) {

@@ -19,7 +19,7 @@ run() {
 # ---- help --------------------------------------------------------------------------
 "$tool" help >"$work/list"
 mapfile -t usages < <(sed -n 's/^  //p' "$work/list")
-[[ ${#usages[@]} -eq 13 ]] || fail "help lists ${#usages[@]} commands"
+[[ ${#usages[@]} -eq 14 ]] || fail "help lists ${#usages[@]} commands"
 for usage in "${usages[@]}"; do
   command=${usage%% *}
   run help "$command"

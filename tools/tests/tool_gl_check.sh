@@ -57,6 +57,21 @@ check_like_render() {
     cmp -s "$work/p/checked.blob" "$work/p/$file" || fail "$name: the checked blob is not the blob"
   fi
   rm -f "$work/p/checked.blob" "$work/p/packed.blob"
+  check_command_like_render "$name" "$want" "$file"
+}
+
+# check_command_like_render NAME STATUS FILE: the check command of FILE ends
+# as render ended, says what render said, prints nothing else and writes
+# nothing.
+check_command_like_render() {
+  local name=$1 want=$2 file=$3 status=0 before
+  before=$(cd "$work/p" && find . | sort)
+  (cd "$work/p" && "$tool" check "$file") >"$work/out" 2>"$work/check-err" || status=$?
+  [[ $status -eq $want ]] || fail "$name: check's status $status, not $want"
+  cmp -s "$work/err" "$work/check-err" ||
+    fail "$name: check said '$(cat "$work/check-err")', render '$(cat "$work/err")'"
+  [[ ! -s "$work/out" ]] || fail "$name: check printed $(cat "$work/out")"
+  [[ $(cd "$work/p" && find . | sort) == "$before" ]] || fail "$name: check wrote a file"
 }
 
 frag='rings\.qzp:20: the program of shaders/quad\.vert and shaders/rings\.frag does not build'
@@ -78,6 +93,27 @@ render_case "an int op on a float uniform" "rings.qzp:s/uniform_float tint = 0.8
   "rings\.qzp:29: warning: uniform_int 'tint' sets an int, but the program of line 27 declares it as float"
 render_case "a uniform before any program" "rings.qzp:s/^  bind_framebuffer 1$/  uniform_float early = 1/" 0 \
   "rings\.qzp:19: warning: uniform_float 'early' comes before any program: it sets nothing"
+
+# check --werror: a warning of pack's or of the driver's fails at its line,
+# and the last line says why; a clean project passes.
+werror_case() {
+  local name=$1 edit=$2 warning=$3 status=0
+  fresh_copy
+  [[ -z $edit ]] || sed -i "${edit#*:}" "$work/p/${edit%%:*}"
+  (cd "$work/p" && "$tool" check rings.qzp --werror) >"$work/out" 2>"$work/err" || status=$?
+  if [[ -z $warning ]]; then
+    [[ $status -eq 0 && ! -s "$work/err" ]] || fail "$name: check --werror: $(cat "$work/err")"
+    return
+  fi
+  [[ $status -eq 1 ]] || fail "$name: check --werror's status $status"
+  [[ $(head -n1 "$work/err") =~ ^$warning$ ]] || fail "$name: check --werror said $(cat "$work/err")"
+  [[ $(tail -n1 "$work/err") =~ werror ]] || fail "$name: check --werror ends $(tail -n1 "$work/err")"
+}
+werror_case "the project as written" "" ""
+werror_case "a misspelled uniform" "rings.qzp:s/uniform_float radius/uniform_float radious/" \
+  "rings\.qzp:22: warning: uniform_float 'radious': .*"
+werror_case "a track that nothing reads" "rings.qzp:\$a key unread cue 0 = 1" \
+  "rings\.qzp:37: warning: .*\[unread-track\]"
 
 # A blob alone names ops and assets by number.
 fresh_copy
