@@ -148,6 +148,9 @@ std::optional<std::vector<uint8_t>> load_blob(const std::optional<std::string>& 
 void check_gl_or_stop(const OpVm& engine, const ProjectNames& names, bool werror) {
   GlProgramReport report = check_gl_programs(engine, names);
   std::fputs(report.warnings.c_str(), stderr);
+  // The fatal path writes past the C library's buffer: the warnings go out
+  // first, as a C runtime may hold standard error that is a file or a pipe.
+  std::fflush(stderr);
   bool stops = report.failed() || (werror && !report.warnings.empty());
   if (!stops) return;
   // The last line goes through the fatal path, which ends the process.
