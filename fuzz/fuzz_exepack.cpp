@@ -14,7 +14,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // What qz-exepack checks before it writes: the packed exe unpacks, at the
-// image's base and at another, and at its base to the image as laid out.
+// image's base and at another, and at its base to the image as the packed
+// exe holds it.
 void pack_and_check(const Bytes& stub_bytes, const Bytes& image_bytes) {
   qz::exepack::PeFile stub, image;
   if (!qz::exepack::parse_pe(stub_bytes, stub).empty()) return;
@@ -23,7 +24,7 @@ void pack_and_check(const Bytes& stub_bytes, const Bytes& image_bytes) {
   if (!qz::exepack::pack(image, stub, qz::exepack::LzmaSettings{}, packed).empty()) return;
   Bytes unpacked;
   if (!qz::exepack::unpack(packed.exe, image.image_base, unpacked).empty()) __builtin_trap();
-  if (unpacked != qz::exepack::lay_out(image)) __builtin_trap();
+  if (unpacked != qz::exepack::packed_layout(image, qz::exepack::LzmaSettings{})) __builtin_trap();
   if (!qz::exepack::unpack(packed.exe, image.image_base + 0x10000000, unpacked).empty()) __builtin_trap();
 }
 

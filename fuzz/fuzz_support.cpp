@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,6 +40,15 @@ void fatal(std::string_view message) {
     std::longjmp(*jump, 1);
   }
   throw FatalStop{};
+}
+
+// The preview's guard of its frames (the tools' own fatal stop gives way to
+// the one above in the fuzz build): a stop already returns to the fuzzer,
+// so the body simply runs.
+bool run_until_fatal(void (*body)(void*), void* arg, std::string& message) {
+  (void)message;
+  body(arg);
+  return true;
 }
 
 uint8_t* os_alloc_pages(uint64_t size) {
