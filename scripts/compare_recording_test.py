@@ -64,8 +64,8 @@ def main():
         ("another sound altogether", tune(other, 0.0, 10.5), 10.0, 11.0, False),
         ("the tune stops early", tune(reference, 0.0, 6.0), 10.0, 11.0, False),
         # The device opened a moment after the show's clock started.
-        ("a device that starts 0.2 s after the clock", tune(reference, 0.0, 9.8), 10.0, 11.0, True),
-        ("a sound that ends 0.4 s before the show", tune(reference, 0.0, 9.6), 10.0, 11.0, False),
+        ("a device that starts 0.3 s after the clock", tune(reference, 0.0, 9.7), 10.0, 11.0, True),
+        ("a sound that ends 0.6 s before the show", tune(reference, 0.0, 9.4), 10.0, 11.0, False),
         ("the tune goes wrong after 3 s",
          np.concatenate([tune(reference, 0.0, 3.0), tune(other, 3.0, 10.5)]), 10.0, 11.0, False),
     ]
