@@ -139,24 +139,6 @@ exporting::EngineImage read_engine_file(const std::string& path) {
 
 // ---- the project and its checks -------------------------------------------
 
-// As load_project, with pack's --werror (a source's warnings stop it) and --minify.
-LoadedProject load_checked(const std::string& path, bool werror, bool minify) {
-  std::vector<uint8_t> bytes = read_file(path);
-  if (!is_project_source(path, bytes)) return LoadedProject{std::move(bytes), {}};
-  source::SourceResult parsed = source::parse_source_file(path);
-  LoadedProject project;
-  if (parsed.ok()) project.names = source_names(path, parsed);
-  source::PackOptions options;
-  options.werror = werror;
-  options.minify = minify;
-  source::PackResult packed = source::pack_parsed(std::move(parsed), path, options);
-  for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
-  if (!packed.ok()) fatal(packed.error);
-  for (const std::string& input : packed.inputs) protect_input(input);
-  project.blob = std::move(packed.blob);
-  return project;
-}
-
 // "op N: ..." of the engine's checks at the op's source line, when there is one.
 std::string at_op_line(const std::string& message, const ProjectNames& names) {
   if (names.source.empty() || message.rfind("op ", 0) != 0) return message;
@@ -263,7 +245,8 @@ int run_export(const Args& args, std::string& out) {
   std::optional<LoadedProject> embedded;
   if (!options.file && !(embedded = load_project(std::nullopt)))
     return usage_error(kUsage, "this build has no embedded project: give FILE");
-  LoadedProject project = options.file ? load_checked(*options.file, options.werror, options.minify) : *embedded;
+  LoadedProject project =
+      options.file ? *load_project(*options.file, options.werror, options.minify) : *embedded;
   protect_input(files.engine);
   check_project(project, options.werror);
   // 3. The program, and the size it may have.

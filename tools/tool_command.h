@@ -84,9 +84,10 @@ struct LoadedProject {
   std::vector<uint8_t> blob;
   ProjectNames names;
 };
-// `werror`: a source's warnings stop it, as pack --werror.
+// `werror`: a source's warnings stop it, as pack --werror; `minify`: its
+// shaders go into the blob minified, as pack --minify.
 std::optional<LoadedProject> load_project(const std::optional<std::string>& path,
-                                          bool werror = false);
+                                          bool werror = false, bool minify = false);
 
 // A file is a project source unless it starts with the blob magic: by its
 // name (.qzp), or by a first statement of the source format. Anything else

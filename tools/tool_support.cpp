@@ -102,12 +102,13 @@ std::string_view first_word(std::string_view text) {
 
 // A source is packed as `pack` packs it: the structure check and the warnings
 // come first. The one parse also gives the names that messages use.
-LoadedProject pack_in_memory(const std::string& path, bool werror) {
+LoadedProject pack_in_memory(const std::string& path, bool werror, bool minify) {
   source::SourceResult parsed = source::parse_source_file(path);
   LoadedProject project;
   if (parsed.ok()) project.names = source::source_names(path, parsed);
   source::PackOptions options;
   options.werror = werror;
+  options.minify = minify;
   source::PackResult packed = source::pack_parsed(std::move(parsed), path, options);
   for (const std::string& warning : packed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (!packed.ok()) fatal(packed.error);
@@ -128,10 +129,11 @@ bool is_project_source(const std::string& path, const std::vector<uint8_t>& byte
   return source::op_info_by_name(word) != nullptr;
 }
 
-std::optional<LoadedProject> load_project(const std::optional<std::string>& path, bool werror) {
+std::optional<LoadedProject> load_project(const std::optional<std::string>& path, bool werror,
+                                          bool minify) {
   if (path) {
     std::vector<uint8_t> bytes = read_file(*path);
-    if (is_project_source(*path, bytes)) return pack_in_memory(*path, werror);
+    if (is_project_source(*path, bytes)) return pack_in_memory(*path, werror, minify);
     return LoadedProject{std::move(bytes), {}};
   }
   std::span<const uint8_t> blob = embedded_blob();
