@@ -25,6 +25,20 @@ std::optional<std::string> read_text(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// How a checking child that said nothing ended: it could not start, was
+// killed, or crashed (a Windows exception code is named in hex, as the
+// system names it).
+std::string silent_failure(int status) {
+  if (status == -1) return "quenzel-tool check-candidate could not start, or was killed";
+  char code[16];
+  if (status < 0 || status > 255)
+    std::snprintf(code, sizeof code, "0x%08X", unsigned(status));
+  else
+    std::snprintf(code, sizeof code, "%d", status);
+  return std::string("quenzel-tool check-candidate ended with status ") + code +
+         " and said nothing";
+}
+
 }  // namespace
 
 bool classify_source(const std::optional<std::string>& file, PreviewSource& source) {
@@ -85,8 +99,17 @@ bool CandidateMaker::check(const std::string& blob_path, Candidate& candidate) {
   if (source_.kind != PreviewSource::Kind::Embedded) args.push_back(source_.path);
   args.insert(args.end(), {"-o", blob_path});
   std::string log = blob_path + ".log";
-  int status = run_program(tool_, args, {true, log}, kMaxSetUpSeconds + 10.0);
-  std::string said = read_text(log).value_or("");
+  // A child that ends without a word (it could not start, or was killed)
+  // says nothing of the project: it is run once more before the build is
+  // called failed.
+  int status = 0;
+  std::string said;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = run_program(tool_, args, {true, log}, kMaxSetUpSeconds + 10.0);
+    said = read_text(log).value_or("");
+    if (status == 0 || status == kTimedOut || !said.empty()) break;
+    std::fprintf(stderr, "preview: %s\n", silent_failure(status).c_str());
+  }
   if (status == kTimedOut)
     said = "the candidate's first frame took more than " +
            std::to_string(int(kMaxSetUpSeconds + 10.0)) + " s";
@@ -95,7 +118,7 @@ bool CandidateMaker::check(const std::string& blob_path, Candidate& candidate) {
   candidate.warnings = warning_lines(said);
   if (status == 0) return true;
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-  candidate.error = said.empty() ? "quenzel-tool check-candidate failed" : said;
+  candidate.error = said.empty() ? silent_failure(status) : said;
   return false;
 }
 
