@@ -32,7 +32,7 @@ TIGHT = 2                # a piece starts where the last one ended (2 frames)
 # engine build, whose show clock starts at once: the first sample may leave
 # that long after the clock started, and the sound end that much before the
 # show's time does.
-DEVICE_START = 0.4       # seconds (Wine has taken up to 0.31 s)
+DEVICE_START = 0.5       # seconds (Wine has taken up to 0.42 s on a busy machine)
 LOOSE = RATE // 20       # and within 50 ms after a dropout
 MIN_MATCHED = 0.5        # of the recorded sound: a busy machine starves the device
 ANCHOR_FRAMES = RATE      # the clear stretch that finds the start

@@ -74,9 +74,13 @@ play_whole_show() {
 
 # end_with_escape PID START SHOW_SECONDS ERRORS: waits for the show's window,
 # presses Escape and checks that the show PID (started at START, its standard
-# error in the file ERRORS) then ends at once, with status 0.
+# error in the file ERRORS) then ends at once, with status 0: before the show
+# could have ended by itself, which is SHOW_SECONDS after START at the
+# earliest. A window that a busy machine opens too late for that to tell is
+# said, and the function returns 3 once the show has ended: the caller may
+# run it once more.
 end_with_escape() {
-  local pid=$1 start=$2 length=$3 errors=$4 window= pressed status=0
+  local pid=$1 start=$2 length=$3 errors=$4 window= opened pressed status=0
   for _ in $(seq 300); do
     window=$(xdotool search --name '^quenzel$' 2>/dev/null | head -n1 || true)
     [[ -n "$window" ]] && break
@@ -84,7 +88,8 @@ end_with_escape() {
     sleep 0.1
   done
   [[ -n "$window" ]] || fail "the show's window did not appear"
-  sleep 3
+  opened=$(seconds_since "$start")
+  sleep 1
   xdotool key Escape
   pressed=$(now)
   # The frame in which Escape arrives is still drawn, and a software renderer
@@ -96,9 +101,14 @@ end_with_escape() {
   fi
   wait "$pid" || status=$?
   echo "ended with status $status, $(seconds_since "$pressed") s after Escape," \
-    "$(seconds_since "$start") s after its start"
+    "$(seconds_since "$start") s after its start (its window at $opened s)"
   [[ $status -eq 0 ]] || fail "the show exited with $status after Escape: $(cat "$errors")"
-  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 3 else 1)" \
+  if ! python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 4 else 1)" \
+    "$opened" "$length"; then
+    echo "the window came too late to tell an Escape from the show's own end"
+    return 3
+  fi
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 1 else 1)" \
     "$(seconds_since "$start")" "$length" ||
     fail "the Escape run lasted about as long as the show"
 }
@@ -163,14 +173,20 @@ PY
 }
 
 # escape_run WORK LENGTH COMMAND...: the second run, ended by Escape (see
-# end_with_escape), its sound in WORK/run2.raw.
+# end_with_escape), its sound in WORK/run2.raw; a window that came too late
+# to tell is given one more run.
 escape_run() {
-  local work=$1 length=$2 start pid
+  local work=$1 length=$2 start pid attempt status
   shift 2
   echo "== run 2: ended by Escape"
   export SDL_DISKAUDIOFILE="$work/run2.raw"
-  start=$(now)
-  "$@" >"$work/run2.out" 2>"$work/run2.err" &
-  pid=$!
-  end_with_escape "$pid" "$start" "$length" "$work/run2.err"
+  for attempt in 1 2; do
+    start=$(now)
+    "$@" >"$work/run2.out" 2>"$work/run2.err" &
+    pid=$!
+    status=0
+    end_with_escape "$pid" "$start" "$length" "$work/run2.err" || status=$?
+    [[ $status -eq 3 && $attempt -eq 1 ]] || break
+  done
+  [[ $status -eq 0 ]] || fail "the Escape run's window came too late twice"
 }
