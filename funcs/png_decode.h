@@ -24,13 +24,14 @@ struct DecodedImage {
 // False only when the platform's decoder itself cannot be created.
 bool loadFromMemoryPNG(DecodedImage& image, const uint8_t* data, uint32_t length);
 
-// What the libpng backend's decoder made of the bytes, for the two
+// What the platform's decoder made of the bytes, for the two
 // loadFromMemoryPNG that use it (the show's, and the tools' own).
 struct PngDecode {
-  enum class Kind : uint8_t { Decoded, NotPng, Refused };
+  enum class Kind : uint8_t { Decoded, NotPng, Refused, NoDecoder };
   Kind kind = Kind::NotPng;
   uint32_t width = 0;                      // Decoded, Refused: the header's size
   uint32_t height = 0;
+  uint32_t error = 0;                      // NoDecoder: why the system has none (an HRESULT)
 };
 PngDecode decode_png(DecodedImage& image, const uint8_t* data, uint32_t length);
 

@@ -1,13 +1,12 @@
-// loadFromMemoryPNG with the Windows Imaging Component, through COM. The
-// only file that includes the imaging and shell headers.
+// decode_png with the Windows Imaging Component, through COM
+// (png_load_wic.cpp prints the show's lines around it). The only file that
+// includes the imaging and shell headers.
 #include <shlwapi.h>
 #include <wincodec.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
-#include "common/message_text.h"
 #include "funcs/png_decode.h"
 
 namespace qz {
@@ -26,37 +25,6 @@ const IID kWicFactoryIid = {
 const GUID kPrgba32 = {
     0x3cc4a650, 0xa527, 0x4d37, {0xa9, 0x16, 0x31, 0x42, 0xc7, 0xeb, 0xed, 0xba}};
 
-void print_factory_failure(HRESULT hr) {
-  switch (static_cast<uint32_t>(hr)) {
-    case 0x80004002:
-      std::fputs("E_NOINTERFACE\n", stdout);
-      break;
-    case 0x80004003:
-      std::fputs("E_POINTER\n", stdout);
-      break;
-    case 0x80040110:
-      std::fputs("CLASS_E_NOAGGREGATION\n", stdout);
-      break;
-    case 0x80040154:
-      std::fputs("REGDB_E_CLASSNOTREG\n", stdout);
-      break;
-    case 0x800401F0:
-      std::fputs("CO_E_NOTINITIALIZED\n", stdout);
-      break;
-    default:
-      break;
-  }
-  MessageText line;
-  line.add("loadFromMemoryPNG: Couldn't create CoInstance -> ").add_hex(static_cast<uint32_t>(hr));
-  std::fputs(line.add("\n").c_str(), stdout);
-}
-
-void print_refused(uint32_t width, uint32_t height) {
-  MessageText line;
-  line.add("loadFromMemoryPNG: image of ").add(width).add("x").add(height).add(" refused\n");
-  std::fputs(line.c_str(), stdout);
-}
-
 // The size that a PNG's IHDR chunk claims, read before WIC sees the data:
 // WIC sizes its buffers from it, and a header can claim anything. False when
 // the bytes do not start with a PNG signature and an IHDR.
@@ -73,14 +41,6 @@ bool read_header_size(const uint8_t* data, uint32_t length, uint32_t& width, uin
   width = big_endian(16);
   height = big_endian(20);
   return true;
-}
-
-// False, after saying so, when the header claims an absurd size.
-bool header_size_ok(const uint8_t* data, uint32_t length) {
-  uint32_t width = 0, height = 0;
-  if (!read_header_size(data, length, width, height) || image_size_ok(width, height)) return true;
-  print_refused(width, height);
-  return false;
 }
 
 // WICConvertBitmapSource, looked up when it is first needed: an import
@@ -106,16 +66,17 @@ ConvertBitmapSource convert_bitmap_source() {
 
 // Frame 0 in premultiplied RGBA into the image; any failing step leaves it
 // at 0 x 0.
-void decode_frame(IWICBitmapDecoder* decoder, DecodedImage& image) {
+PngDecode decode_frame(IWICBitmapDecoder* decoder, DecodedImage& image) {
+  PngDecode result;
   IWICBitmapFrameDecode* frame = nullptr;
-  if (FAILED(decoder->GetFrame(0, &frame))) return;
+  if (FAILED(decoder->GetFrame(0, &frame))) return result;
   IWICBitmapSource* converted = nullptr;
   ConvertBitmapSource convert = convert_bitmap_source();
   if (convert != nullptr && SUCCEEDED(convert(kPrgba32, frame, &converted))) {
     UINT width = 0, height = 0;
     if (SUCCEEDED(converted->GetSize(&width, &height))) {
       if (!image_size_ok(width, height)) {
-        print_refused(width, height);
+        result = {PngDecode::Kind::Refused, width, height};
       } else {
         uint64_t bytes = uint64_t(width) * height * 4;
         if (bytes > image.pixels.size()) image.pixels.resize(bytes, 0);
@@ -123,18 +84,19 @@ void decode_frame(IWICBitmapDecoder* decoder, DecodedImage& image) {
                 converted->CopyPixels(nullptr, width * 4, UINT(bytes), image.pixels.data()))) {
           image.width = width;
           image.height = height;
+          result = {PngDecode::Kind::Decoded, width, height};
         }
       }
     }
     converted->Release();
   }
   frame->Release();
+  return result;
 }
 
 }  // namespace
 
-bool loadFromMemoryPNG(DecodedImage& image, const uint8_t* data, uint32_t length) {
-  std::fputs("texture_loadFromMemoryPNG\n", stdout);
+PngDecode decode_png(DecodedImage& image, const uint8_t* data, uint32_t length) {
   IStream* stream = SHCreateMemStream(data, length);
   if (!g_com_initialised) {
     CoInitialize(nullptr);
@@ -144,20 +106,25 @@ bool loadFromMemoryPNG(DecodedImage& image, const uint8_t* data, uint32_t length
   HRESULT hr = CoCreateInstance(kWicFactory2, nullptr, CLSCTX_INPROC_SERVER, kWicFactoryIid,
                                 reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) {
-    print_factory_failure(hr);
     if (stream != nullptr) stream->Release();
-    return false;
+    return {PngDecode::Kind::NoDecoder, 0, 0, static_cast<uint32_t>(hr)};
   }
+  // An absurd size in the header is refused before WIC sizes anything by it.
+  PngDecode result;
+  uint32_t width = 0, height = 0;
   IWICBitmapDecoder* decoder = nullptr;
-  if (stream != nullptr && header_size_ok(data, length) &&
-      SUCCEEDED(factory->CreateDecoderFromStream(
-                               stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder))) {
-    decode_frame(decoder, image);
+  if (stream != nullptr && read_header_size(data, length, width, height) &&
+      !image_size_ok(width, height)) {
+    result = {PngDecode::Kind::Refused, width, height};
+  } else if (stream != nullptr &&
+             SUCCEEDED(factory->CreateDecoderFromStream(
+                 stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder))) {
+    result = decode_frame(decoder, image);
     decoder->Release();
   }
   factory->Release();
   if (stream != nullptr) stream->Release();
-  return true;
+  return result;
 }
 
 }  // namespace qz

@@ -88,6 +88,11 @@ same eval_nan eval "02 FF C0 00 00 FF" "02 7F C0 00 00 FF" "02 FF FF FF FF FF" \
 same eval_usage eval --float
 same render_usage render --time 1 --size 0x5 -o x.png
 same missing_file inspect no-such.blob
+# The embedded project's texture: the decoder's lines are the show's, the
+# tools say nothing on standard output.
+same render_quiet render --time 1 --size 8x8 -o quiet.png
+[[ ! -s "$work/render_quiet.w.out" ]] ||
+  fail "render said on standard output: $(head -c 200 "$work/render_quiet.w.out")"
 # A PNG that cannot be written: status 1 and one line naming the file.
 status=0
 "$tool" render --time 1 --size 8x8 -o "$work/no-such-dir/x.png" >/dev/null 2>"$work/stop.err" ||
