@@ -13,6 +13,7 @@
 #include "funcs/resource_storage.h"
 #include "project/op_encoding.h"
 #include "tools/lib/disassembly.h"
+#include "tools/lib/fault_place.h"
 #include "tools/tool_command.h"
 
 namespace qz::tool {
@@ -38,58 +39,6 @@ std::string hex_bytes(const uint8_t* bytes, uint64_t count) {
     out.push_back(kDigits[bytes[i] & 0xF]);
   }
   return out;
-}
-
-// ---- where each op's code lies ---------------------------------------------------------
-
-// The bytes one compiled op took in its program.
-struct OpSpan {
-  uint64_t start = 0;                      // block offset
-  uint64_t end = 0;
-};
-
-// A plug-in as the registry holds it, noting the span of every op it compiles.
-class SpanRecorder final : public OpFunc {
- public:
-  SpanRecorder(std::unique_ptr<OpFunc> inner, std::vector<OpSpan>* init, std::vector<OpSpan>* frame)
-      : inner_(std::move(inner)), init_(init), frame_(frame) {}
-  void release() override { inner_->release(); }
-  Claim check(const OpRecord& op) const override { return inner_->check(op); }
-  bool init_compile(JitMem& jit, VmContext& ctx, OpRecord op, uint8_t* params) override {
-    uint64_t start = jit.code().len;
-    bool handled = inner_->init_compile(jit, ctx, op, params);
-    if (handled) init_->push_back({start, jit.code().len});
-    return handled;
-  }
-  bool frame_compile(JitMem& jit, VmContext& ctx, OpRecord op, uint8_t* params) override {
-    uint64_t start = jit.code().len;
-    bool handled = inner_->frame_compile(jit, ctx, op, params);
-    if (handled) frame_->push_back({start, jit.code().len});
-    return handled;
-  }
-  const char* name() const override { return inner_->name(); }
-
- private:
-  std::unique_ptr<OpFunc> inner_;
-  std::vector<OpSpan>* init_;
-  std::vector<OpSpan>* frame_;
-};
-
-struct RecordedBuild {
-  std::unique_ptr<OpVm> vm;
-  std::vector<OpSpan> init_spans;          // one per compiled op, in op order
-  std::vector<OpSpan> frame_spans;
-};
-
-// The show's own build, with every plug-in behind a recorder.
-std::unique_ptr<RecordedBuild> build_recorded(std::vector<uint8_t> blob) {
-  auto build = std::make_unique<RecordedBuild>();
-  OpFuncRegistry registry;
-  for (std::unique_ptr<OpFunc>& f : make_registry())
-    registry.push_back(
-        std::make_unique<SpanRecorder>(std::move(f), &build->init_spans, &build->frame_spans));
-  build->vm = OpVm::build(std::move(blob), std::move(registry), std::make_shared<ResourceStorage>());
-  return build;
 }
 
 // The op index of each compiled op: the build's claims, in order.
@@ -213,10 +162,11 @@ std::string op_text(const OpVm& vm, const OpRecord& op) {
   return text;
 }
 
-std::string listing(const RecordedBuild& build, bool frame, const ProjectNames& names) {
-  const OpVm& vm = *build.vm;
+// The listing of the engine that `places` built.
+std::string listing(const OpVm& vm, const FaultPlaces& places, bool frame,
+                    const ProjectNames& names) {
   const MemBlock& code = (frame ? vm.frame_jit : vm.init_jit).code();
-  const std::vector<OpSpan>& spans = frame ? build.frame_spans : build.init_spans;
+  const std::vector<FaultPlaces::Span>& spans = places.spans(frame ? 1 : 0);
   std::vector<size_t> ops = compiled_ops(vm);
   if (ops.size() != spans.size()) fatal("jit: the ops and their compiled code do not pair up");
   Listing list(vm, code);
@@ -261,8 +211,10 @@ int run_jit(const Args& args, std::string& out) {
   if (!project) return usage_error(kUsage, "no project is embedded; give FILE");
 
   if (with_listing) {
-    std::unique_ptr<RecordedBuild> build = build_recorded(std::move(project->blob));
-    out += listing(*build, *program == "frame", project->names);
+    // Built with its ops' code noted, as the tools build for a fault's place.
+    FaultPlaces places(project->names);
+    std::unique_ptr<OpVm> vm = places.build(std::move(project->blob));
+    out += listing(*vm, places, *program == "frame", project->names);
     return 0;
   }
   std::unique_ptr<OpVm> vm = build_opvm(std::move(project->blob));

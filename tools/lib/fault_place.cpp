@@ -6,11 +6,10 @@
 #include <set>
 #include <string_view>
 
-#include "espresso/expr_codes.h"
 #include "funcs/func_registry.h"
 #include "funcs/resource_storage.h"
 #include "project/op_encoding.h"
-#include "tools/source/blob_content.h"
+#include "tools/source/sampled_tracks.h"
 
 namespace qz {
 
@@ -49,43 +48,7 @@ namespace {
 
 std::atomic<const FaultPlaces*> g_active{nullptr};
 
-constexpr size_t kSampleLength = 7;        // symbol (3 bytes), symbol (3 bytes), call
 constexpr size_t kMaxStackDepth = 128;     // return addresses looked at
-
-uint16_t u16_at(std::span<const uint8_t> bytes, size_t at) {
-  return uint16_t((bytes[at] << 8) | bytes[at + 1]);
-}
-
-const char* op_word(uint8_t kind) {
-  if (kind >= std::size(kOpEncodings)) return "op";
-  const source::OpInfo* info = source::op_info(kOpEncodings[kind].encoding);
-  return info == nullptr ? "op" : info->name;
-}
-
-// The ops whose assets are expressions; the others hold shaders or images.
-bool reads_expressions(uint8_t kind) {
-  switch (OpKind(kind)) {
-    case OpKind::UniformFloat:
-    case OpKind::UniformInt:
-    case OpKind::SetFloat:
-    case OpKind::SetInt:
-    case OpKind::Framebuffer:
-    case OpKind::FramebufferTexture: return true;
-    default: return false;
-  }
-}
-
-// The tracks an expression samples: a track's symbol, "sync" or "syncInt",
-// then the call (as the preview's track list finds them).
-void tracks_in(const ProjectModel& project, std::span<const uint8_t> code,
-               std::set<std::string>& tracks) {
-  for (size_t i = 0; i + kSampleLength <= code.size(); ++i) {
-    if (code[i] != kCodeSymbol || code[i + 3] != kCodeSymbol || code[i + 6] != kCodeCall) continue;
-    std::string_view sampler = symbol_text(project.symbols, u16_at(code, i + 4));
-    if (sampler == "sync" || sampler == "syncInt")
-      tracks.insert(std::string(symbol_text(project.symbols, u16_at(code, i + 1))));
-  }
-}
 
 // "mine.qzp:12" with a source, "op 12" without.
 std::string op_where(const ProjectNames& names, size_t index) {
@@ -97,10 +60,10 @@ std::string op_where(const ProjectNames& names, size_t index) {
 std::string op_head(const ProjectModel& project, size_t index) {
   const OpRecord& op = project.ops[index];
   std::string head = op_word(op.kind);
-  OpShape shape = kOpEncodings[op.kind < 16 ? op.kind : 15].shape;
-  if (shape == OpShape::Name || shape == OpShape::NameAsset)
+  OpShape shape = op_shape(op.kind);
+  if (names_symbol(shape))
     head += " '" + std::string(symbol_text(project.symbols, op.index)) + "'";
-  else if (shape != OpShape::None && shape != OpShape::TwoAssets)
+  else if (index_is_slot(shape))
     head += " " + std::to_string(op.index);
   return head;
 }
@@ -127,19 +90,19 @@ FaultPlaces::~FaultPlaces() {
 
 void FaultPlaces::name_ops(const VmContext& ctx) {
   const ProjectModel& project = ctx.project;
-  for (size_t i = 0; i < project.ops.size(); ++i) {
-    bool claimed = false;
-    for (const auto& f : ctx.funcs) claimed = claimed || f->check(project.ops[i]).claimed;
-    if (!claimed) continue;
+  for (const ClaimedOp& claim : ctx.claims) {
+    size_t i = claim.op_index;
     claimed_.push_back(i);
     wheres_.push_back(op_where(names_, i));
     heads_.push_back(op_head(project, i));
-    std::set<std::string> tracks;
+    std::set<uint16_t> sampled;
     const OpRecord& op = project.ops[i];
-    if (reads_expressions(op.kind)) {
-      tracks_in(project, ctx.assets.find(op.asset_a), tracks);
-      tracks_in(project, ctx.assets.find(op.asset_b), tracks);
-    }
+    if (evaluates_a(op_exprs(op.kind)))
+      source::add_sampled_tracks(project, ctx.assets.find(op.asset_a), sampled);
+    if (evaluates_b(op_exprs(op.kind)))
+      source::add_sampled_tracks(project, ctx.assets.find(op.asset_b), sampled);
+    std::set<std::string> tracks;   // by name, as the message lists them
+    for (uint16_t track : sampled) tracks.insert(std::string(symbol_text(project.symbols, track)));
     tracks_.push_back(tracks_text(tracks));
   }
 }

@@ -46,15 +46,19 @@ class FaultPlaces {
   // The same op for a warning: "FILE:LINE: warning: OP 'NAME': ".
   void write_warning_place(MessageText& line) const;
 
+  // Where each compiled op's code lies in a program (0 init, 1 frame), in
+  // the order of the engine's claims (VmContext::claims), once built.
+  struct Span {
+    uint64_t start = 0;                    // offsets in the program's code block
+    uint64_t end = 0;
+  };
+  const std::vector<Span>& spans(int pass) const { return spans_[pass]; }
+
  private:
   // The op (its index in the op stream) whose code holds return address
   // `pc` in one of the engine's two programs.
   std::optional<size_t> op_at(const void* pc) const;
   friend class PlaceRecorder;
-  struct Span {
-    uint64_t start = 0;                    // offsets in the program's code block
-    uint64_t end = 0;
-  };
   void name_ops(const VmContext& ctx);     // once, at the first op compiled
   std::optional<size_t> running_claim() const;
 
