@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "common/budgets.h"
@@ -20,6 +20,7 @@
 #include "common/fatal.h"
 #include "common/message_text.h"
 #include "tools/lib/output_file.h"
+#include "tools/source/input_file.h"
 
 namespace qz {
 namespace {
@@ -281,23 +282,50 @@ std::string parse_music_wav(std::span<const uint8_t> bytes, WavMusic& out) {
   return parse_wav(in, out);
 }
 
+namespace {
+
+// 64-bit positions in a C stream, on both platforms.
+bool seek_to(std::FILE* file, uint64_t at) {
+#if defined(_WIN32)
+  return _fseeki64(file, int64_t(at), SEEK_SET) == 0;
+#else
+  return fseeko(file, off_t(at), SEEK_SET) == 0;
+#endif
+}
+
+std::optional<uint64_t> file_size_of(std::FILE* file) {
+#if defined(_WIN32)
+  if (_fseeki64(file, 0, SEEK_END) != 0) return std::nullopt;
+  int64_t end = _ftelli64(file);
+#else
+  if (fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+  int64_t end = ftello(file);
+#endif
+  if (end < 0) return std::nullopt;
+  return uint64_t(end);
+}
+
+}  // namespace
+
 WavMusic read_music_wav(const std::string& path) {
   const std::string shown = message_name(path);
-  // A device or FIFO would be read for ever: only a regular file is opened.
+  // A device or FIFO would be read for ever: only a regular file is opened,
+  // and the file opened is held to that, not the name looked at.
   std::error_code error;
   std::filesystem::file_type type = std::filesystem::status(path, error).type();
   if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
     fatal("cannot read " + shown + ": not a regular file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) fatal("cannot read " + shown + ": " + std::strerror(errno));
-  uint64_t size = std::filesystem::file_size(path, error);
-  if (error) fatal("cannot read " + shown + ": " + error.message());
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(source::open_regular_file(path),
+                                                       std::fclose);
+  if (!file)
+    fatal("cannot read " + shown + ": " + (errno != 0 ? std::strerror(errno) : "not a regular file"));
+  std::optional<uint64_t> size = file_size_of(file.get());
+  if (!size) fatal("cannot read " + shown + ": " + std::strerror(errno));
   // Only the ranges the chunk walk asks for are read: the chunk headers, the
   // format and the samples, never what lies past the RIFF's end.
-  WavInput in{size, [&](uint64_t at, size_t n, uint8_t* to) {
-                file.seekg(std::streamoff(at));
-                file.read(reinterpret_cast<char*>(to), std::streamsize(n));
-                if (!file || size_t(file.gcount()) != n)
+  WavInput in{*size, [&](uint64_t at, size_t n, uint8_t* to) {
+                if (!seek_to(file.get(), at) || std::fread(to, 1, n, file.get()) != n)
                   fatal("cannot read " + shown + ": the file changed while it was read");
               }};
   WavMusic music;
