@@ -8,7 +8,8 @@
 #      on a plain background; the fix brings the scene, in the same run; a
 #      broken shader then shows its error over the picture (the overlay's
 #      region differs from the good frame, the title and standard error name
-#      the file and line) and its fix takes the error away;
+#      the file and line) and its fix takes the error away; a warning shows
+#      in a strip of its own until a build without it;
 #   2. sync editing at 7 s (cue 1): a coarse nudge, a ramp, a delete, an
 #      added key, a typed value and a fine nudge each change exactly the key
 #      line(s) they concern, and the picture follows; Ctrl+Z for each gives
@@ -120,6 +121,17 @@ wait_for "the fixed shader's picture" free_colour_is "64,255,64"
 wait_for "the error gone" strip_is "64,255,64"
 title_lacks() { [[ $(title) != *"$1"* ]]; }
 wait_for "the title without the error" title_lacks "|"
+# A warning stands in a strip of its own where an error would, and goes
+# when a build has none (its op reads 0: no red).
+sed -i 's/^  uniform_float red = 0.25$/  uniform_float red = TIME * 2/' "$source_file"
+wait_for "a build with a warning" has_builds 3
+said "$source_shown:14: warning: '*' of a float and an int gives no value" ||
+  fail "the warning was not said"
+wait_for "the warning's picture" free_colour_is "0,255,64"
+wait_for "the warning over the picture" strip_is_not "0,255,64"
+sed -i 's/^  uniform_float red = TIME \* 2$/  uniform_float red = 0.25/' "$source_file"
+wait_for "a build without the warning" has_builds 4
+wait_for "the warning gone" strip_is "64,255,64"
 stop_preview
 
 echo "== 2: sync editing"
