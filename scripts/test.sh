@@ -21,10 +21,12 @@ export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Leaks of libraries that are not ours, each named with its reason.
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp
-# LeakSanitizer's own tracer now and then crashes while it stops the GL
-# driver's threads at a tool's exit ("Tracer caught signal 11", then
-# "LeakSanitizer has encountered a fatal error"): when every failed test
-# failed only so, those tests run once more.
+# LeakSanitizer's own tracer can crash on the thread-local storage of
+# llvmpipe's rendering threads while it stops them at a tool's exit
+# ("Tracer caught signal 11", then "LeakSanitizer has encountered a fatal
+# error"; on two cores a render of the example did so every time): the
+# sanitizer suites draw on the calling thread alone (LP_NUM_THREADS=0),
+# and when every failed test failed only so, those tests run once more.
 only_tracer_crashes() {
   python3 - "$root/build-asan/Testing/Temporary/LastTest.log" <<'PY'
 import re, sys
@@ -35,8 +37,9 @@ print(f"{len(crashed)} of {len(failed)} failed tests ended in a crash of LeakSan
 sys.exit(0 if failed and len(crashed) == len(failed) else 1)
 PY
 }
-(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -LE e2e) ||
-  { only_tracer_crashes && (cd "$root/build-asan" && ctest --output-on-failure --rerun-failed); }
+(cd "$root/build-asan" && LP_NUM_THREADS=0 ctest --output-on-failure -j "$jobs" -LE e2e) ||
+  { only_tracer_crashes &&
+    (cd "$root/build-asan" && LP_NUM_THREADS=0 ctest --output-on-failure --rerun-failed); }
 # The show itself under ASan, for its first seconds: no leak at its exit.
 bash "$root/scripts/asan_show.sh" "$root/build-asan" || [[ $? -eq 77 ]]
 
