@@ -100,7 +100,12 @@ cmake -G Ninja -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DQZ_PACK_HOST="$host/tools/source/qz-pack-host" \
   -DQZ_EXEPACK_HOST="$host/tools/exepack/qz-exepack" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64" >/dev/null
-ninja -C "$out" -j "$jobs"
+# GoogleTest's discovery runs each test program under Wine as it is linked,
+# and now and then Wine loses a child process when many start at once (the
+# discovery then says "Error running test executable", status 1 and no
+# output): a failed build runs once more, and a real error fails again.
+ninja -C "$out" -j "$jobs" ||
+  { echo "the Windows build failed once; running it again"; ninja -C "$out" -j "$jobs"; }
 for exe in quenzel-unpacked.exe quenzel.exe; do
   cmake -DFILE="$out/app/$exe" -P "$root/cmake/print_size.cmake"
 done
