@@ -42,6 +42,8 @@ constexpr GLenum kGlSrgb8Alpha8 = 0x8C42;
 constexpr GLenum kGlFloat = 0x1406;
 constexpr GLenum kGlUnsignedByte = 0x1401;
 constexpr GLenum kGlFramebuffer = 0x8D40;
+constexpr GLenum kGlRenderbuffer = 0x8D41;
+constexpr GLenum kGlRgba8 = 0x8058;
 constexpr GLenum kGlColorAttachment0 = 0x8CE0;
 constexpr GLenum kGlTexture0 = 0x84C0;
 constexpr GLenum kGlVertexShader = 0x8B31;
@@ -87,5 +89,7 @@ constexpr GLenum kGlDrawFramebufferBinding = 0x8CA6;
 constexpr GLenum kGlReadFramebuffer = 0x8CA8;
 constexpr GLenum kGlDrawFramebuffer = 0x8CA9;
 constexpr GLenum kGlReadFramebufferBinding = 0x8CAA;
+constexpr GLenum kGlSyncGpuCommandsComplete = 0x9117;
+constexpr GLenum kGlTimeoutExpired = 0x911B;
 
 }  // namespace qz

@@ -76,9 +76,9 @@ play_whole_show() {
 # presses Escape and checks that the show PID (started at START, its standard
 # error in the file ERRORS) then ends at once, with status 0: before the show
 # could have ended by itself, which is SHOW_SECONDS after START at the
-# earliest. A window that a busy machine opens too late for that to tell is
-# said, and the function returns 3 once the show has ended: the caller may
-# run it once more.
+# earliest. A window that a busy machine opens too late for that to tell
+# fails the check, unless the caller set escape_retry: the function then says
+# so and returns 3 once the show has ended, for the caller to run it again.
 end_with_escape() {
   local pid=$1 start=$2 length=$3 errors=$4 window= opened pressed status=0
   for _ in $(seq 300); do
@@ -105,6 +105,8 @@ end_with_escape() {
   [[ $status -eq 0 ]] || fail "the show exited with $status after Escape: $(cat "$errors")"
   if ! python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) - 4 else 1)" \
     "$opened" "$length"; then
+    [[ -n ${escape_retry:-} ]] ||
+      fail "the window came $opened s after the start: too late to tell an Escape from the show's own end"
     echo "the window came too late to tell an Escape from the show's own end"
     return 3
   fi
@@ -176,7 +178,7 @@ PY
 # end_with_escape), its sound in WORK/run2.raw; a window that came too late
 # to tell is given one more run.
 escape_run() {
-  local work=$1 length=$2 start pid attempt status
+  local work=$1 length=$2 start pid attempt status escape_retry=yes
   shift 2
   echo "== run 2: ended by Escape"
   export SDL_DISKAUDIOFILE="$work/run2.raw"

@@ -25,8 +25,9 @@ export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp
 # llvmpipe's rendering threads while it stops them at a tool's exit
 # ("Tracer caught signal 11", then "LeakSanitizer has encountered a fatal
 # error"; on two cores a render of the example did so every time): the
-# sanitizer suites draw on the calling thread alone (LP_NUM_THREADS=0),
-# and when every failed test failed only so, those tests run once more.
+# sanitizer runs draw on the calling thread alone, and when every failed
+# test failed only so, those tests run once more.
+export LP_NUM_THREADS=0
 only_tracer_crashes() {
   python3 - "$root/build-asan/Testing/Temporary/LastTest.log" <<'PY'
 import re, sys
@@ -37,9 +38,8 @@ print(f"{len(crashed)} of {len(failed)} failed tests ended in a crash of LeakSan
 sys.exit(0 if failed and len(crashed) == len(failed) else 1)
 PY
 }
-(cd "$root/build-asan" && LP_NUM_THREADS=0 ctest --output-on-failure -j "$jobs" -LE e2e) ||
-  { only_tracer_crashes &&
-    (cd "$root/build-asan" && LP_NUM_THREADS=0 ctest --output-on-failure --rerun-failed); }
+(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -LE e2e) ||
+  { only_tracer_crashes && (cd "$root/build-asan" && ctest --output-on-failure --rerun-failed); }
 # The show itself under ASan, for its first seconds: no leak at its exit.
 bash "$root/scripts/asan_show.sh" "$root/build-asan" || [[ $? -eq 77 ]]
 

@@ -12,17 +12,6 @@
 namespace qz::preview {
 namespace {
 
-constexpr GLenum kGlFramebuffer = 0x8D40;
-constexpr GLenum kGlReadFramebuffer = 0x8CA8;
-constexpr GLenum kGlDrawFramebuffer = 0x8CA9;
-constexpr GLenum kGlRenderbuffer = 0x8D41;
-constexpr GLenum kGlColorAttachment0 = 0x8CE0;
-constexpr GLenum kGlRgba8 = 0x8058;
-constexpr GLenum kGlColorBufferBit = 0x00004000;
-constexpr GLenum kGlNearest = 0x2600;
-constexpr GLenum kGlTexture2D = 0x0DE1;
-constexpr GLenum kGlBack = 0x0405;
-
 // The attachment formats of the last framebuffer op of each slot, as the
 // build's storage holds the last op's kind.
 std::array<std::optional<std::array<uint32_t, 4>>, kResourceCount> slot_formats(const OpVm& vm) {
@@ -141,7 +130,6 @@ FrameFence::~FrameFence() {
 }
 
 void FrameFence::place() {
-  constexpr GLenum kGlSyncGpuCommandsComplete = 0x9117;
   if (!calls_->fence || !calls_->client_wait || !calls_->delete_sync || !calls_->flush) return;
   if (sync_ != nullptr) calls_->delete_sync(sync_);
   sync_ = calls_->fence(kGlSyncGpuCommandsComplete, 0);
@@ -149,7 +137,6 @@ void FrameFence::place() {
 }
 
 bool FrameFence::wait(int ms) {
-  constexpr GLenum kGlTimeoutExpired = 0x911B;
   if (sync_ == nullptr) return true;
   // Asked without a timeout, a millisecond apart: a driver may wait on a
   // fence for ever whatever the timeout asked (llvmpipe does).
