@@ -728,11 +728,6 @@ class ConstantWarnings {
 
   const ProjectView& v_;
   std::vector<SourceWarning> found_;
-  std::map<uint16_t, size_t> body_;             // label -> first op of its body
-  std::set<uint16_t> walked_;                   // labels the init walk has entered
-  uint64_t step_ = 0;                           // ops the init walk has passed
-  std::map<std::string, uint64_t> written_at_;  // variable -> step of its first write
-  std::map<size_t, uint64_t> reached_at_;       // framebuffer op -> step
 };
 
 }  // namespace

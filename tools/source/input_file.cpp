@@ -41,11 +41,6 @@ bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::
   return true;
 }
 
-bool resolves_inside(const std::string& folder, const std::string& path) {
-  std::string why;
-  return resolved_inside(folder, path, why).has_value();
-}
-
 std::optional<std::string> resolved_inside(const std::string& folder, const std::string& path,
                                            std::string& why) {
   why.clear();

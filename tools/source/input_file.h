@@ -22,12 +22,8 @@ bool read_input_file(const std::string& path, std::vector<uint8_t>& bytes, std::
 // null when it cannot be opened or, opened, is no regular file.
 std::FILE* open_regular_file(const std::string& path);
 
-// True when `path` exists and, with every symlink resolved, lies inside
-// `folder` (also resolved; "" is the current folder).
-bool resolves_inside(const std::string& folder, const std::string& path);
-
 // The file `path` names with every symlink resolved, when it lies inside
-// `folder` (as above): what the caller opens then, so that the file read is
+// `folder` (also resolved; "" is the current folder): what the caller opens then, so that the file read is
 // the file checked. Nullopt otherwise, with the reason in `why` when `path`
 // cannot be resolved (it does not exist), and `why` empty when it resolves
 // outside.

@@ -17,7 +17,6 @@
 #include "tools/source/expression_text.h"
 #include "tools/source/input_file.h"
 #include "tools/source/packed_text.h"
-#include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
 #include "tools/source/source_checks.h"
 #include "tools/source/tune_statement.h"

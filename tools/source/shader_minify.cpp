@@ -8,7 +8,6 @@
 #include "tools/source/shader_minify.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>

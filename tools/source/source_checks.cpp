@@ -6,7 +6,6 @@
 #include "tools/source/source_checks.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <map>
 #include <optional>

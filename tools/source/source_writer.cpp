@@ -14,7 +14,6 @@
 #include "common/fatal.h"
 #include "tools/source/expression_text.h"
 #include "tools/source/packed_text.h"
-#include "tools/source/project_names.h"
 #include "tools/source/source_lexer.h"
 #include "tools/source/tune_statement.h"
 
@@ -362,7 +361,7 @@ std::string quiet_lines(const std::vector<SourceWarning>& warnings) {
   for (const std::string& kind : kinds) {
     out += "quiet " + kind;
     if (!whole_kind[kind])
-      for (const std::string& n : subjects[kind]) out += " " + (is_bare_word(n) ? n : quote(n));
+      for (const std::string& n : subjects[kind]) out += " " + name_word(n);
     out += "\n";
   }
   return out;
