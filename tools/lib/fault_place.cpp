@@ -50,12 +50,6 @@ std::atomic<const FaultPlaces*> g_active{nullptr};
 
 constexpr size_t kMaxStackDepth = 128;     // return addresses looked at
 
-// "mine.qzp:12" with a source, "op 12" without.
-std::string op_where(const ProjectNames& names, size_t index) {
-  if (names.source.empty() || index >= names.op_lines.size()) return "op " + std::to_string(index);
-  return names.source + ":" + std::to_string(names.op_lines[index]);
-}
-
 // "uniform_float 'blue'", "framebuffer_texture 3", "quad".
 std::string op_head(const ProjectModel& project, size_t index) {
   const OpRecord& op = project.ops[index];
@@ -93,7 +87,7 @@ void FaultPlaces::name_ops(const VmContext& ctx) {
   for (const ClaimedOp& claim : ctx.claims) {
     size_t i = claim.op_index;
     claimed_.push_back(i);
-    wheres_.push_back(op_where(names_, i));
+    wheres_.push_back(source::op_place(names_, i));
     heads_.push_back(op_head(project, i));
     std::set<uint16_t> sampled;
     const OpRecord& op = project.ops[i];

@@ -87,12 +87,6 @@ class InitWalk {
 
 // ---- names in messages ------------------------------------------------------------------
 
-// "mine.qzp:12" with a source, "op 12" without.
-std::string op_place(const ProjectNames& names, size_t op) {
-  if (names.source.empty() || op >= names.op_lines.size()) return "op " + std::to_string(op);
-  return names.source + ":" + std::to_string(names.op_lines[op]);
-}
-
 // "line 12" or "op 12": another op, named from inside a message about one.
 std::string op_reference(const ProjectNames& names, size_t op) {
   if (names.source.empty() || op >= names.op_lines.size()) return "op " + std::to_string(op);

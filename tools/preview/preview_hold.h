@@ -27,7 +27,6 @@ class HeldPicture {
   // Draws the kept picture on the window again; false when none of this
   // size is kept.
   bool show(int width, int height);
-  void forget() { kept_ = false; }
 
  private:
   struct Calls;

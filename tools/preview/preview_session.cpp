@@ -404,7 +404,7 @@ void PreviewSession::draw() {
   // stopped frame may have left its own target bound).
   bool last_good = current_ && faulted_ && held_->show(width, height);
   if (!current_ || (faulted_ && !last_good)) {
-    gl.glBindFramebuffer(0x8D40, 0);       // GL_FRAMEBUFFER: the window's
+    gl.glBindFramebuffer(kGlFramebuffer, 0);   // the window's
     gl.glViewport(0, 0, width, height);
     gl.glClearColor(kPlainBackground[0], kPlainBackground[1], kPlainBackground[2], 1.0f);
     gl.glClear(kGlColorBufferBit);

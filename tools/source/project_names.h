@@ -23,6 +23,10 @@ struct ProjectNames {
 // and the text files the parse read.
 ProjectNames source_names(const std::string& path, const SourceResult& parsed);
 
+// Where op `op` stands in messages: "mine.qzp:12" with a source, "op 12"
+// without.
+std::string op_place(const ProjectNames& names, size_t op);
+
 // The file whose text is `asset` (a shader as packed), or "" when none is.
 std::string file_of_text(const std::vector<TextFile>& texts, std::string_view asset);
 
