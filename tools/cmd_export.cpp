@@ -158,13 +158,7 @@ void check_project(const LoadedProject& project, bool werror) {
   if (fault.empty()) fault = program_work_fault(model.ops, AssetIndex(model.assets));
   if (!fault.empty()) fatal(at_op_line(fault, project.names));
   OffscreenShow show(project.blob, kCheckWidth, kCheckHeight);
-  GlProgramReport report = check_gl_programs(show.engine(), project.names);
-  std::fputs(report.warnings.c_str(), stderr);
-  if (report.failed() || (werror && !report.warnings.empty())) {
-    std::string errors = report.failed() ? report.errors : "the warnings, which --werror makes errors";
-    if (!errors.empty() && errors.back() == '\n') errors.pop_back();
-    fatal(errors);
-  }
+  check_gl_or_stop(show.engine(), project.names, werror);
   show.draw(0.0f);
 }
 
@@ -242,15 +236,12 @@ int run_export(const Args& args, std::string& out) {
   EngineFiles files = engine_files(options);
   check_output_target(options.out);
   // 2. The project, packed with its checks, then what the show's run would meet.
-  std::optional<LoadedProject> embedded;
-  if (!options.file && !(embedded = load_project(std::nullopt)))
-    return usage_error(kUsage, "this build has no embedded project: give FILE");
-  LoadedProject project =
-      options.file ? *load_project(*options.file, options.werror, options.minify) : *embedded;
+  std::optional<LoadedProject> project = load_project(options.file, options.werror, options.minify);
+  if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
   protect_input(files.engine);
-  check_project(project, options.werror);
+  check_project(*project, options.werror);
   // 3. The program, and the size it may have.
-  Program program = make_program(*options.platform, files, project.blob);
+  Program program = make_program(*options.platform, files, project->blob);
   uint64_t size = program.bytes.size();
   if (options.max_size && size > *options.max_size)
     fatal("export: " + options.out + " would be " + std::to_string(size) + " bytes, " +

@@ -229,7 +229,6 @@ int run_profile(const Args& args, std::string& out) {
   if (!project) return usage_error(kUsage, "this build has no embedded project: give FILE");
 
   ProjectModel model = deserialize(project->blob);
-  const std::vector<int> project_lines = project->names.op_lines;
   Schedule schedule(model);
   OffscreenShow show(std::move(project->blob), options.width, options.height, project->names);
   check_gl_or_stop(show.engine(), project->names);
@@ -264,7 +263,7 @@ int run_profile(const Args& args, std::string& out) {
   }
   const std::vector<TimedOp>& ops = schedule.ops();
   // A source's line of each timed op, in a column of its own.
-  const std::vector<int>& lines = project_lines;
+  const std::vector<int>& lines = project->names.op_lines;
   bool with_lines = !lines.empty();
   auto line_of = [&](size_t i) -> std::string {
     if (!with_lines) return "";
