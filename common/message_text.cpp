@@ -36,40 +36,6 @@ MessageText& MessageText::add_hex(uint64_t value, int min_digits) {
   return add(std::string_view(forward, static_cast<size_t>(n)));
 }
 
-namespace {
-
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-}  // namespace
-
-std::string message_name(std::string_view name) {
-  bool plain = true;
-  for (char c : name) plain = plain && !is_control(static_cast<unsigned char>(c));
-  if (plain) return std::string(name);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : name) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (is_control(byte)) {
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 const char* MessageText::c_str() {
   bytes_[len_] = '\0';
   return bytes_;
