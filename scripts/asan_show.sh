@@ -39,10 +39,11 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=1"
 
+length=$(show_length "$(realpath "$1")/tools/quenzel-tool")
 start=$(now)
 "${preload[@]}" "$quenzel" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
-end_with_escape "$pid" "$start" 33 "$work/err.txt"
+end_with_escape "$pid" "$start" "$length" "$work/err.txt"
 if grep -q "LeakSanitizer" "$work/err.txt"; then
   fail "leaks at the show's exit: $(cat "$work/err.txt")"
 fi

@@ -51,8 +51,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export LP_NUM_THREADS=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
 
 sink=$(pactl get-default-sink)
-rows=$("$tool" inspect "${project[@]}" | python3 -c 'import json, sys; print(json.load(sys.stdin)["sync"]["rows"])')
-length=$(python3 -c "import sys; print(max(int(sys.argv[1]) - 1, 0) / 120)" "$rows")
+length=$(show_length "$tool" "${project[@]}")
 
 echo "== run 1: the whole show, recorded from $sink.monitor"
 # Exact zeros keep the sink running, so its monitor delivers from before the
@@ -70,10 +69,7 @@ kill "$recorder_pid" "$keeper_pid" 2>/dev/null || true
 wait "$recorder_pid" "$keeper_pid" 2>/dev/null || true
 recorder_pid=
 keeper_pid=
-echo "run 1 ended with status $status after $elapsed s"
-[[ $status -eq 0 ]] || fail "quenzel.exe exited with $status: $(cat "$work/run1.err")"
-python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= float(sys.argv[2]) else 1)" \
-  "$elapsed" "$length" || fail "the show ended after $elapsed s, before its $length s"
+ended_by_itself quenzel.exe "the show" "$work/run1.err"
 [[ $shown == yes ]] || fail "no screenshot during the show showed the scene over the whole screen"
 grep -qx 'texture_loadFromMemoryPNG' <(tr -d '\r' <"$work/run1.out") ||
   fail "standard output lacks texture_loadFromMemoryPNG: $(cat "$work/run1.out")"
