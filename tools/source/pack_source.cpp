@@ -60,16 +60,6 @@ std::string timeline_fault(const BlobContent& content, const SourceMap& map,
 
 // ---- --minify ----------------------------------------------------------
 
-constexpr const char* kUnminified = "unminified-shader";
-
-bool quieted(const std::string& subject, const SourceMap& map) {
-  for (const SourceMap::Quiet& q : map.quiet)
-    if (q.warning == kUnminified &&
-        (q.names.empty() || std::find(q.names.begin(), q.names.end(), subject) != q.names.end()))
-      return true;
-  return false;
-}
-
 // The warnings of a shader that stays as written, at its own file and line
 // when a file declaration gives it (else at the record's line).
 void warn_unminified(const MinifiedShader& shader, uint32_t id, int record_line,
@@ -78,17 +68,20 @@ void warn_unminified(const MinifiedShader& shader, uint32_t id, int record_line,
   const SourceMap::FileDeclaration* file = nullptr;
   for (const SourceMap::FileDeclaration& f : map.files)
     if (f.id == id && file == nullptr) file = &f;
-  std::string subject = file != nullptr ? file->name : std::to_string(id);
-  if (quieted(subject, map)) return;
+  SourceWarning warning;
+  warning.kind = warning_name(WarningKind::UnminifiedShader);
+  warning.subject = file != nullptr ? file->name : std::to_string(id);
+  if (silenced(warning, map)) return;
   // The file's path as the source names it, from the source's folder.
   std::string shown =
       file != nullptr ? name.substr(0, name.find_last_of("/\\") + 1) + file->path : name;
   for (const MinifyWarning& w : shader.warnings) {
-    std::string text = w.text + ": the shader is packed as written";
+    warning.text = w.text + ": the shader is packed as written";
     if (file == nullptr)
-      text = "asset " + subject + ", line " + std::to_string(w.line) + ": " + text;
-    int line = file != nullptr ? w.line : record_line;
-    warnings.push_back(warning_line(shown, {line, kUnminified, subject, text}));
+      warning.text = "asset " + warning.subject + ", line " + std::to_string(w.line) + ": " +
+                     warning.text;
+    warning.line = file != nullptr ? w.line : record_line;
+    warnings.push_back(warning_line(shown, warning));
   }
 }
 

@@ -359,6 +359,8 @@ bool names_subject(const std::string& name, const SourceWarning& w) {
   return false;
 }
 
+}  // namespace
+
 bool silenced(const SourceWarning& w, const SourceMap& map) {
   for (const SourceMap::Quiet& q : map.quiet) {
     if (q.warning != w.kind) continue;
@@ -368,8 +370,6 @@ bool silenced(const SourceWarning& w, const SourceMap& map) {
   }
   return false;
 }
-
-}  // namespace
 
 std::span<const WarningKindInfo> warning_kinds() { return kWarningKinds; }
 const char* warning_name(WarningKind kind) { return kWarningKinds[size_t(kind)].name; }

@@ -75,6 +75,9 @@ struct SourceWarning {
   std::optional<uint16_t> symbol;
 };
 
+// True when a "quiet" line of the source silences the warning `w`.
+bool silenced(const SourceWarning& w, const SourceMap& map);
+
 // True for the name of a kind of warning; the names, for a message.
 bool is_warning_name(std::string_view name);
 std::string warning_names();
