@@ -102,6 +102,7 @@ class PreviewSession {
   void draw();
   void draw_frame(int width, int height, double at);
   void wait_for_frame(double at);
+  void stop_at(double at, std::string fault);
   void update_title(uint64_t ns);
 
   PreviewOptions options_;
@@ -436,14 +437,19 @@ void PreviewSession::draw_frame(int width, int height, double at) {
     fault_.clear();
     return;
   }
-  // The time stays at the frame's.
-  seek(at);
-  if (!clock_.paused()) set_paused(true);
-  fault_ = fault;
-  faulted_ = true;
+  stop_at(at, fault);
   stale_ = true;
   std::fprintf(stderr, "%s\npreview: the frame at %.3f s stopped; playing stops until a save, "
                "an edit, a seek or play\n", fault.c_str(), at);
+}
+
+// A fault of the frame at `at`: the time goes back to the frame's and stays
+// there, and playing stops until a save, an edit, a seek or play.
+void PreviewSession::stop_at(double at, std::string fault) {
+  seek(at);
+  if (!clock_.paused()) set_paused(true);
+  fault_ = std::move(fault);
+  faulted_ = true;
 }
 
 // Waits for the frame's GL work in slices, taking the window's events in
@@ -461,11 +467,7 @@ void PreviewSession::wait_for_frame(double at) {
       char text[160];
       std::snprintf(text, sizeof text, "the frame at %.3f s took more than %d s, the limit", at,
                     int(kMaxFrameSeconds));
-      // The time goes back to the frame's and stays there.
-      seek(at);
-      if (!clock_.paused()) set_paused(true);
-      fault_ = text;
-      faulted_ = true;
+      stop_at(at, text);
       std::fprintf(stderr, "preview: %s; playing stops until a save, an edit, a seek or play\n",
                    text);
       window_->set_title(maker_.source().name + "  |  " + fault_);
